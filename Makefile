@@ -1,0 +1,38 @@
+# Quick start: `make run` opens the window, `make test` runs every test.
+BUILD      ?= build
+BUILD_TYPE ?= RelWithDebInfo
+FUZZ_BUILD ?= build-fuzz
+SAMPLES    ?= $(BUILD)/samples
+FUZZ_SECONDS ?= 20
+
+.PHONY: run test deps build samples fuzz fuzz-smoke bench screenshot clean
+
+run: deps build samples
+	@bash scripts/run-window $(BUILD)/bin/VU2VU $(SAMPLES)
+
+test: deps build
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2
+	@bash scripts/fuzz-smoke $(FUZZ_BUILD) 5
+
+deps:
+	@bash scripts/install-deps
+
+build:
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+	@cmake --build $(BUILD)
+
+samples: build
+	@[ -f $(SAMPLES)/.done ] || ($(BUILD)/bin/make-samples $(SAMPLES) && touch $(SAMPLES)/.done)
+
+# libFuzzer targets under AddressSanitizer and UBSan; each runs FUZZ_SECONDS.
+fuzz:
+	@bash scripts/fuzz-smoke $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+bench: deps build
+	@for b in $(BUILD)/bin/bench-*; do "$$b"; done
+
+screenshot: deps build samples
+	@bash scripts/screenshot $(BUILD)/bin/VU2VU docs/window.png
+
+clean:
+	rm -rf $(BUILD) $(FUZZ_BUILD)

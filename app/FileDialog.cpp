@@ -1,0 +1,57 @@
+#include "app/FileDialog.h"
+
+#include <QFileDialog>
+#include <QStringList>
+
+namespace {
+FileDialog::AnswerHook& Hook()
+{
+    static FileDialog::AnswerHook hook;
+    return hook;
+}
+} // namespace
+
+void FileDialog::SetAnswerHook(AnswerHook hook) { Hook() = std::move(hook); }
+
+QString ToPlatformFilter(const QString& filter)
+{
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList pairs;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString& p : patterns) {
+            p = p.trimmed();
+            if (p == QLatin1String("*.*"))
+                p = QStringLiteral("*");
+        }
+        pairs << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    }
+    return pairs.join(QStringLiteral(";;"));
+}
+
+bool FileDialog::Execute(QWidget* parent)
+{
+    if (const AnswerHook& hook = Hook()) {
+        const std::optional<QString> answer = hook(*this);
+        if (!answer)
+            return false;
+        FileName = *answer;
+        return true;
+    }
+
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(m_kind == Kind::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    dialog.setFileMode(m_kind == Kind::Open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setNameFilter(ToPlatformFilter(Filter));
+    QString ext = DefaultExt;
+    if (ext.startsWith(QLatin1String("*.")))
+        ext = ext.mid(2);
+    if (!ext.isEmpty() && ext != QLatin1String("*"))
+        dialog.setDefaultSuffix(ext);
+    if (!FileName.isEmpty())
+        dialog.selectFile(FileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    FileName = dialog.selectedFiles().constFirst();
+    return true;
+}

@@ -1,0 +1,355 @@
+#include "app/Unit1.h"
+
+#include "app/Artwork.h"
+#include "app/Messages.h"
+#include "app/WindowFont.h"
+#include "settings/StyleService.h"
+#include "ui_Unit1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QHeaderView>
+#include <QMenu>
+
+#include <exception>
+
+namespace {
+
+struct OpenFilter {
+    uint8_t code;
+    const char* filter;
+};
+
+// Open dialog filters by code; every one also offers all files.
+constexpr OpenFilter kOpenFilters[] = {
+    {1, "DAT File(*.DAT)|*.dat|Any Files(*.*)|*.*"},
+    {2, "PXL Image(*.PXL)|*.pxl|Any Files(*.*)|*.*"},
+    {3, "TEX File(*.TEX)|*.tex|Any Files(*.*)|*.*"},
+    {4, "DBS File(*.DBS)|*.dbs|Any Files(*.*)|*.*"},
+    {5, "ITEM.DAT|ITEM.DAT|Any Files(*.*)|*.*"},
+    {6, "FILE.DAT|FILE.DAT|Any Files(*.*)|*.*"},
+    {7, "TIM Image(*.TIM)|*.tim|Any Files(*.*)|*.*"},
+    {8, "BMP Image(*.BMP)|*.bmp|Any Files(*.*)|*.*"},
+    {9, "JFIF Image(*.JPG)|*.jpg|Any Files(*.*)|*.*"},
+    {10, "MP3 Sound(*.MP3)|*.mp3|Any Files(*.*)|*.*"},
+    {11, "WAV Sound(*.WAV)|*.wav|Any Files(*.*)|*.*"},
+    {12, "BIN Data(*.bin)|*.bin|Any Files(*.*)|*.*"},
+};
+
+struct SaveFilter {
+    uint8_t code;
+    const char* filter;
+    const char* defaultExt;
+};
+
+// Save dialog filters: one pair each, with the default extension as a pattern.
+constexpr SaveFilter kSaveFilters[] = {
+    {7, "TIM Image(*.TIM)|*.tim", "*.tim"},
+    {8, "BMP Image(*.BMP)|*.bmp", "*.bmp"},
+    {9, "JFIF Image(*.JPG)|*.jpg", "*.jpg"},
+    {10, "MP3 Sound(*.MP3)|*.mp3", "*.mp3"},
+    {11, "WAV Sound(*.WAV)|*.wav", "*.wav"},
+    {12, "BIN Data(*.bin)|*.bin", "*.bin"},
+};
+
+const char* const kAboutLines[] = {
+    "VORTANI 2 FILE TOOL",
+    "Version 0.4",
+    "",
+    "Currently program able to:",
+    " - Scan DAT files and determine the type of DAT",
+    " - Extract and Replace TIM Texture",
+    " - Extract and Replace Background Music(Only PC)",
+    " - Extract Sound Effects(Only PC)",
+    " - Open and Edit PXL Files",
+    "",
+    "Thanks to everyone who mapped the game's files by hand,",
+    "to the modders who keep Vortani 2 alive,",
+    "and to the free software this tool is built on:",
+    "Qt, CLI11, nlohmann-json, LAME and GoogleTest.",
+};
+
+} // namespace
+
+TForm1::TForm1(const QString& settingsFolder, QWidget* parent)
+    : QWidget(parent), ui(new Ui::TForm1), m_settingsFolder(settingsFolder)
+{
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    // The whole program draws in one font; widgets created later (menus, dialogs) inherit it.
+    QApplication::setFont(WindowFont());
+    setFont(WindowFont());
+    ui->setupUi(this);
+    setFixedSize(724, 436);
+    move(183, 192);
+    setWindowTitle(QString::fromLatin1(Title));
+    setWindowIcon(ProgramIcon());
+
+    QFont effectsFont(QStringLiteral("Comic Sans MS"));
+    effectsFont.setPixelSize(16);
+    ui->Label2->setFont(effectsFont);
+    ui->Label2->adjustSize();
+
+    ui->ImageIM->setPixmap(PlaceholderPicture());
+    ui->AbScreen->setPixmap(PortraitPicture());
+    ui->Image1->setPixmap(PortraitPicture());
+    FillAboutText();
+    for (QListWidget* list : {ui->ListImages, ui->ListBGM, ui->ListSE})
+        list->setStyleSheet(QStringLiteral("QListWidget::item { height: 13px; }"));
+
+    PopupMenu1 = new QMenu(this);
+    E1 = PopupMenu1->addAction(QStringLiteral("&Extract data..."));
+    Replacedata1 = PopupMenu1->addAction(QStringLiteral("&Replace data"));
+
+    ConnectHandlers();
+    Guarded([this] { FormCreate(); });
+}
+
+TForm1::~TForm1()
+{
+    if (!m_closed)
+        m_settings.FreeSettings();
+    delete ui;
+}
+
+void TForm1::Guarded(const std::function<void()>& command)
+{
+    try {
+        command();
+    } catch (const std::exception& e) {
+        ShowError(QString::fromStdString(e.what()));
+    }
+}
+
+void TForm1::ShowError(const QString& text)
+{
+    ShowMessageBox(this, MessageKind::Error, text);
+}
+
+void TForm1::FillAboutText()
+{
+    QStringList lines;
+    for (const char* line : kAboutLines)
+        lines << QString::fromLatin1(line);
+    ui->RichEdit1->setPlainText(lines.join(QLatin1Char('\n')));
+    QPalette p = ui->RichEdit1->palette();
+    p.setColor(QPalette::Text, QColor(0xc0, 0xc0, 0xc0));
+    ui->RichEdit1->setPalette(p);
+    ui->RichEdit1->setStyleSheet(QStringLiteral("QTextEdit { color: #c0c0c0; }"));
+}
+
+void TForm1::ConnectHandlers()
+{
+    auto on = [this](QAbstractButton* button, void (TForm1::*handler)()) {
+        connect(button, &QAbstractButton::clicked, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+    };
+    on(ui->MainB, &TForm1::MainBClick);
+    on(ui->ImageB, &TForm1::ImageBClick);
+    on(ui->SoundB, &TForm1::SoundBClick);
+    on(ui->VideoB, &TForm1::VideoBClick);
+    on(ui->AboutB, &TForm1::AboutBClick);
+    on(ui->OptionB, &TForm1::OptionBClick);
+    on(ui->Button1, &TForm1::Button1Click);
+    on(ui->Button5, &TForm1::Button5Click);
+    on(ui->CheckBox3, &TForm1::CheckBox3Click);
+
+    connect(ui->ComboBox2, &QComboBox::activated, this, [this] { Guarded([this] { ComboBox2Change(); }); });
+    connect(E1, &QAction::triggered, this, [this] { Guarded([this] { E1Click(); }); });
+    connect(Replacedata1, &QAction::triggered, this, [this] { Guarded([this] { Replacedata1Click(); }); });
+    connect(ui->StringGrid1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        // A right click moves the current row first, so the menu acts on the row under the mouse.
+        const QModelIndex index = ui->StringGrid1->indexAt(pos);
+        if (index.isValid())
+            ui->StringGrid1->setCurrentCell(index.row(), ui->StringGrid1->currentColumn() < 0 ? 0 : ui->StringGrid1->currentColumn());
+        PopupMenu1->popup(ui->StringGrid1->viewport()->mapToGlobal(pos));
+    });
+}
+
+void TForm1::FormCreate()
+{
+    ui->ComboBox1->setCurrentIndex(2);
+
+    StringGrid& grid = *ui->StringGrid1;
+    const struct {
+        const char* title;
+        int width;
+    } columns[] = {{"\u2116", 58}, {"Type File", 180}, {"Pointer", 100}, {"Size", 80}, {"Other", 80}};
+    for (int c = 0; c < 5; ++c)
+        grid.SetColumnTitle(c, QString::fromUtf8(columns[c].title), columns[c].width);
+    grid.SetRowCount(2);
+
+    ui->Mode->setCurrentIndex(0);
+
+    for (auto [label, bar] : {std::pair{ui->Progress, ui->ProgressBar1}, std::pair{ui->Volume, ui->ProgressBar2}}) {
+        label->setParent(bar);
+        label->adjustSize();
+        label->move(bar->width() / 2 - label->width() / 2, 3);
+        label->show();
+    }
+
+    ui->ComboBox2->clear();
+    ui->ComboBox2->clearEditText();
+    for (const QString& name : vu2::StyleService::StyleNames())
+        ui->ComboBox2->addItem(name);
+    ui->ComboBox2->setCurrentIndex(-1);
+
+    m_settings.SetSettingsPath(QDir(m_settingsFolder).filePath(QStringLiteral("Settings.ini")).toStdString());
+    if (!m_settings.LoadSettings(*this)) {
+        m_settings.WriteDefaultSettings();
+        m_settings.FreeSettings();
+        m_settings.LoadSettings(*this);
+    }
+
+    CheckBox3Click();
+}
+
+void TForm1::FormClose()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    // Closing must still end the program when the settings cannot be written:
+    // the error is shown and the settings object released all the same.
+    Guarded([this] { m_settings.SaveSettings(*this); });
+    m_settings.FreeSettings();
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    event->accept();
+}
+
+void TForm1::MainBClick() { ui->PagesMenu->setCurrentIndex(0); }
+void TForm1::VideoBClick() { ui->PagesMenu->setCurrentIndex(3); }
+void TForm1::AboutBClick() { ui->PagesMenu->setCurrentIndex(4); }
+void TForm1::OptionBClick() { ui->PagesMenu->setCurrentIndex(5); }
+
+void TForm1::ImageBClick()
+{
+    ui->PagesMenu->setCurrentIndex(1);
+}
+
+void TForm1::SoundBClick()
+{
+    ui->PagesMenu->setCurrentIndex(2);
+}
+
+void TForm1::ChangeFilter(bool OorS, uint8_t Typ)
+{
+    if (!OorS) {
+        for (const OpenFilter& row : kOpenFilters)
+            if (row.code == Typ)
+                O.Filter = QString::fromLatin1(row.filter);
+        return;
+    }
+    for (const SaveFilter& row : kSaveFilters)
+        if (row.code == Typ) {
+            S.Filter = QString::fromLatin1(row.filter);
+            S.DefaultExt = QString::fromLatin1(row.defaultExt);
+        }
+}
+
+void TForm1::ClearAll()
+{
+    StringGrid& grid = *ui->StringGrid1;
+    for (int row = 1; row < grid.RowCount(); ++row)
+        for (int col = 0; col < grid.columnCount(); ++col)
+            grid.SetCell(col, row, QString());
+    Cat.SeEntry = 0;
+    Cat.SeCount = 0;
+    grid.SetRowCount(2);
+    for (QListWidget* list : {ui->ListImages, ui->ListSE, ui->ListBGM})
+        list->clear();
+    ui->FilePalSel->clear();
+    ui->PalleteSel->clear();
+    for (QWidget* button : {static_cast<QWidget*>(ui->ImageB), static_cast<QWidget*>(ui->SoundB), static_cast<QWidget*>(ui->VideoB)})
+        button->setEnabled(false);
+    for (QWidget* w : std::initializer_list<QWidget*>{ui->PtoB, ui->BtoP, ui->ComboBox1, ui->ExTimB, ui->RepTimB, ui->FilePalSel,
+                                                      ui->PalleteSel, ui->CorU, ui->ExToJpgB, ui->RepToJpgB})
+        w->setVisible(false);
+    ui->Button18->setEnabled(false);
+    ui->Button19->setEnabled(false);
+    Cat.DatFile.reset();
+    const char* titles[] = {"\u2116", "Type File", "Pointer", "Size"};
+    for (int c = 0; c < 4; ++c)
+        grid.SetCell(c, 0, QString::fromUtf8(titles[c]));
+}
+
+void TForm1::CheckBox3Click()
+{
+    ui->ImageIM->setScaledContents(ui->CheckBox3->isChecked());
+}
+
+void TForm1::ComboBox2Change()
+{
+    const int index = ui->ComboBox2->currentIndex();
+    if (index < 0)
+        return;
+    ActivateStyle(ui->ComboBox2->itemText(index).toStdString());
+}
+
+// ---- the Option page as the settings see it ----
+
+namespace {
+QCheckBox* BoxOf(Ui::TForm1* ui, vu2::OptionBox box)
+{
+    switch (box) {
+    case vu2::OptionBox::Bak: return ui->Bak;
+    case vu2::OptionBox::DBak: return ui->DBak;
+    case vu2::OptionBox::CheckBox3: return ui->CheckBox3;
+    case vu2::OptionBox::EDLZ: return ui->EDLZ;
+    }
+    return ui->Bak;
+}
+QComboBox* ComboOf(Ui::TForm1* ui, vu2::OptionCombo combo)
+{
+    return combo == vu2::OptionCombo::GameSel ? ui->GameSel : ui->Mode;
+}
+} // namespace
+
+bool TForm1::Checked(vu2::OptionBox box) const { return BoxOf(ui, box)->isChecked(); }
+
+void TForm1::SetChecked(vu2::OptionBox box, bool checked)
+{
+    QCheckBox* b = BoxOf(ui, box);
+    if (b->isChecked() == checked)
+        return;
+    b->setChecked(checked);
+    // Setting a box from code runs its click handler, as a click would.
+    if (box == vu2::OptionBox::CheckBox3)
+        CheckBox3Click();
+}
+
+int TForm1::ItemIndex(vu2::OptionCombo combo) const { return ComboOf(ui, combo)->currentIndex(); }
+int TForm1::ItemCount(vu2::OptionCombo combo) const { return ComboOf(ui, combo)->count(); }
+
+void TForm1::SetItemIndex(vu2::OptionCombo combo, int index)
+{
+    QComboBox* box = ComboOf(ui, combo);
+    box->setCurrentIndex(index >= 0 && index < box->count() ? index : -1);
+}
+
+std::vector<std::string> TForm1::StyleItems() const
+{
+    std::vector<std::string> items;
+    for (int i = 0; i < ui->ComboBox2->count(); ++i)
+        items.push_back(ui->ComboBox2->itemText(i).toStdString());
+    return items;
+}
+
+int TForm1::StyleIndex() const { return ui->ComboBox2->currentIndex(); }
+void TForm1::SetStyleIndex(int index) { ui->ComboBox2->setCurrentIndex(index); }
+
+std::string TForm1::StyleText() const
+{
+    const int index = ui->ComboBox2->currentIndex();
+    return index < 0 ? ui->ComboBox2->currentText().toStdString() : ui->ComboBox2->itemText(index).toStdString();
+}
+
+void TForm1::ActivateStyle(const std::string& name)
+{
+    vu2::StyleService::TrySetStyle(QString::fromStdString(name), [this](const QString& error) { ShowError(error); });
+}

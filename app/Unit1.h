@@ -1,0 +1,109 @@
+#pragma once
+// The tool's one window. Every command is a method here; each gathers the state
+// of the controls, calls into the core and shows the result. Errors from a
+// command end it and are shown in one error box (Guarded).
+#include "app/FileDialog.h"
+#include "archive/ArchiveScanner.h"
+#include "archive/Catalogue.h"
+#include "archive/EntryReplace.h"
+#include "settings/OptionControls.h"
+#include "settings/SettingsWork.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QCloseEvent;
+class QMenu;
+
+namespace Ui {
+class TForm1;
+}
+
+class TForm1 : public QWidget, private vu2::OptionControls {
+    Q_OBJECT
+public:
+    static constexpr const char* Title = "Vortani 2 File Tool";
+
+    // `settingsFolder` is where Settings.ini lives: the executable's folder in
+    // the program, a scratch folder in tests.
+    explicit TForm1(const QString& settingsFolder, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    Ui::TForm1* ui;
+    FileDialog O{FileDialog::Kind::Open};
+    FileDialog S{FileDialog::Kind::Save};
+    QMenu* PopupMenu1 = nullptr;
+    QAction* E1 = nullptr;
+    QAction* Replacedata1 = nullptr;
+
+    // The loaded file and what is known about it.
+    vu2::Catalogue Cat;
+
+    // Window events
+    void FormCreate();
+    void FormClose();
+
+    // Page buttons
+    void MainBClick();
+    void ImageBClick();
+    void SoundBClick();
+    void VideoBClick();
+    void AboutBClick();
+    void OptionBClick();
+
+    // Shell
+    void ChangeFilter(bool OorS, uint8_t Typ);
+    void ClearAll();
+    void ComboBox2Change();
+    void CheckBox3Click();
+
+    // Main page
+    void Button1Click(); // "Scan .DAT"
+    void Button5Click(); // "Open .TEX"
+    void ScanDat(vu2::Stream& F);
+    void E1Click();
+    void Replacedata1Click();
+    void ReplaceFileDat(int Index, vu2::Bytes F, uint16_t P1, uint16_t P2, uint16_t P3, uint16_t P4);
+    void CheckBak(vu2::Stream& S);
+    void DecodeSE(int Index);
+
+    // Whole-file LZSS; no control invokes these.
+    void Button7Click();
+    void Button8Click();
+
+    // Runs a command; an exception ends it and is shown in the error box.
+    void Guarded(const std::function<void()>& command);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void ConnectHandlers();
+    void FillAboutText();
+    // The open sequence every open command shares. False when the dialog was cancelled.
+    bool OpenChosenFile(uint8_t filterCode, QString* path);
+    void ShowScanView(const vu2::ScanView& view);
+    vu2::BackupOptions CurrentBackupOptions();
+    void ShowError(const QString& text);
+
+    // OptionControls: the Option page as the settings see it
+    bool Checked(vu2::OptionBox box) const override;
+    void SetChecked(vu2::OptionBox box, bool checked) override;
+    int ItemIndex(vu2::OptionCombo combo) const override;
+    int ItemCount(vu2::OptionCombo combo) const override;
+    void SetItemIndex(vu2::OptionCombo combo, int index) override;
+    std::vector<std::string> StyleItems() const override;
+    int StyleIndex() const override;
+    void SetStyleIndex(int index) override;
+    std::string StyleText() const override;
+    void ActivateStyle(const std::string& name) override;
+
+    QString m_settingsFolder;
+    vu2::SettingsWork m_settings;
+    bool m_closed = false;
+};

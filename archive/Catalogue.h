@@ -1,0 +1,115 @@
+#pragma once
+// What is known about the loaded file: its entries, and the images, palettes,
+// music tracks and sound effects derived from them. Every table is numbered
+// from 1, like the rows of the grid and the lines of the lists (line k-1 shows
+// element k).
+#include "archive/Stream.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vu2 {
+
+// Which reader filled the catalogue; commands that write decide by this,
+// never by the file's size.
+enum class LoadedKind { None, Archive, ItemBank, FileBank, RawPicture };
+
+// A table numbered 1..Capacity. Texture banks may hold more records than the
+// archive's 99, so a table can be grown for them.
+template <typename T, size_t Capacity>
+class Table1 {
+public:
+    Table1() : m_items(Capacity + 1) {}
+
+    T& operator[](size_t n) { return m_items.at(Check(n)); }
+    const T& operator[](size_t n) const { return m_items.at(Check(n)); }
+
+    size_t Capacity1() const { return m_items.size() - 1; }
+    void EnsureCapacity(size_t n)
+    {
+        if (n + 1 > m_items.size())
+            m_items.resize(n + 1);
+    }
+
+private:
+    size_t Check(size_t n) const
+    {
+        if (n == 0 || n >= m_items.size())
+            throw std::out_of_range("catalogue index " + std::to_string(n) + " out of range");
+        return n;
+    }
+    std::vector<T> m_items;
+};
+
+constexpr size_t kMaxEntries = 99;
+constexpr size_t kMaxEffects = 255;
+
+enum ImageKindCode : uint8_t {
+    kImageTim = 0,       // pixel block that takes its colours from a palette entry
+    kImageRaw = 1,       // 320x240 picture of 16-bit pixels
+    kImageSelfContained = 4, // picture inside a "Compress Data" entry, with or without its own colours
+};
+
+struct Catalogue {
+    // File state
+    bool FileLoaded = false;
+    std::unique_ptr<FileStream> DatFile;
+    std::string DatFileName;
+    LoadedKind Kind = LoadedKind::None;
+
+    // Entry table
+    int32_t DatCount = 0;
+    Table1<uint32_t, kMaxEntries> DatType;
+    Table1<uint32_t, kMaxEntries> DatSize;
+    Table1<uint16_t, kMaxEntries> DatP1, DatP2, DatP3, DatP4;
+    Table1<uint32_t, kMaxEntries> DatPointer;
+    Table1<uint8_t, kMaxEntries> DatCompressed;
+
+    // Background music
+    Table1<uint16_t, kMaxEntries> BgmEntry;
+    uint16_t BgmCount = 0;
+
+    // Images
+    Table1<uint16_t, kMaxEntries> ImageX, ImageY, ImageW, ImageH;
+    Table1<uint8_t, kMaxEntries> ImageCompressed, ImageKind, ImageTiled;
+    Table1<uint16_t, kMaxEntries> ImageEntry;
+    Table1<uint8_t, kMaxEntries> ImageHasClut;
+    Table1<uint32_t, kMaxEntries> ImageClutOffset;
+    uint16_t ImageCount = 0;
+
+    // Palettes
+    Table1<uint16_t, kMaxEntries> PalX, PalY, PalW, PalH;
+    Table1<uint8_t, kMaxEntries> PalCluts4, PalCluts8;
+    Table1<uint16_t, kMaxEntries> PalEntry;
+    uint16_t PalCount = 0;
+
+    // Playback buffers
+    std::unique_ptr<MemoryStream> BgmStream;
+    std::unique_ptr<MemoryStream> SeStream;
+
+    // Sound effects
+    uint8_t SeCount = 0;
+    Table1<int32_t, kMaxEffects> SeOffset;
+    Table1<int32_t, kMaxEffects> SeSize;
+    int32_t SeEntry = 0;
+
+    // The stored bytes of entry i: "Stream read error" when they reach past the file.
+    Bytes EntryBytes(int i) const;
+    // Grows the entry, image and palette tables for an opener that lists more than 99.
+    void EnsureEntryCapacity(size_t entries);
+};
+
+// "0x" and upper-case hexadecimal digits, at least four.
+std::string HexCell(uint32_t value);
+
+// The next multiple of 2048 at or after `position`.
+constexpr int64_t NextSector(int64_t position) { return (position + 2047) / 2048 * 2048; }
+
+// Writes zero bytes until the stream's position is a multiple of 2048.
+void PadTo2048(Stream& stream);
+
+} // namespace vu2

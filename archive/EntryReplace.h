@@ -1,0 +1,34 @@
+#pragma once
+// Extracting entries to files and rewriting the loaded file with an entry's new
+// data, after the backup rule.
+#include "archive/Catalogue.h"
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+namespace vu2 {
+
+struct BackupOptions {
+    bool Bak = true;   // "Create backup"
+    bool DBak = false; // "Delete old backup"
+    // Shown before the first backup of a file is made; receives the backup's full path.
+    std::function<void(const std::string& backupPath)> ShowBackupPath;
+};
+
+// The backup rule for the loaded file `s` named `datFileName` (backup: name + ".bak").
+void CheckBak(Stream& s, const std::string& datFileName, const BackupOptions& options);
+
+// Saves entry i's stored bytes, or its decoded bytes when `decode` is set and
+// the entry is compressed. The target is written completely or not at all.
+void ExtractEntry(const Catalogue& cat, int i, bool decode, const std::string& outPath);
+
+// Rewrites the loaded file with `data` as entry `index`'s new content: backup
+// rule, later entries moved to their new sectors, the table record's size and
+// parameter words updated (archives only), the file swapped in whole. Updates
+// DatSize[index]; the caller then closes, re-opens and re-scans the file.
+void ReplaceFileDat(Catalogue& cat, int index, std::span<const uint8_t> data,
+                    uint16_t p1, uint16_t p2, uint16_t p3, uint16_t p4, const BackupOptions& options);
+
+} // namespace vu2

@@ -1,0 +1,8 @@
+# Our own code builds with these; third-party headers come in as SYSTEM.
+function(vu2_warnings target)
+  if(MSVC)
+    target_compile_options(${target} PRIVATE /W4)
+  else()
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor)
+  endif()
+endfunction()

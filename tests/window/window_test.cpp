@@ -1,0 +1,402 @@
+// The window, driven headless: initial state, navigation, filters, settings,
+// styles and the Main page commands with scripted dialogs and message boxes.
+#include "app/FileDialog.h"
+#include "app/Messages.h"
+#include "app/Unit1.h"
+#include "archive/Stream.h"
+#include "compression/LZSSFlag.h"
+#include "settings/StyleService.h"
+#include "tests/support/ArchiveBuilder.h"
+#include "ui_Unit1.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <deque>
+#include <memory>
+
+using vu2::test::ArchiveBuilder;
+
+namespace {
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QByteArray ToQt(const vu2::Bytes& b) { return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size())); }
+
+} // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::deque<QString> m_answers; // dialog answers, in order; an empty one cancels
+    QStringList m_dialogFilters;
+    QStringList m_messages;
+
+    std::unique_ptr<TForm1> NewForm()
+    {
+        auto form = std::make_unique<TForm1>(m_dir->path());
+        return form;
+    }
+    QString Path(const QString& name) const { return m_dir->filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        vu2::StyleService::Prepare(*qApp);
+        FileDialog::SetAnswerHook([this](const FileDialog& d) -> std::optional<QString> {
+            m_dialogFilters << d.Filter;
+            if (m_answers.empty())
+                return std::nullopt;
+            const QString answer = m_answers.front();
+            m_answers.pop_front();
+            if (answer.isEmpty())
+                return std::nullopt;
+            return answer;
+        });
+        SetMessageHook([this](MessageKind, const QString& text) { m_messages << text; });
+    }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_answers.clear();
+        m_dialogFilters.clear();
+        m_messages.clear();
+    }
+
+    void initialState()
+    {
+        auto form = NewForm();
+        Ui::TForm1* ui = form->ui;
+        QCOMPARE(form->windowTitle(), QStringLiteral("Vortani 2 File Tool"));
+        QCOMPARE(form->size(), QSize(724, 436));
+        QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(ui->PagesMenu->currentIndex(), 0);
+        QVERIFY(ui->MainB->isEnabled());
+        QVERIFY(!ui->ImageB->isEnabled());
+        QVERIFY(!ui->SoundB->isEnabled());
+        QVERIFY(!ui->VideoB->isEnabled());
+        QVERIFY(!ui->Button6->isEnabled());
+        QCOMPARE(ui->StringGrid1->RowCount(), 2);
+        const QStringList titles{QString::fromUtf8("\u2116"), "Type File", "Pointer", "Size", "Other"};
+        const int widths[] = {58, 180, 100, 80, 80};
+        for (int c = 0; c < 5; ++c) {
+            QCOMPARE(ui->StringGrid1->Cell(c, 0), titles[c]);
+            QCOMPARE(ui->StringGrid1->columnWidth(c), widths[c]);
+            QCOMPARE(ui->StringGrid1->Cell(c, 1), QString());
+        }
+        QCOMPARE(ui->StringGrid1->rowHeight(0), 24);
+        QCOMPARE(ui->ComboBox1->currentText(), QStringLiteral("16bpp"));
+        QCOMPARE(ui->Mode->currentText(), QStringLiteral("PC"));
+        QCOMPARE(ui->GameSel->currentText(), QStringLiteral("Vortani 2"));
+        QVERIFY(!ui->GameSel->isEnabled());
+        for (QWidget* hidden : std::initializer_list<QWidget*>{ui->ExTimB, ui->RepTimB, ui->PtoB, ui->BtoP, ui->ComboBox1,
+                                                               ui->FilePalSel, ui->PalleteSel, ui->ExToJpgB, ui->RepToJpgB})
+            QVERIFY2(hidden->isHidden(), qPrintable(hidden->objectName()));
+        QVERIFY(!ui->Button18->isEnabled() && !ui->Button19->isEnabled() && !ui->Button20->isEnabled());
+        QCOMPARE(ui->ProgressBar2->value(), 100);
+        QCOMPARE(ui->AbScreen->pixmap().size(), QSize(200, 449));
+        QVERIFY(ui->RichEdit1->isReadOnly());
+        QVERIFY(ui->RichEdit1->toPlainText().startsWith(QStringLiteral("VORTANI 2 FILE TOOL\nVersion 0.4\n\nCurrently program able to:")));
+        QCOMPARE(form->PopupMenu1->actions().size(), 2);
+        QCOMPARE(form->E1->text(), QStringLiteral("&Extract data..."));
+        QCOMPARE(form->Replacedata1->text(), QStringLiteral("&Replace data"));
+        QVERIFY(m_messages.isEmpty());
+    }
+
+    void labelsCentredOnTheirBars()
+    {
+        auto form = NewForm();
+        for (auto [label, bar] : {std::pair{form->ui->Progress, form->ui->ProgressBar1},
+                                  std::pair{form->ui->Volume, form->ui->ProgressBar2}}) {
+            QCOMPARE(label->parentWidget(), static_cast<QWidget*>(bar));
+            QCOMPARE(label->y(), 3);
+            QCOMPARE(label->x(), bar->width() / 2 - label->width() / 2);
+        }
+        QCOMPARE(form->ui->Progress->text(), QStringLiteral("00:00-00:00"));
+        QCOMPARE(form->ui->Volume->text(), QStringLiteral("Volume-100%"));
+    }
+
+    void pageButtonsSelectTheirPages()
+    {
+        auto form = NewForm();
+        form->show();
+        const std::pair<QPushButton*, int> buttons[] = {{form->ui->OptionB, 5}, {form->ui->AboutB, 4}, {form->ui->MainB, 0}};
+        for (auto [button, page] : buttons) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            QCOMPARE(form->ui->PagesMenu->currentIndex(), page);
+        }
+        // Disabled page buttons do nothing.
+        QTest::mouseClick(form->ui->VideoB, Qt::LeftButton);
+        QCOMPARE(form->ui->PagesMenu->currentIndex(), 0);
+    }
+
+    void changeFilterTables()
+    {
+        auto form = NewForm();
+        const struct {
+            int typ;
+            const char* open;
+        } open[] = {{1, "DAT File(*.DAT)|*.dat|Any Files(*.*)|*.*"},  {2, "PXL Image(*.PXL)|*.pxl|Any Files(*.*)|*.*"},
+                    {3, "TEX File(*.TEX)|*.tex|Any Files(*.*)|*.*"},  {4, "DBS File(*.DBS)|*.dbs|Any Files(*.*)|*.*"},
+                    {5, "ITEM.DAT|ITEM.DAT|Any Files(*.*)|*.*"},      {6, "FILE.DAT|FILE.DAT|Any Files(*.*)|*.*"},
+                    {7, "TIM Image(*.TIM)|*.tim|Any Files(*.*)|*.*"}, {8, "BMP Image(*.BMP)|*.bmp|Any Files(*.*)|*.*"},
+                    {9, "JFIF Image(*.JPG)|*.jpg|Any Files(*.*)|*.*"}, {10, "MP3 Sound(*.MP3)|*.mp3|Any Files(*.*)|*.*"},
+                    {11, "WAV Sound(*.WAV)|*.wav|Any Files(*.*)|*.*"}, {12, "BIN Data(*.bin)|*.bin|Any Files(*.*)|*.*"}};
+        for (const auto& row : open) {
+            form->ChangeFilter(false, static_cast<uint8_t>(row.typ));
+            QCOMPARE(form->O.Filter, QString::fromLatin1(row.open));
+            QVERIFY(form->O.DefaultExt.isEmpty());
+        }
+        const struct {
+            int typ;
+            const char* filter;
+            const char* ext;
+        } save[] = {{7, "TIM Image(*.TIM)|*.tim", "*.tim"},  {8, "BMP Image(*.BMP)|*.bmp", "*.bmp"},
+                    {9, "JFIF Image(*.JPG)|*.jpg", "*.jpg"}, {10, "MP3 Sound(*.MP3)|*.mp3", "*.mp3"},
+                    {11, "WAV Sound(*.WAV)|*.wav", "*.wav"}, {12, "BIN Data(*.bin)|*.bin", "*.bin"}};
+        for (const auto& row : save) {
+            form->ChangeFilter(true, static_cast<uint8_t>(row.typ));
+            QCOMPARE(form->S.Filter, QString::fromLatin1(row.filter));
+            QCOMPARE(form->S.DefaultExt, QString::fromLatin1(row.ext));
+        }
+        // Codes outside a table leave the dialog as the last call set it.
+        form->ChangeFilter(true, 7);
+        for (int typ : {0, 1, 3, 6, 13, 255})
+            form->ChangeFilter(true, static_cast<uint8_t>(typ));
+        QCOMPARE(form->S.Filter, QStringLiteral("TIM Image(*.TIM)|*.tim"));
+        QCOMPARE(form->S.DefaultExt, QStringLiteral("*.tim"));
+        form->ChangeFilter(false, 2);
+        form->ChangeFilter(false, 0);
+        form->ChangeFilter(false, 13);
+        QCOMPARE(form->O.Filter, QStringLiteral("PXL Image(*.PXL)|*.pxl|Any Files(*.*)|*.*"));
+    }
+
+    void platformFilterForm()
+    {
+        QCOMPARE(ToPlatformFilter(QStringLiteral("DAT File(*.DAT)|*.dat|Any Files(*.*)|*.*")),
+                 QStringLiteral("DAT File(*.DAT) (*.dat);;Any Files(*.*) (*)"));
+        QCOMPARE(ToPlatformFilter(QStringLiteral("ITEM.DAT|ITEM.DAT|Any Files(*.*)|*.*")),
+                 QStringLiteral("ITEM.DAT (ITEM.DAT);;Any Files(*.*) (*)"));
+        QCOMPARE(ToPlatformFilter(QStringLiteral("TIM Image(*.TIM)|*.tim")), QStringLiteral("TIM Image(*.TIM) (*.tim)"));
+    }
+
+    void firstStartWritesDefaultSettings()
+    {
+        {
+            auto form = NewForm();
+            QVERIFY(form->ui->Bak->isChecked());
+            QVERIFY(!form->ui->DBak->isChecked());
+            QVERIFY(form->ui->CheckBox3->isChecked());
+            QVERIFY(form->ui->EDLZ->isChecked());
+            QVERIFY(form->ui->ImageIM->hasScaledContents());
+            QCOMPARE(form->ui->ComboBox2->count(), 2);
+            QCOMPARE(form->ui->ComboBox2->itemText(0), QStringLiteral("Windows"));
+            QCOMPARE(form->ui->ComboBox2->currentText(), QStringLiteral("Carbon"));
+            QCOMPARE(vu2::StyleService::ActiveStyle(), QStringLiteral("Carbon"));
+            QCOMPARE(ReadFile(Path("Settings.ini")),
+                     QByteArray("[Option]\nBackup=1\nDelete Backup=0\nStretch Image=1\nEDLZ=1\nGame=1\nPlatform=0\nStyle=Carbon\n"));
+            form->ui->Bak->setChecked(false);
+            form->close();
+        }
+        QVERIFY(ReadFile(Path("Settings.ini")).contains("Backup=0\n"));
+    }
+
+    void storedOptionsAreRestored()
+    {
+        WriteFile(Path("Settings.ini"), "[Option]\nStyle=Windows\nPlatform=7\nStretch Image=0\n[Other]\nKeep=me\n");
+        {
+            auto form = NewForm();
+            QCOMPARE(form->ui->ComboBox2->currentText(), QStringLiteral("Windows"));
+            QCOMPARE(vu2::StyleService::ActiveStyle(), QStringLiteral("Windows"));
+            QCOMPARE(form->ui->Mode->currentIndex(), -1);
+            QVERIFY(!form->ui->ImageIM->hasScaledContents());
+            form->close();
+        }
+        const QByteArray saved = ReadFile(Path("Settings.ini"));
+        QVERIFY(saved.contains("Platform=-1\n"));
+        QVERIFY(saved.contains("[Other]\nKeep=me\n"));
+    }
+
+    void unknownStyleFallsBackToTheSystemLook()
+    {
+        WriteFile(Path("Settings.ini"), "[Option]\nStyle=Nonesuch\n");
+        auto form = NewForm();
+        QCOMPARE(form->ui->ComboBox2->currentText(), QStringLiteral("Windows"));
+        QCOMPARE(vu2::StyleService::ActiveStyle(), QStringLiteral("Windows"));
+        // The user's choice switches at once.
+        form->ui->ComboBox2->setCurrentIndex(1);
+        form->ComboBox2Change();
+        QCOMPARE(vu2::StyleService::ActiveStyle(), QStringLiteral("Carbon"));
+    }
+
+    void unwritableSettingsStillOpenAndClose()
+    {
+        // A folder in place of the settings file refuses every write, even for root.
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("Settings.ini")));
+        auto form = NewForm();
+        QCOMPARE(m_messages.size(), 1);
+        QCOMPARE(m_messages[0], QStringLiteral("Unable to write to ") + Path("Settings.ini"));
+        // The designed states stay.
+        QVERIFY(!form->ui->Bak->isChecked());
+        QVERIFY(!form->ui->CheckBox3->isChecked());
+        QCOMPARE(form->ui->Mode->currentText(), QStringLiteral("PC"));
+        QCOMPARE(form->ui->ComboBox2->currentIndex(), -1);
+        QVERIFY(form->close());
+        QCOMPARE(m_messages.size(), 2);
+    }
+
+    void scanShowsTheArchive()
+    {
+        const vu2::Bytes archive = ArchiveBuilder()
+                                       .Add(1, vu2::test::Pattern(64 * 2 * 256), {320, 0, 64, 256})
+                                       .Add(2, vu2::test::Pattern(512), {0, 480, 256, 1})
+                                       .Add(4, vu2::test::Pattern(3000))
+                                       .Add(0, {})
+                                       .Build();
+        WriteFile(Path("GAME.DAT"), ToQt(archive));
+        auto form = NewForm();
+        m_answers.push_back(Path("GAME.DAT"));
+        form->Button1Click();
+        QCOMPARE(m_dialogFilters.last(), QStringLiteral("DAT File(*.DAT)|*.dat|Any Files(*.*)|*.*"));
+        QCOMPARE(form->windowTitle(), QStringLiteral("Vortani 2 File Tool - ") + Path("GAME.DAT"));
+        StringGrid& grid = *form->ui->StringGrid1;
+        QCOMPARE(grid.RowCount(), 5);
+        QCOMPARE(grid.Cell(0, 1), QStringLiteral("1"));
+        QCOMPARE(grid.Cell(1, 1), QStringLiteral("TIM Image"));
+        QCOMPARE(grid.Cell(2, 1), QStringLiteral("0x0800"));
+        QCOMPARE(grid.Cell(3, 1), QStringLiteral("0x8000"));
+        QCOMPARE(grid.Cell(4, 1), QStringLiteral("64x256"));
+        QCOMPARE(grid.Cell(1, 3), QStringLiteral("BGMusic"));
+        QCOMPARE(form->ui->ListImages->item(0)->text(), QStringLiteral("TIM#1|64x256"));
+        QCOMPARE(form->ui->FilePalSel->itemText(0), QStringLiteral("#1|256x1"));
+        QCOMPARE(form->ui->FilePalSel->currentIndex(), 0);
+        QCOMPARE(form->ui->ListBGM->item(0)->text(), QStringLiteral("Background Music#1"));
+        QVERIFY(form->ui->ImageB->isEnabled());
+        QVERIFY(form->ui->SoundB->isEnabled());
+        QVERIFY(!form->ui->VideoB->isEnabled());
+        QCOMPARE(form->Cat.DatFileName, Path("GAME.DAT").toStdString());
+
+        // A second open clears the view first, then shows the new file.
+        WriteFile(Path("EMPTY.DAT"), QByteArray("dumm").append(QByteArray(2044, '\0')));
+        m_answers.push_back(Path("EMPTY.DAT"));
+        form->Button1Click();
+        QCOMPARE(grid.RowCount(), 1);
+        QCOMPARE(form->ui->ListImages->count(), 0);
+        QCOMPARE(form->ui->FilePalSel->count(), 0);
+        QCOMPARE(form->ui->ListBGM->count(), 0);
+        QVERIFY(!form->ui->ImageB->isEnabled());
+        QVERIFY(!form->ui->SoundB->isEnabled());
+        QCOMPARE(grid.Cell(0, 0), QString::fromUtf8("\u2116"));
+
+        // A cancelled dialog changes nothing.
+        form->Button1Click();
+        QCOMPARE(form->Cat.DatFileName, Path("EMPTY.DAT").toStdString());
+    }
+
+    void clearAllResetsTheView()
+    {
+        const vu2::Bytes archive =
+            ArchiveBuilder().Add(1, vu2::test::Pattern(2048), {0, 0, 16, 64}).Add(3, vu2::test::SoundBank({{300, 10}, {0, 0}}, false, 400)).Build();
+        WriteFile(Path("A.DAT"), ToQt(archive));
+        auto form = NewForm();
+        m_answers.push_back(Path("A.DAT"));
+        form->Button1Click();
+        QVERIFY(form->ui->Button18->isEnabled());
+        QCOMPARE(form->ui->ListSE->count(), 1);
+        form->ui->ComboBox1->setVisible(true);
+        form->ui->CorU->setVisible(true);
+        const int count = form->Cat.DatCount;
+        form->ClearAll();
+        QCOMPARE(form->ui->StringGrid1->RowCount(), 2);
+        QCOMPARE(form->ui->StringGrid1->Cell(1, 1), QString());
+        QCOMPARE(form->ui->ListSE->count(), 0);
+        QCOMPARE(form->ui->ListImages->count(), 0);
+        QVERIFY(!form->ui->ImageB->isEnabled() && !form->ui->SoundB->isEnabled());
+        QVERIFY(!form->ui->Button18->isEnabled() && !form->ui->Button19->isEnabled());
+        QVERIFY(form->ui->ComboBox1->isHidden() && form->ui->CorU->isHidden());
+        QVERIFY(!form->Cat.DatFile);
+        QCOMPARE(form->Cat.SeEntry, 0);
+        QCOMPARE(form->Cat.DatCount, count); // the tables keep their values until the next open
+        QCOMPARE(form->ui->StringGrid1->Cell(4, 0), QStringLiteral("Other"));
+    }
+
+    void extractAndReplaceThroughTheGrid()
+    {
+        const vu2::Bytes plain = vu2::test::Pattern(5000, 3);
+        const vu2::Bytes archive = ArchiveBuilder()
+                                       .Add(0, vu2::test::Pattern(100, 1))
+                                       .AddCompressed(7, plain)
+                                       .Add(0, vu2::test::Pattern(700, 2))
+                                       .Build();
+        WriteFile(Path("GAME.DAT"), ToQt(archive));
+        auto form = NewForm();
+        m_answers.push_back(Path("GAME.DAT"));
+        form->Button1Click();
+
+        // No current row: both commands do nothing.
+        form->ui->StringGrid1->setCurrentCell(-1, -1);
+        form->E1Click();
+        form->Replacedata1Click();
+        QVERIFY(m_dialogFilters.size() == 1);
+
+        form->ui->StringGrid1->setCurrentCell(1, 0); // entry 2, compressed
+        m_answers.push_back(Path("entry2.bin"));
+        form->E1Click();
+        QCOMPARE(m_dialogFilters.last(), QStringLiteral("BIN Data(*.bin)|*.bin"));
+        QCOMPARE(ReadFile(Path("entry2.bin")), ToQt(plain)); // EDLZ is on by default
+
+        // Replacing it with its own decoded bytes encodes them again: the archive is unchanged.
+        m_answers.push_back(Path("entry2.bin"));
+        form->ui->StringGrid1->setCurrentCell(1, 0);
+        form->Replacedata1Click();
+        QCOMPARE(m_dialogFilters.last(), QStringLiteral("BIN Data(*.bin)|*.bin|Any Files(*.*)|*.*"));
+        QCOMPARE(ReadFile(Path("GAME.DAT")), ToQt(archive));
+        // The first backup shows its path and keeps the file as it was.
+        QCOMPARE(m_messages, QStringList{Path("GAME.DAT") + QStringLiteral(".bak")});
+        QCOMPARE(ReadFile(Path("GAME.DAT.bak")), ToQt(archive));
+
+        // A larger replacement of entry 1 moves the later entries; the view is rebuilt.
+        WriteFile(Path("big.bin"), QByteArray(3000, 'x'));
+        m_answers.push_back(Path("big.bin"));
+        form->ui->StringGrid1->setCurrentCell(0, 0);
+        form->Replacedata1Click();
+        QCOMPARE(form->ui->StringGrid1->Cell(3, 1), QStringLiteral("0x0BB8"));
+        QCOMPARE(form->ui->StringGrid1->Cell(2, 2), QStringLiteral("0x1800"));
+        QCOMPARE(m_messages.size(), 1); // the backup exists now: no second message
+        QVERIFY(form->Cat.DatFile);
+    }
+
+    void wholeFileLzss()
+    {
+        const vu2::Bytes plain = vu2::test::Pattern(4000, 9);
+        WriteFile(Path("A.bin"), ToQt(plain));
+        auto form = NewForm();
+        m_answers.push_back(Path("A.bin"));
+        form->Button7Click();
+        QCOMPARE(ReadFile(Path("A.bincompress")), ToQt(vu2::LZSSEncode(plain)));
+        m_answers.push_back(Path("A.bincompress"));
+        form->Button8Click();
+        QCOMPARE(ReadFile(Path("A.bincompressdecompress")), ToQt(plain));
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"
