@@ -93,8 +93,8 @@ struct Catalogue {
 
     // Sound effects
     uint8_t SeCount = 0;
-    Table1<int32_t, kMaxEffects> SeOffset;
-    Table1<int32_t, kMaxEffects> SeSize;
+    Table1<uint32_t, kMaxEffects> SeOffset;
+    Table1<uint32_t, kMaxEffects> SeSize;
     int32_t SeEntry = 0;
 
     // The stored bytes of entry i: "Stream read error" when they reach past the file.

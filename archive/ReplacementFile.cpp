@@ -50,6 +50,7 @@ ReplacementFile::ReplacementFile(std::string targetPath) : m_target(std::move(ta
         m_tempPath = TemporaryNameFor(m_target, attempt);
         try {
             m_out = std::make_unique<FileStream>(m_tempPath, FileStream::Mode::CreateNew);
+            m_out->ReportAs(m_target);
             return;
         } catch (const Error& e) {
             if (e.SystemCode() == EEXIST && attempt < 16)

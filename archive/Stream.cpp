@@ -163,7 +163,7 @@ int OpenFile(const std::string& path, FileStream::Mode mode)
 
 } // namespace
 
-FileStream::FileStream(const std::string& path, Mode mode) : m_path(path)
+FileStream::FileStream(const std::string& path, Mode mode) : m_path(path), m_reportedPath(path)
 {
     const bool create = mode == Mode::Create || mode == Mode::CreateNew;
     int err = InjectedFault(create ? FileOp::Create : FileOp::Open, path);
@@ -189,7 +189,7 @@ void FileStream::Close()
     const int fd = m_fd;
     m_fd = -1;
     if (VU2_CLOSE(fd) != 0)
-        throw StreamWriteError(m_path, errno);
+        throw StreamWriteError(m_reportedPath, errno);
 }
 
 int64_t FileStream::Size() const
@@ -240,9 +240,9 @@ void FileStream::Write(const void* buffer, size_t count)
     if (count == 0)
         return;
     if (const int err = InjectedFault(FileOp::Write, m_path))
-        throw StreamWriteError(m_path, err);
+        throw StreamWriteError(m_reportedPath, err);
     if (VU2_LSEEK(m_fd, m_position, SEEK_SET) < 0)
-        throw StreamWriteError(m_path, errno);
+        throw StreamWriteError(m_reportedPath, errno);
     size_t done = 0;
     auto* in = static_cast<const uint8_t*>(buffer);
     while (done < count) {
@@ -251,10 +251,10 @@ void FileStream::Write(const void* buffer, size_t count)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw StreamWriteError(m_path, errno);
+            throw StreamWriteError(m_reportedPath, errno);
         }
         if (n == 0)
-            throw StreamWriteError(m_path, ENOSPC);
+            throw StreamWriteError(m_reportedPath, ENOSPC);
         done += static_cast<size_t>(n);
     }
     m_position += static_cast<int64_t>(done);
@@ -263,27 +263,27 @@ void FileStream::Write(const void* buffer, size_t count)
 void FileStream::SetSize(int64_t size)
 {
     if (const int err = InjectedFault(FileOp::Truncate, m_path))
-        throw StreamWriteError(m_path, err);
+        throw StreamWriteError(m_reportedPath, err);
 #ifdef _WIN32
     const bool ok = _chsize_s(m_fd, size) == 0;
 #else
     const bool ok = ::ftruncate(m_fd, static_cast<off_t>(size)) == 0;
 #endif
     if (!ok)
-        throw StreamWriteError(m_path, errno);
+        throw StreamWriteError(m_reportedPath, errno);
 }
 
 void FileStream::Flush()
 {
     if (const int err = InjectedFault(FileOp::Flush, m_path))
-        throw StreamWriteError(m_path, err);
+        throw StreamWriteError(m_reportedPath, err);
 #ifdef _WIN32
     const bool ok = _commit(m_fd) == 0;
 #else
     const bool ok = ::fsync(m_fd) == 0;
 #endif
     if (!ok)
-        throw StreamWriteError(m_path, errno);
+        throw StreamWriteError(m_reportedPath, errno);
 }
 
 Bytes ReadWholeFile(const std::string& path)

@@ -88,10 +88,14 @@ public:
     // Closes now instead of at destruction, reporting a failed close.
     void Close();
     const std::string& Path() const { return m_path; }
+    // The name errors report: a temporary file standing in for the user's file
+    // reports the user's file, which is the one the user knows.
+    void ReportAs(std::string path) { m_reportedPath = std::move(path); }
     int Handle() const { return m_fd; }
 
 private:
     std::string m_path;
+    std::string m_reportedPath;
     int m_fd = -1;
     int64_t m_position = 0;
 };

@@ -11,4 +11,8 @@ namespace vu2 {
 // and appends one list line per effect to `lines`.
 void DecodeSE(Stream& file, Catalogue& cat, int index, std::vector<std::string>& lines);
 
+// The stored bytes of effect k (1-based) of the loaded file's bank: "Stream
+// read error" when they reach past the end of the file.
+Bytes EffectBytes(const Catalogue& cat, int k);
+
 } // namespace vu2

@@ -1,0 +1,81 @@
+#include "images/LoadedFile.h"
+
+#include "archive/ArchiveSession.h"
+#include "archive/Errors.h"
+#include "archive/ReplacementFile.h"
+#include "compression/LZSSFlag.h"
+#include "images/PXLWork.h"
+
+#include <string>
+
+namespace vu2 {
+
+std::optional<BankSelection> ReloadLoadedFile(Catalogue& cat, int gameIndex, int modeIndex, ScanView& view)
+{
+    switch (cat.Kind) {
+    case LoadedKind::None:
+        break;
+    case LoadedKind::Archive:
+        ReloadArchive(cat, gameIndex, modeIndex, view);
+        return std::nullopt;
+    case LoadedKind::ItemBank:
+    case LoadedKind::FileBank: {
+        const BankKind bank = cat.Kind == LoadedKind::ItemBank ? BankKind::Item : BankKind::File;
+        OpenDatFile(cat, cat.DatFileName);
+        return OpenBank(*cat.DatFile, bank, cat, view);
+    }
+    case LoadedKind::RawPicture:
+        OpenDatFile(cat, cat.DatFileName);
+        OpenRawPicture(*cat.DatFile, cat, view);
+        return std::nullopt;
+    }
+    throw Error("No file is loaded");
+}
+
+std::optional<BankSelection> RewriteEntry(Catalogue& cat, int index, std::span<const uint8_t> data, uint16_t p1,
+                                          uint16_t p2, uint16_t p3, uint16_t p4, const BackupOptions& backup,
+                                          int gameIndex, int modeIndex, ScanView& view)
+{
+    ReplaceFileDat(cat, index, data, p1, p2, p3, p4, backup);
+    return ReloadLoadedFile(cat, gameIndex, modeIndex, view);
+}
+
+void ReplaceRawPicture(Catalogue& cat, std::span<const uint8_t> raw, const BackupOptions& backup)
+{
+    if (cat.Kind != LoadedKind::RawPicture || !cat.DatFile)
+        throw Error("No bare raw picture (.PXL) is loaded");
+    CheckBak(*cat.DatFile, cat.DatFileName, backup);
+    WriteFileSafely(cat.DatFileName, raw);
+    // The handle still shows the file that was renamed away.
+    OpenDatFile(cat, cat.DatFileName);
+    cat.DatSize[1] = static_cast<uint32_t>(raw.size());
+}
+
+void ReplaceRawImage(Catalogue& cat, int n, std::span<const uint8_t> raw, const BackupOptions& backup,
+                     const EntryWriter& write)
+{
+    if (cat.Kind == LoadedKind::RawPicture) {
+        if (n != 1)
+            throw Error("Image " + std::to_string(n) + " does not exist; a raw picture file holds image 1 only");
+        ReplaceRawPicture(cat, raw, backup);
+        return;
+    }
+    if (cat.Kind != LoadedKind::Archive)
+        throw Error("The loaded file holds no raw pictures");
+    if (n < 1 || n > cat.ImageCount)
+        throw Error("Image " + std::to_string(n) + " does not exist; the file lists " + std::to_string(cat.ImageCount)
+                    + " images");
+    const auto img = static_cast<size_t>(n);
+    if (cat.ImageKind[img] != kImageRaw)
+        throw Error("Image " + std::to_string(n) + " is a texture, not a raw picture; it comes back as TIM");
+    const int k = cat.ImageEntry[img];
+    if (k < 1 || k > cat.DatCount)
+        throw Error("Image " + std::to_string(n) + " names entry " + std::to_string(k) + ", which the file does not list");
+    const auto e = static_cast<size_t>(k);
+    Bytes data(raw.begin(), raw.end());
+    if (cat.ImageCompressed[img] == 1)
+        data = LZSSEncode(data);
+    write(k, std::move(data), cat.DatP1[e], cat.DatP2[e], cat.DatP3[e], cat.DatP4[e]);
+}
+
+} // namespace vu2

@@ -1,0 +1,41 @@
+#pragma once
+// Work on the loaded file as a whole that depends on which kind of file it is:
+// reading it again after a rewrite, and writing a raw picture into it.
+#include "archive/ArchiveScanner.h"
+#include "archive/Catalogue.h"
+#include "archive/EntryReplace.h"
+#include "images/TextureBank.h"
+#include "images/TimAssembly.h"
+
+#include <optional>
+#include <span>
+
+namespace vu2 {
+
+// After a rewrite the open handle still shows the old file: closes it, opens
+// DatFileName again and reads it with the reader of cat.Kind (the archive
+// scanner with the selectors in force now, the bank loader, or the raw-picture
+// opener). For a bank the window's selection rules come back as well.
+std::optional<BankSelection> ReloadLoadedFile(Catalogue& cat, int gameIndex, int modeIndex, ScanView& view);
+
+// The usual EntryWriter step: ReplaceFileDat, then ReloadLoadedFile.
+std::optional<BankSelection> RewriteEntry(Catalogue& cat, int index, std::span<const uint8_t> data, uint16_t p1,
+                                          uint16_t p2, uint16_t p3, uint16_t p4, const BackupOptions& backup,
+                                          int gameIndex, int modeIndex, ScanView& view);
+
+// Replaces the whole of a loaded bare .PXL file with `raw`: backup rule first,
+// then the new file is written beside the old one and renamed over it. The
+// catalogue then holds the new file (DatFile re-opened, DatSize[1] its
+// length); the grid's cells are the caller's to refresh. Refused unless a bare
+// picture is what is loaded.
+void ReplaceRawPicture(Catalogue& cat, std::span<const uint8_t> raw, const BackupOptions& backup);
+
+// "Replace image from BMP" after the conversion: the 153600-byte picture `raw`
+// becomes image `n` (a raw picture): the whole file of a bare .PXL, otherwise
+// the image's archive entry through `write`, LZSS-encoded when the entry is
+// compressed, with the entry's own table words. The kind of file loaded
+// decides, never its size.
+void ReplaceRawImage(Catalogue& cat, int n, std::span<const uint8_t> raw, const BackupOptions& backup,
+                     const EntryWriter& write);
+
+} // namespace vu2

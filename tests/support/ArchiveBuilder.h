@@ -1,0 +1,162 @@
+#pragma once
+// Builds archives and sound-effect banks in memory, laid out as the game lays
+// them out: a table of 32-byte records closed by "dumm", the entries' data from
+// offset 2048, each entry starting at a multiple of 2048.
+#include "archive/Catalogue.h"
+#include "compression/LZSSFlag.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace vu2::test {
+
+inline void PutLE32(Bytes& out, size_t at, uint32_t v)
+{
+    for (int b = 0; b < 4; ++b)
+        out[at + static_cast<size_t>(b)] = static_cast<uint8_t>(v >> (8 * b));
+}
+
+inline void PutLE16(Bytes& out, size_t at, uint16_t v)
+{
+    out[at] = static_cast<uint8_t>(v);
+    out[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+inline uint32_t GetLE32(const Bytes& in, size_t at)
+{
+    uint32_t v = 0;
+    for (int b = 3; b >= 0; --b)
+        v = v << 8 | in.at(at + static_cast<size_t>(b));
+    return v;
+}
+
+// `n` bytes that differ from entry to entry, so a moved or cut entry shows.
+inline Bytes Pattern(size_t n, uint8_t seed = 1)
+{
+    Bytes out(n);
+    uint32_t x = seed * 2654435761u + 12345u;
+    for (auto& b : out) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 16);
+    }
+    return out;
+}
+
+constexpr uint32_t kDumm = 0x6D6D7564;
+
+struct BuiltEntry {
+    uint32_t Type = 0;
+    Bytes Data;                       // stored bytes
+    std::array<uint16_t, 4> P{};      // parameter words 1..4
+    std::array<uint8_t, 16> Tail{};   // record bytes 16-31, which nothing reads
+};
+
+class ArchiveBuilder {
+public:
+    ArchiveBuilder& Add(uint32_t type, Bytes data, std::array<uint16_t, 4> p = {})
+    {
+        BuiltEntry e;
+        e.Type = type;
+        e.Data = std::move(data);
+        e.P = p;
+        // Recognisable bytes 16-31, so a rewrite that touches them shows.
+        for (size_t k = 0; k < e.Tail.size(); ++k)
+            e.Tail[k] = static_cast<uint8_t>(0xA0 + m_entries.size() + k);
+        m_entries.push_back(std::move(e));
+        return *this;
+    }
+
+    // Stores the LZSS encoding of `plain`.
+    ArchiveBuilder& AddCompressed(uint32_t type, const Bytes& plain, std::array<uint16_t, 4> p = {})
+    {
+        return Add(type, LZSSEncode(plain), p);
+    }
+
+    // No "dumm" after the records: the table runs on into whatever follows.
+    ArchiveBuilder& WithoutTerminator()
+    {
+        m_terminator = false;
+        return *this;
+    }
+
+    // Bytes after the last entry's data and its padding (which real archives do not have).
+    ArchiveBuilder& Trailing(Bytes bytes)
+    {
+        m_trailing = std::move(bytes);
+        return *this;
+    }
+
+    const std::vector<BuiltEntry>& Entries() const { return m_entries; }
+    // Entry i (from 1), to change before building.
+    BuiltEntry& At(int i) { return m_entries.at(static_cast<size_t>(i - 1)); }
+
+    // Where each entry's data starts, 1-based like the catalogue (element 0 unused).
+    std::vector<int64_t> Pointers() const
+    {
+        std::vector<int64_t> ptr{0};
+        int64_t at = 2048;
+        for (const auto& e : m_entries) {
+            ptr.push_back(at);
+            at = NextSector(at + static_cast<int64_t>(e.Data.size()));
+        }
+        ptr.push_back(at); // the end of the data area
+        return ptr;
+    }
+
+    Bytes Build() const
+    {
+        const auto ptr = Pointers();
+        const size_t records = m_entries.size() + (m_terminator ? 1 : 0);
+        // With more than 63 records the table reaches into the data area; the
+        // tests that build such tables keep their entries empty.
+        Bytes out(std::max<size_t>(static_cast<size_t>(ptr.back()), records * 32));
+        for (size_t i = 0; i < m_entries.size(); ++i)
+            std::copy(m_entries[i].Data.begin(), m_entries[i].Data.end(), out.begin() + ptr[i + 1]);
+        for (size_t i = 0; i < m_entries.size(); ++i) {
+            const auto& e = m_entries[i];
+            const size_t at = i * 32;
+            PutLE32(out, at, e.Type);
+            PutLE32(out, at + 4, static_cast<uint32_t>(e.Data.size()));
+            for (size_t w = 0; w < 4; ++w)
+                PutLE16(out, at + 8 + 2 * w, e.P[w]);
+            std::memcpy(out.data() + at + 16, e.Tail.data(), e.Tail.size());
+        }
+        if (m_terminator)
+            PutLE32(out, m_entries.size() * 32, kDumm);
+        out.insert(out.end(), m_trailing.begin(), m_trailing.end());
+        return out;
+    }
+
+private:
+    std::vector<BuiltEntry> m_entries;
+    bool m_terminator = true;
+    Bytes m_trailing;
+};
+
+// A sound-effect bank: `pairs` (offset, length) written from offset 264 or
+// 272, exactly as given (add the terminating (0, 0) pair yourself), in a bank
+// of `size` bytes (0: just long enough for the table). A table at 264 needs a
+// first offset other than 0; one at 272 leaves 0 at 264.
+inline Bytes SoundBank(const std::vector<std::pair<uint32_t, uint32_t>>& pairs, bool tableAt264, size_t size = 0)
+{
+    const size_t start = tableAt264 ? 264 : 272;
+    const size_t end = start + pairs.size() * 8;
+    Bytes out = Pattern(std::max(size, end), 7);
+    if (size != 0 && size < end)
+        out.resize(end);
+    if (!tableAt264)
+        PutLE32(out, 264, 0);
+    for (size_t k = 0; k < pairs.size(); ++k) {
+        PutLE32(out, start + 8 * k, pairs[k].first);
+        PutLE32(out, start + 8 * k + 4, pairs[k].second);
+    }
+    if (size != 0)
+        out.resize(size);
+    return out;
+}
+
+} // namespace vu2::test
