@@ -1,0 +1,271 @@
+// list, extract, replace and extract-all: the Main page's grid and its pop-up
+// menu, and the effect list, for scripts.
+#include "cli/CliSupport.h"
+
+#include "archive/EntryReplace.h"
+#include "archive/Errors.h"
+#include "archive/ReplacementFile.h"
+#include "compression/LZSSFlag.h"
+#include "images/LoadedFile.h"
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace vu2cli {
+
+namespace {
+
+// The grid's column titles, as the window shows them.
+const std::array<std::string, 5> kColumnTitles = {"\u2116", "Type File", "Pointer", "Size", "Other"};
+
+// Characters on screen, so the "№" title lines up with its column.
+size_t DisplayWidth(const std::string& text)
+{
+    return static_cast<size_t>(std::count_if(text.begin(), text.end(),
+                                             [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+void PrintTable(const vu2::ScanView& view)
+{
+    std::array<size_t, 5> width{};
+    for (size_t c = 0; c < 5; ++c) {
+        width[c] = DisplayWidth(kColumnTitles[c]);
+        for (const auto& row : view.Rows)
+            width[c] = std::max(width[c], DisplayWidth(row[c]));
+    }
+    auto printRow = [&width](const std::array<std::string, 5>& cells) {
+        std::string line;
+        for (size_t c = 0; c < 5; ++c) {
+            line += cells[c];
+            if (c < 4)
+                line += std::string(width[c] - DisplayWidth(cells[c]) + 2, ' ');
+        }
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        std::cout << line << '\n';
+    };
+    printRow(kColumnTitles);
+    for (const auto& row : view.Rows)
+        printRow(row);
+
+    const std::pair<const char*, const std::vector<std::string>*> lists[] = {
+        {"Images", &view.ImageLines},
+        {"Palettes", &view.PaletteLines},
+        {"Music", &view.MusicLines},
+        {"Effects", &view.EffectLines},
+    };
+    for (const auto& [title, lines] : lists) {
+        if (lines->empty())
+            continue;
+        std::cout << '\n' << title << " (" << lines->size() << "):\n";
+        for (const std::string& line : *lines)
+            std::cout << "  " << line << '\n';
+    }
+}
+
+void PrintJson(const vu2::ScanView& view)
+{
+    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+    for (const auto& row : view.Rows)
+        rows.push_back(row);
+    const nlohmann::ordered_json out = {
+        {"rows", rows},
+        {"images", view.ImageLines},
+        {"palettes", view.PaletteLines},
+        {"music", view.MusicLines},
+        {"effects", view.EffectLines},
+    };
+    std::cout << out.dump(2) << '\n';
+}
+
+// "Compress Tim Image" becomes "Compress_Tim_Image"; an unknown type has no text.
+std::string FileNamePart(const std::string& typeText)
+{
+    if (typeText.empty())
+        return "Unknown";
+    std::string out = typeText;
+    std::replace_if(out.begin(), out.end(), [](unsigned char c) { return !std::isalnum(c); }, '_');
+    return out;
+}
+
+std::string Numbered(const char* format, int n)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, format, n);
+    return text;
+}
+
+// Effect k's bytes, where the bank's table puts them.
+vu2::Bytes EffectBytes(const vu2::Catalogue& cat, int k)
+{
+    const auto bank = static_cast<size_t>(cat.SeEntry);
+    const int64_t offset = static_cast<uint32_t>(cat.SeOffset[static_cast<size_t>(k)]);
+    const int64_t size = static_cast<uint32_t>(cat.SeSize[static_cast<size_t>(k)]);
+    return vu2::ReadRange(*cat.DatFile, cat.DatPointer[bank] + offset, size);
+}
+
+void AddList(CLI::App& app, const GlobalOptions& global, Runner& run)
+{
+    struct Args {
+        std::string File;
+        bool Json = false;
+    };
+    auto args = std::make_shared<Args>();
+    CLI::App* sub = app.add_subcommand("list", "Show the entry grid and the image, palette, music and effect lists");
+    sub->add_option("FILE", args->File, "Game file to read")->required();
+    sub->add_flag("--json", args->Json,
+                  "One JSON object: rows (five cell texts each), images, palettes, music, effects");
+    sub->callback([&global, &run, args] {
+        run = [&global, args] {
+            vu2::Catalogue cat;
+            vu2::ScanView view;
+            LoadFile(global, args->File, OpenFor::Reading, cat, view);
+            if (args->Json)
+                PrintJson(view);
+            else
+                PrintTable(view);
+        };
+    });
+}
+
+void AddExtract(CLI::App& app, const GlobalOptions& global, Runner& run)
+{
+    struct Args {
+        std::string File, Out;
+        int Entry = 0;
+        bool Decoded = false;
+    };
+    auto args = std::make_shared<Args>();
+    CLI::App* sub = app.add_subcommand("extract", "Save one entry's data to a file");
+    sub->add_option("FILE", args->File, "Game file to read")->required();
+    sub->add_option("ENTRY", args->Entry, "Entry number, from 1 (the grid's row)")->required();
+    sub->add_option("OUT", args->Out, "File to write")->required();
+    sub->add_flag("--decoded", args->Decoded, "Save a compressed entry's decoded data instead of its stored bytes");
+    sub->callback([&global, &run, args] {
+        run = [&global, args] {
+            vu2::Catalogue cat;
+            vu2::ScanView view;
+            LoadFile(global, args->File, OpenFor::Reading, cat, view);
+            CheckEntryNumber(cat, args->Entry, args->File);
+            if (args->Decoded && cat.DatCompressed[static_cast<size_t>(args->Entry)] != 1)
+                Note("entry " + std::to_string(args->Entry) + " is not compressed; saved as stored");
+            vu2::ExtractEntry(cat, args->Entry, args->Decoded, args->Out);
+        };
+    });
+}
+
+void AddReplace(CLI::App& app, const GlobalOptions& global, Runner& run)
+{
+    struct Args {
+        std::string File, In, Backup = "first";
+        int Entry = 0;
+    };
+    auto args = std::make_shared<Args>();
+    CLI::App* sub = app.add_subcommand(
+        "replace", "Put a file's content in place of one entry; compressed entries are encoded first");
+    sub->add_option("FILE", args->File, "Game file to change")->required();
+    sub->add_option("ENTRY", args->Entry, "Entry number, from 1 (the grid's row)")->required();
+    sub->add_option("IN", args->In, "File with the new data")->required();
+    AddBackupOption(*sub, args->Backup);
+    sub->callback([&global, &run, args] {
+        run = [&global, args] {
+            vu2::Catalogue cat;
+            vu2::ScanView view;
+            const bool bank = LoadFile(global, args->File, OpenFor::Writing, cat, view).has_value();
+            CheckEntryNumber(cat, args->Entry, args->File);
+            const auto i = static_cast<size_t>(args->Entry);
+            vu2::Bytes data = vu2::ReadWholeFile(args->In);
+            // Every record of a bank sits at a fixed place that the game computes.
+            if (bank && data.size() != cat.DatSize[i])
+                throw vu2::Error("Entry " + std::to_string(args->Entry) + " of the texture bank \"" + args->File
+                                 + "\" has a fixed size of " + std::to_string(cat.DatSize[i]) + " bytes; \"" + args->In
+                                 + "\" holds " + std::to_string(data.size()) + ". Nothing was written");
+            if (cat.DatCompressed[i] == 1)
+                data = vu2::LZSSEncode(data);
+            const int entries = EntryCount(cat);
+            vu2::ReplaceFileDat(cat, args->Entry, data, cat.DatP1[i], cat.DatP2[i], cat.DatP3[i], cat.DatP4[i],
+                                BackupMode(args->Backup));
+
+            vu2::ScanView after;
+            vu2::ReloadLoadedFile(cat, kGameIndex, ModeIndex(global), after);
+            // A bare picture's size is the whole file's, padded to a sector.
+            const bool sizeAsWritten = cat.Kind == vu2::LoadedKind::RawPicture || cat.DatSize[i] == data.size();
+            if (EntryCount(cat) != entries || !sizeAsWritten)
+                throw vu2::Error("\"" + args->File + "\" was rewritten but no longer reads as expected: it lists "
+                                 + std::to_string(EntryCount(cat)) + " entries (" + std::to_string(entries)
+                                 + " before)");
+        };
+    });
+}
+
+void AddExtractAll(CLI::App& app, const GlobalOptions& global, Runner& run)
+{
+    struct Args {
+        std::string File, Dir;
+        bool Decoded = false;
+    };
+    auto args = std::make_shared<Args>();
+    CLI::App* sub = app.add_subcommand(
+        "extract-all", "Save every entry and every sound effect into a folder, with a manifest.json");
+    sub->add_option("FILE", args->File, "Game file to read")->required();
+    sub->add_option("DIR", args->Dir, "Folder to write into (created when missing)")->required();
+    sub->add_flag("--decoded", args->Decoded, "Save compressed entries decoded");
+    sub->callback([&global, &run, args] {
+        run = [&global, args] {
+            vu2::Catalogue cat;
+            vu2::ScanView view;
+            LoadFile(global, args->File, OpenFor::Reading, cat, view);
+            const fs::path dir = args->Dir;
+            std::error_code ec;
+            fs::create_directories(dir, ec);
+            if (ec)
+                throw vu2::CannotCreateFile(dir.string(), ec.value());
+
+            nlohmann::ordered_json manifest = nlohmann::ordered_json::array();
+            for (int i = 1; i <= EntryCount(cat); ++i) {
+                const std::string& type = view.Rows[static_cast<size_t>(i - 1)][1];
+                const std::string name = Numbered("%03d-", i) + FileNamePart(type) + ".bin";
+                const fs::path path = dir / name;
+                vu2::ExtractEntry(cat, i, args->Decoded, path.string());
+                manifest.push_back({{"entry", i},
+                                    {"type", type},
+                                    {"code", cat.DatType[static_cast<size_t>(i)]},
+                                    {"size", fs::file_size(path)},
+                                    {"compressed", cat.DatCompressed[static_cast<size_t>(i)] == 1},
+                                    {"file", name}});
+            }
+            for (int k = 1; k <= cat.SeCount; ++k) {
+                const std::string name = Numbered("se-%03d.bin", k);
+                const vu2::Bytes bytes = EffectBytes(cat, k);
+                vu2::WriteFileSafely((dir / name).string(), bytes);
+                manifest.push_back({{"effect", k}, {"size", bytes.size()}, {"file", name}});
+            }
+            const std::string text = manifest.dump(2) + "\n";
+            vu2::WriteFileSafely((dir / "manifest.json").string(),
+                                 std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+            std::cout << "Wrote " << EntryCount(cat) << " entries and " << static_cast<int>(cat.SeCount)
+                      << " sound effects to " << dir.string() << '\n';
+        };
+    });
+}
+
+} // namespace
+
+void AddArchiveCommands(CLI::App& app, const GlobalOptions& global, Runner& run)
+{
+    AddList(app, global, run);
+    AddExtract(app, global, run);
+    AddReplace(app, global, run);
+    AddExtractAll(app, global, run);
+}
+
+} // namespace vu2cli

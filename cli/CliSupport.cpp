@@ -1,0 +1,134 @@
+#include "cli/CliSupport.h"
+
+#include "archive/ArchiveSession.h"
+#include "archive/Errors.h"
+#include "images/PXLWork.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+namespace vu2cli {
+
+namespace {
+
+std::string Upper(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+// "1..6", or the reason there is no such number at all.
+void CheckNumber(int n, int count, std::string what, const std::string& whats, const std::string& path)
+{
+    if (count < 1)
+        throw vu2::Error("\"" + path + "\" lists no " + whats + ", so there is no " + what + " " + std::to_string(n));
+    if (n < 1 || n > count) {
+        what[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[0])));
+        throw vu2::Error(what + " " + std::to_string(n) + " is out of range: \"" + path + "\" has " + whats + " 1.."
+                         + std::to_string(count));
+    }
+}
+
+} // namespace
+
+FileKind ResolveKind(const GlobalOptions& global, const std::string& path)
+{
+    if (global.Kind == "archive")
+        return FileKind::Archive;
+    if (global.Kind == "item")
+        return FileKind::ItemBank;
+    if (global.Kind == "file")
+        return FileKind::FileBank;
+    if (global.Kind == "pxl")
+        return FileKind::RawPicture;
+
+    const std::string name = Upper(std::filesystem::path(path).filename().string());
+    if (name == "ITEM.DAT")
+        return FileKind::ItemBank;
+    if (name == "FILE.DAT")
+        return FileKind::FileBank;
+    if (name.size() > 4 && name.ends_with(".PXL"))
+        return FileKind::RawPicture;
+    return FileKind::Archive;
+}
+
+int ModeIndex(const GlobalOptions& global)
+{
+    return static_cast<int>(global.Platform == "ps1" ? vu2::Platform::PS1 : vu2::Platform::PC);
+}
+
+std::optional<vu2::BankSelection> LoadFile(const GlobalOptions& global, const std::string& path, OpenFor mode,
+                                           vu2::Catalogue& cat, vu2::ScanView& view)
+{
+    if (mode == OpenFor::Writing) {
+        vu2::OpenDatFile(cat, path);
+    } else {
+        cat.DatFile = std::make_unique<vu2::FileStream>(path, vu2::FileStream::Mode::OpenRead);
+        cat.DatFileName = path;
+    }
+    cat.FileLoaded = true;
+    switch (ResolveKind(global, path)) {
+    case FileKind::ItemBank: return vu2::OpenBank(*cat.DatFile, vu2::BankKind::Item, cat, view);
+    case FileKind::FileBank: return vu2::OpenBank(*cat.DatFile, vu2::BankKind::File, cat, view);
+    case FileKind::RawPicture: vu2::OpenRawPicture(*cat.DatFile, cat, view); break;
+    case FileKind::Archive: vu2::ScanDat(*cat.DatFile, kGameIndex, ModeIndex(global), cat, view); break;
+    }
+    return std::nullopt;
+}
+
+int EntryCount(const vu2::Catalogue& cat)
+{
+    return cat.Kind == vu2::LoadedKind::RawPicture ? 1 : cat.DatCount;
+}
+
+int ImageCount(const vu2::Catalogue& cat)
+{
+    return cat.Kind == vu2::LoadedKind::RawPicture ? 1 : cat.ImageCount;
+}
+
+void CheckEntryNumber(const vu2::Catalogue& cat, int entry, const std::string& path)
+{
+    CheckNumber(entry, EntryCount(cat), "entry", "entries", path);
+}
+
+void CheckImageNumber(const vu2::Catalogue& cat, int image, const std::string& path)
+{
+    CheckNumber(image, ImageCount(cat), "image", "images", path);
+}
+
+void CheckPaletteNumber(const vu2::Catalogue& cat, int palette, const std::string& path)
+{
+    CheckNumber(palette, cat.PalCount, "palette", "palettes", path);
+}
+
+vu2::BackupOptions BackupMode(const std::string& mode)
+{
+    vu2::BackupOptions options;
+    options.Bak = mode != "off";
+    options.DBak = mode == "latest";
+    // The window shows this path in a message box before the first backup of a file.
+    options.ShowBackupPath = [](const std::string& backupPath) { Note("backup of the original file: " + backupPath); };
+    return options;
+}
+
+void AddBackupOption(CLI::App& sub, std::string& mode)
+{
+    sub.add_option("--backup", mode,
+                   "off: no backup; first: FILE.bak keeps the file as before its first change; "
+                   "latest: FILE.bak keeps it as before this change")
+        ->check(CLI::IsMember({"off", "first", "latest"}))
+        ->capture_default_str();
+}
+
+void Note(const std::string& text)
+{
+    std::cerr << "vu2vu-cli: note: " << text << '\n';
+}
+
+} // namespace vu2cli

@@ -1,0 +1,70 @@
+#pragma once
+// What every subcommand of vu2vu-cli shares: the global options, the choice of
+// reader for a file, opening it the way the window does, and the number checks.
+#include "archive/ArchiveScanner.h"
+#include "archive/Catalogue.h"
+#include "archive/EntryReplace.h"
+#include "images/TextureBank.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace vu2cli {
+
+struct GlobalOptions {
+    std::string Kind;            // "archive", "item", "file", "pxl"; empty: from the name
+    std::string Platform = "pc"; // "pc" or "ps1"
+};
+
+// The chosen subcommand's work, run after the whole command line has parsed.
+using Runner = std::function<void()>;
+
+enum class FileKind { Archive, ItemBank, FileBank, RawPicture };
+
+// --kind when given; otherwise ITEM.DAT, FILE.DAT and *.PXL by name (any case), else an archive.
+FileKind ResolveKind(const GlobalOptions& global, const std::string& path);
+
+// The platform selector's item index as the scanner takes it.
+int ModeIndex(const GlobalOptions& global);
+
+// The game selector's item index: the archives belong to the second title.
+constexpr int kGameIndex = 1;
+
+// Commands that only read open the file read-only and unlocked, so they work on
+// read-only media and beside a window that has the file loaded; a command that
+// rewrites it holds it exclusively, as the window does.
+enum class OpenFor { Reading, Writing };
+
+// Opens `path` for `action` (a verb for the error text) and reads it with the
+// reader of its kind, as "Scan .DAT", "Open ITEM.DAT", "Open FILE.DAT" or
+// "Open .PXL" would. For a bank, the selection the window makes after loading.
+std::optional<vu2::BankSelection> LoadFile(const GlobalOptions& global, const std::string& path, OpenFor mode,
+                                           vu2::Catalogue& cat, vu2::ScanView& view);
+
+// A bare picture is entry 1 and image 1 whatever the counts of a catalogue say.
+int EntryCount(const vu2::Catalogue& cat);
+int ImageCount(const vu2::Catalogue& cat);
+
+// Entry, image and palette numbers count from 1, as the grid's rows and the lists' lines do.
+void CheckEntryNumber(const vu2::Catalogue& cat, int entry, const std::string& path);
+void CheckImageNumber(const vu2::Catalogue& cat, int image, const std::string& path);
+void CheckPaletteNumber(const vu2::Catalogue& cat, int palette, const std::string& path);
+
+// --backup off|first|latest as the window's "Create backup" and "Delete old backup".
+vu2::BackupOptions BackupMode(const std::string& mode);
+void AddBackupOption(CLI::App& sub, std::string& mode);
+
+// A remark that is not the command's output, on stderr.
+void Note(const std::string& text);
+
+// Registers the subcommands of each group; each sets `run` when it is chosen.
+void AddArchiveCommands(CLI::App& app, const GlobalOptions& global, Runner& run);
+void AddImageCommands(CLI::App& app, const GlobalOptions& global, Runner& run);
+void AddLzssCommands(CLI::App& app, Runner& run);
+
+} // namespace vu2cli

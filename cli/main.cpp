@@ -1,0 +1,49 @@
+// vu2vu-cli: the window's operations on the game's files, for scripts and batch work.
+// Exit status: 0 success, 1 an error (message on stderr), 2 a usage error.
+#include "cli/CliSupport.h"
+
+#include <CLI/CLI.hpp>
+
+#include <exception>
+#include <iostream>
+
+int main(int argc, char** argv)
+{
+    vu2cli::GlobalOptions global;
+    vu2cli::Runner run;
+
+    CLI::App app{"Reads and changes the data files of Vortani 2 (PC and PlayStation releases).", "vu2vu-cli"};
+    app.footer("Global options (--kind, --platform) may also follow the subcommand's arguments.\n"
+               "Entry, image, palette and effect numbers count from 1, as in the window; CLUT rows from 0, as its "
+               "\"CLUT#\" list.\n"
+               "Exit status: 0 success, 1 error (message on stderr), 2 usage error.");
+    // Lets the global options stand after the subcommand's arguments too.
+    app.fallthrough();
+    app.require_subcommand(1);
+    app.add_option("--kind", global.Kind,
+                   "Reader for FILE; by default from its name: ITEM.DAT -> item, FILE.DAT -> file, "
+                   "*.PXL -> pxl, anything else -> archive")
+        ->check(CLI::IsMember({"archive", "item", "file", "pxl"}));
+    app.add_option("--platform", global.Platform, "Release the archive comes from")
+        ->check(CLI::IsMember({"pc", "ps1"}))
+        ->capture_default_str();
+
+    vu2cli::AddArchiveCommands(app, global, run);
+    vu2cli::AddImageCommands(app, global, run);
+    vu2cli::AddLzssCommands(app, run);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // Help requests end with 0; every other parse failure is a usage error.
+        return app.exit(e) == 0 ? 0 : 2;
+    }
+
+    try {
+        run();
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "vu2vu-cli: " << e.what() << '\n';
+        return 1;
+    }
+}

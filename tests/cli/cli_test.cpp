@@ -1,0 +1,920 @@
+// Runs the built vu2vu-cli as a script would, against the files make-samples
+// writes, and checks its output, the files it writes and its exit status.
+// Pictures it writes are read back with Qt and compared with the core's decoder.
+#include "images/TIMVTWork.h" // also the Bitmap and its colour words
+
+#include <QImage>
+#include <QString>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <set>
+#include <span>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+fs::path Root()
+{
+    static const fs::path root = [] {
+        fs::path p = fs::temp_directory_path() / ("vu2vu-cli-tests-" + std::to_string(::getpid()));
+        fs::remove_all(p);
+        fs::create_directories(p);
+        return p;
+    }();
+    return root;
+}
+
+// CTest generates the samples once for all test processes; a run on its own makes its own.
+fs::path Samples()
+{
+    const char* shared = std::getenv("VU2VU_SAMPLES");
+    return shared && *shared ? fs::path(shared) : Root() / "samples";
+}
+
+std::string Quote(const std::string& s)
+{
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteText(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+struct Result {
+    int Code = -1;
+    std::string Out, Err;
+};
+
+Result RunProgram(const std::string& program, const std::vector<std::string>& args)
+{
+    static int calls = 0;
+    const fs::path out = Root() / ("stdout-" + std::to_string(++calls));
+    const fs::path err = Root() / ("stderr-" + std::to_string(calls));
+    std::string command = Quote(program);
+    for (const auto& a : args)
+        command += " " + Quote(a);
+    command += " >" + Quote(out.string()) + " 2>" + Quote(err.string());
+    const int status = std::system(command.c_str());
+    Result r;
+    r.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.Out = ReadText(out);
+    r.Err = ReadText(err);
+    fs::remove(out);
+    fs::remove(err);
+    return r;
+}
+
+Result RunCli(const std::vector<std::string>& args) { return RunProgram(VU2VU_CLI, args); }
+
+class SamplesEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (fs::exists(Samples() / "README.txt"))
+            return;
+        const Result r = RunProgram(MAKE_SAMPLES, {Samples().string()});
+        ASSERT_EQ(r.Code, 0) << r.Err;
+    }
+    void TearDown() override { fs::remove_all(Root()); }
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new SamplesEnvironment);
+
+// Each test works on its own copies in its own folder.
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_dir = Root() / (std::string(info->test_suite_name()) + "." + info->name());
+        fs::create_directories(m_dir);
+    }
+
+    fs::path Dir() const { return m_dir; }
+
+    std::string Copy(const std::string& sample)
+    {
+        const fs::path to = m_dir / sample;
+        fs::copy_file(Samples() / sample, to, fs::copy_options::overwrite_existing);
+        return to.string();
+    }
+
+    json ListJson(const std::string& file, const std::string& platform = "pc")
+    {
+        const Result r = RunCli({"list", file, "--json", "--platform", platform});
+        EXPECT_EQ(r.Code, 0) << r.Err;
+        return json::parse(r.Out);
+    }
+
+private:
+    fs::path m_dir;
+};
+
+std::string Sample(const std::string& name) { return (Samples() / name).string(); }
+
+using Row = std::vector<std::string>;
+using Lines = std::vector<std::string>;
+
+struct ListCase {
+    const char* File;
+    const char* Platform;
+    std::set<std::string> TypeTexts; // every one the release knows
+    Lines Images, Palettes, Music, Effects;
+};
+
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.File; }
+
+class ListSamples : public Cli, public ::testing::WithParamInterface<ListCase> {};
+
+TEST_P(ListSamples, JsonHoldsTheGridAndEveryList)
+{
+    const ListCase& c = GetParam();
+    const json j = ListJson(Sample(c.File), c.Platform);
+    std::set<std::string> types;
+    for (const auto& row : j.at("rows")) {
+        ASSERT_EQ(row.size(), 5u);
+        types.insert(row[1].get<std::string>());
+    }
+    types.erase("");
+    EXPECT_EQ(types, c.TypeTexts);
+    EXPECT_EQ(j.at("images").get<Lines>(), c.Images);
+    EXPECT_EQ(j.at("palettes").get<Lines>(), c.Palettes);
+    EXPECT_EQ(j.at("music").get<Lines>(), c.Music);
+    EXPECT_EQ(j.at("effects").get<Lines>(), c.Effects);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, ListSamples,
+    ::testing::Values(
+        ListCase{"PC_SAMPLE.DAT", "pc",
+                 {"Data", "TIM Image", "Palette", "Sound Effects", "BGMusic", "Compress Data", "Compress Tim Image",
+                  "Compress Data 2", "SPE"},
+                 {"TIM#1|64x128", "TIM#2|64x128", "CTIM#3|64x64", "RAW#4|320x240", "CTIM#5|128x256",
+                  "CTIM#6|320x240"},
+                 {"#1|16x16", "#2|256x1"},
+                 {"Background Music#1"},
+                 {"Sound Effect #1", "Sound Effect #2"}},
+        ListCase{"PS1_SAMPLE.DAT", "ps1",
+                 {"Data", "TIM Image", "Palette", "VAG Header", "VAG Body", "VAG Config", "UNK", "Compress Data",
+                  "Compress Tim Image"},
+                 {"TIM#1|64x128", "TIM#2|64x128", "RAW#3|320x240", "CTIM#4|128x256", "CTIM#5|320x240",
+                  "CTIM#6|64x64"},
+                 {"#1|256x1", "#2|16x16"},
+                 {},
+                 {}},
+        ListCase{"MUSIC.DAT", "pc",
+                 {"BGMusic", "Sound Effects"},
+                 {},
+                 {},
+                 {"Background Music#1", "Background Music#2", "Background Music#3"},
+                 {"Sound Effect #1", "Sound Effect #2", "Sound Effect #3", "Sound Effect #4", "Sound Effect #5",
+                  "Sound Effect #6"}}),
+    [](const auto& param) {
+        std::string name = param.param.File;
+        return name.substr(0, name.find('.'));
+    });
+
+TEST_F(Cli, ListShowsTheGridCellsAsTheWindowDoes)
+{
+    const json rows = ListJson(Sample("PC_SAMPLE.DAT")).at("rows");
+    ASSERT_EQ(rows.size(), 19u);
+    EXPECT_EQ(rows[1].get<Row>(), (Row{"2", "Palette", "0x1000", "0x0200", "16x16"}));
+    // A 4-bit texture of 256x128 pixels: 64 units wide, 16384 bytes, exactly eight sectors.
+    EXPECT_EQ(rows[2].get<Row>(), (Row{"3", "TIM Image", "0x1800", "0x4000", "64x128"}));
+    EXPECT_EQ(rows[3].get<Row>(), (Row{"4", "Palette", "0x5800", "0x0200", "256x1"}));
+    EXPECT_EQ(rows[6][4], "Room Data");
+    EXPECT_EQ(rows[7][4], "RAW Image");
+    EXPECT_EQ(rows[8][4], "TIM Image");
+    EXPECT_EQ(rows[10][1], "Compress Data");
+    EXPECT_EQ(rows[10][4], "");
+    // An unknown type code shows only its pointer.
+    EXPECT_EQ(rows[15][0], "");
+    EXPECT_EQ(rows[15][1], "");
+    EXPECT_NE(rows[15][2], "");
+    EXPECT_EQ(rows[15][3], "");
+    // An empty entry takes no sector; one of exactly two sectors leaves no gap.
+    EXPECT_EQ(rows[16][3], "0x0000");
+    EXPECT_EQ(rows[17][2], rows[16][2]);
+    EXPECT_EQ(rows[17][3], "0x1000");
+    EXPECT_EQ(std::stoul(rows[18][2].get<std::string>(), nullptr, 16),
+              std::stoul(rows[17][2].get<std::string>(), nullptr, 16) + 0x1000);
+}
+
+TEST_F(Cli, ListWithoutJsonPrintsATableAndTheLists)
+{
+    const Result r = RunCli({"list", Sample("MUSIC.DAT")});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_NE(r.Out.find("Type File"), std::string::npos);
+    EXPECT_NE(r.Out.find("4  Sound Effects"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("Background Music#3"), std::string::npos);
+    EXPECT_NE(r.Out.find("Sound Effect #6"), std::string::npos);
+}
+
+TEST_F(Cli, ExtractThenReplaceLeavesTheFileAsItWas)
+{
+    const std::string file = Copy("PC_SAMPLE.DAT");
+    const std::string original = ReadText(file);
+    struct Case {
+        const char* Entry;
+        bool Decoded;
+        size_t Size; // of the extracted file, 0: not checked
+    };
+    // A texture; a compressed picture taken out decoded and encoded again on the way back.
+    for (const Case& c : {Case{"5", false, 16384}, Case{"9", true, 66048}, Case{"12", true, 0}}) {
+        SCOPED_TRACE(c.Entry);
+        const std::string out = (Dir() / (std::string("entry") + c.Entry)).string();
+        std::vector<std::string> extract = {"extract", file, c.Entry, out};
+        if (c.Decoded)
+            extract.push_back("--decoded");
+        Result r = RunCli(extract);
+        ASSERT_EQ(r.Code, 0) << r.Err;
+        if (c.Size != 0) {
+            EXPECT_EQ(fs::file_size(out), c.Size);
+        }
+        r = RunCli({"replace", file, c.Entry, out, "--backup", "off"});
+        ASSERT_EQ(r.Code, 0) << r.Err;
+        EXPECT_TRUE(ReadText(file) == original);
+    }
+    EXPECT_FALSE(fs::exists(file + ".bak"));
+}
+
+TEST_F(Cli, ExtractWithoutDecodedSavesTheStoredBytes)
+{
+    const std::string stored = (Dir() / "stored").string(), decoded = (Dir() / "decoded").string();
+    ASSERT_EQ(RunCli({"extract", Sample("PC_SAMPLE.DAT"), "10", stored}).Code, 0);
+    ASSERT_EQ(RunCli({"extract", Sample("PC_SAMPLE.DAT"), "10", decoded, "--decoded"}).Code, 0);
+    EXPECT_LT(fs::file_size(stored), 153600u);
+    EXPECT_EQ(fs::file_size(decoded), 153600u);
+}
+
+TEST_F(Cli, ReplaceWithMoreDataMovesTheLaterEntries)
+{
+    const std::string file = Copy("PC_SAMPLE.DAT");
+    const json before = ListJson(file).at("rows");
+    const std::string texture = (Dir() / "texture").string(), again = (Dir() / "again").string();
+    ASSERT_EQ(RunCli({"extract", file, "5", texture}).Code, 0);
+
+    // Entry 1 fits one sector now; 3000 bytes need two.
+    const std::string bigger = (Dir() / "bigger").string();
+    WriteText(bigger, std::string(3000, 'x'));
+    const Result r = RunCli({"replace", file, "1", bigger, "--backup", "off"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+
+    const json after = ListJson(file).at("rows");
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after[0][3], "0x0BB8");
+    for (size_t i = 1; i < after.size(); ++i)
+        EXPECT_EQ(std::stoul(after[i][2].get<std::string>(), nullptr, 16),
+                  std::stoul(before[i][2].get<std::string>(), nullptr, 16) + 2048)
+            << "entry " << i + 1;
+    ASSERT_EQ(RunCli({"extract", file, "5", again}).Code, 0);
+    EXPECT_TRUE(ReadText(again) == ReadText(texture));
+}
+
+TEST_F(Cli, BackupModes)
+{
+    const std::string original = ReadText(Sample("PC_SAMPLE.DAT"));
+    const std::string one = (Dir() / "one").string(), two = (Dir() / "two").string();
+    WriteText(one, "first change");
+    WriteText(two, "second change");
+
+    struct Case {
+        const char* Mode;
+        bool Backup;
+        bool BackupIsOriginal; // else the file as it was before the second change
+        bool Noted;            // the backup path is announced before the first backup
+    };
+    for (const Case& c : {Case{"off", false, false, false}, Case{"first", true, true, true},
+                          Case{"latest", true, false, false}}) {
+        SCOPED_TRACE(c.Mode);
+        const std::string file = Copy("PC_SAMPLE.DAT");
+        fs::remove(file + ".bak");
+        const Result first = RunCli({"replace", file, "1", one, "--backup", c.Mode});
+        ASSERT_EQ(first.Code, 0) << first.Err;
+        const std::string between = ReadText(file);
+        const Result second = RunCli({"replace", file, "1", two, "--backup", c.Mode});
+        ASSERT_EQ(second.Code, 0) << second.Err;
+
+        ASSERT_EQ(fs::exists(file + ".bak"), c.Backup);
+        if (c.Backup) {
+            EXPECT_TRUE(ReadText(file + ".bak") == (c.BackupIsOriginal ? original : between));
+        }
+        EXPECT_EQ(first.Err.find(file + ".bak") != std::string::npos, c.Noted) << first.Err;
+        EXPECT_EQ(second.Err.find(".bak"), std::string::npos) << second.Err;
+    }
+}
+
+TEST_F(Cli, ExtractAllWritesEveryEntryAndEffectWithAManifest)
+{
+    const fs::path out = Dir() / "all";
+    const Result r = RunCli({"extract-all", Sample("PC_SAMPLE.DAT"), out.string(), "--decoded"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    const json manifest = json::parse(ReadText(out / "manifest.json"));
+    ASSERT_EQ(manifest.size(), 19u + 2u);
+    for (const auto& item : manifest) {
+        const fs::path path = out / item.at("file").get<std::string>();
+        ASSERT_TRUE(fs::exists(path)) << path;
+        EXPECT_EQ(fs::file_size(path), item.at("size").get<uintmax_t>()) << path;
+    }
+    EXPECT_EQ(manifest[5].at("file"), "006-Compress_Tim_Image.bin");
+    EXPECT_EQ(manifest[5].at("compressed"), true);
+    EXPECT_EQ(manifest[9].at("size"), 153600);
+    EXPECT_EQ(manifest[15].at("file"), "016-Unknown.bin");
+    EXPECT_EQ(manifest[16].at("size"), 0);
+    EXPECT_EQ(manifest[20].at("effect"), 2);
+    EXPECT_EQ(manifest[20].at("file"), "se-002.bin");
+    EXPECT_EQ(ReadText(out / "se-001.bin").substr(0, 4), "RIFF");
+
+    const std::string single = (Dir() / "single").string();
+    ASSERT_EQ(RunCli({"extract", Sample("PC_SAMPLE.DAT"), "3", single}).Code, 0);
+    EXPECT_TRUE(ReadText(single) == ReadText(out / manifest[2].at("file").get<std::string>()));
+}
+
+TEST_F(Cli, LzssCompressesAndDecompressesFiles)
+{
+    const fs::path in = Dir() / "in", packed = Dir() / "packed", unpacked = Dir() / "unpacked";
+    WriteText(in, "abcabcabcabc");
+    ASSERT_EQ(RunCli({"lzss", "compress", in.string(), packed.string()}).Code, 0);
+    EXPECT_EQ(ReadText(packed), std::string("\x07" "abc" "\x03\x70"));
+    ASSERT_EQ(RunCli({"lzss", "decompress", packed.string(), unpacked.string()}).Code, 0);
+    EXPECT_EQ(ReadText(unpacked), "abcabcabcabc");
+
+    const std::string picture = ReadText(Samples() / "PICTURE.PXL");
+    ASSERT_EQ(RunCli({"lzss", "compress", Sample("PICTURE.PXL"), packed.string()}).Code, 0);
+    ASSERT_EQ(RunCli({"lzss", "decompress", packed.string(), unpacked.string()}).Code, 0);
+    EXPECT_LT(fs::file_size(packed), picture.size());
+    EXPECT_TRUE(ReadText(unpacked) == picture);
+}
+
+struct ErrorCase {
+    const char* Name;
+    std::vector<std::string> Args; // "{PC}" stands for a copy of the PC sample, "{IN}" for a small file
+    int Code;
+    const char* Message; // part of stderr
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.Name; }
+
+class CliErrors : public Cli, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(CliErrors, ExitWithAMessage)
+{
+    const std::string file = Copy("PC_SAMPLE.DAT");
+    const std::string before = ReadText(file);
+    const std::string in = (Dir() / "in.bin").string();
+    WriteText(in, "data");
+    std::vector<std::string> args;
+    for (const std::string& a : GetParam().Args)
+        args.push_back(a == "{PC}" ? file : a == "{IN}" ? in : a == "{OUT}" ? (Dir() / "out.bin").string() : a);
+
+    const Result r = RunCli(args);
+    EXPECT_EQ(r.Code, GetParam().Code) << r.Err;
+    EXPECT_NE(r.Err.find(GetParam().Message), std::string::npos) << r.Err;
+    EXPECT_TRUE(ReadText(file) == before);
+    EXPECT_FALSE(fs::exists(Dir() / "out.bin"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliErrors,
+    ::testing::Values(
+        ErrorCase{"MissingFile", {"list", "/nonexistent/GAME.DAT"}, 1, "Cannot open file \"/nonexistent/GAME.DAT\""},
+        ErrorCase{"EntryZero", {"extract", "{PC}", "0", "{OUT}"}, 1, "1..19"},
+        ErrorCase{"EntryPastTheEnd", {"replace", "{PC}", "20", "{IN}"}, 1, "1..19"},
+        ErrorCase{"MissingInput", {"replace", "{PC}", "1", "/nonexistent/in.bin"}, 1, "Cannot open file"},
+        ErrorCase{"KindOptionWins", {"bmp", "--kind", "item", "{PC}", "1", "{OUT}"}, 1, "not a raw picture"},
+        ErrorCase{"ImageZero", {"tim", "{PC}", "0", "{OUT}"}, 1, "1..6"},
+        ErrorCase{"ImagePastTheEnd", {"png", "{PC}", "7", "{OUT}"}, 1, "1..6"},
+        ErrorCase{"PaletteOutOfRange", {"tim", "{PC}", "1", "{OUT}", "--depth", "8", "--palette", "3"}, 1, "1..2"},
+        // A 16 x 16 palette is one row of 16 colours at 4 bits.
+        ErrorCase{"ClutOutOfRange", {"png", "{PC}", "1", "{OUT}", "--depth", "4", "--palette", "1", "--clut", "1"}, 1,
+                  "0..0"},
+        ErrorCase{"AllClutsWithoutPalette", {"png", "{PC}", "1", "{OUT}", "--all-cluts"}, 1, "--depth 4 or 8"},
+        ErrorCase{"AllClutsOfARawPicture", {"png", "{PC}", "4", "{OUT}", "--all-cluts"}, 1, "no CLUT rows"},
+        ErrorCase{"BmpOfATexture", {"bmp", "{PC}", "1", "{OUT}"}, 1, "not a raw picture"},
+        ErrorCase{"TimOfARawPicture", {"tim", "{PC}", "4", "{OUT}"}, 1, "not a texture"},
+        ErrorCase{"ReplaceBmpOfATexture", {"replace-bmp", "{PC}", "5", "{IN}"}, 1, "not a raw picture"},
+        ErrorCase{"ReplaceTimOfARawPicture", {"replace-tim", "{PC}", "4", "{IN}"}, 1, "not a texture"},
+        ErrorCase{"ShortBmp", {"replace-bmp", "{PC}", "4", "{IN}"}, 1, "230400"},
+        ErrorCase{"NotAPng", {"replace-png", "{PC}", "4", "{IN}"}, 1, "no PNG"},
+        ErrorCase{"TruncatedTim", {"replace-tim", "{PC}", "1", "{IN}", "--depth", "4"}, 1, "ends before"},
+        ErrorCase{"MissingTim", {"tim2png", "/nonexistent/in.tim", "{OUT}"}, 1, "Cannot open file"},
+        ErrorCase{"BadDepth", {"tim", "{PC}", "1", "{OUT}", "--depth", "2"}, 2, "--depth"},
+        ErrorCase{"AllClutsAndClut", {"png", "{PC}", "1", "{OUT}", "--all-cluts", "--clut", "0"}, 2, "--clut"},
+        ErrorCase{"UnknownOption", {"list", "{PC}", "--bogus"}, 2, "--bogus"},
+        ErrorCase{"MissingArgument", {"extract", "{PC}", "1"}, 2, "OUT"},
+        ErrorCase{"EntryNotANumber", {"extract", "{PC}", "one", "{OUT}"}, 2, "ENTRY"},
+        ErrorCase{"BadPlatform", {"list", "{PC}", "--platform", "xbox"}, 2, "--platform"},
+        ErrorCase{"BadBackupMode", {"replace", "{PC}", "1", "{IN}", "--backup", "sometimes"}, 2, "--backup"},
+        ErrorCase{"NoSubcommand", {}, 2, "subcommand"}),
+    [](const auto& param) { return std::string(param.param.Name); });
+
+TEST_F(Cli, KindComesFromTheFileName)
+{
+    struct Case {
+        const char* Name;
+        const char* Sample;
+        Row FirstRow;
+    };
+    // ITEM.DAT's 40960 bytes read as FILE.DAT hold two whole 14336-byte records.
+    for (const Case& c : {Case{"ITEM.DAT", "ITEM.DAT", {"1", "TIM Image", "0x0000", "0x2000", "64x64"}},
+                          Case{"file.dat", "ITEM.DAT", {"1", "TIM Image", "0x0000", "0x3000", "64x96"}},
+                          Case{"picture.pxl", "PICTURE.PXL", {"1", "RAW Image", "0x0000", "0x25800", "W:320|H:240"}}}) {
+        SCOPED_TRACE(c.Name);
+        const fs::path renamed = Dir() / c.Name;
+        fs::rename(Copy(c.Sample), renamed);
+        const json rows = ListJson(renamed.string()).at("rows");
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows[0].get<Row>(), c.FirstRow);
+        // Read as an archive on request: no "dumm" in the table, so nothing is listed.
+        const Result r = RunCli({"list", renamed.string(), "--kind", "archive", "--json"});
+        ASSERT_EQ(r.Code, 0) << r.Err;
+        EXPECT_TRUE(json::parse(r.Out).at("rows").empty());
+    }
+}
+
+TEST_F(Cli, EveryCommandHasHelp)
+{
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {}, {"list"}, {"extract"}, {"replace"}, {"extract-all"}, {"lzss"}, {"lzss", "compress"}, {"tim"},
+             {"replace-tim"}, {"png"}, {"tim2png"}, {"bmp"}, {"replace-bmp"}, {"replace-png"}}) {
+        args.push_back("--help");
+        const Result r = RunCli(args);
+        EXPECT_EQ(r.Code, 0) << args.front();
+        EXPECT_NE(r.Out.find("Usage"), std::string::npos) << r.Out;
+    }
+}
+
+// --- Images -----------------------------------------------------------------
+
+uint32_t U32(const std::string& b, size_t at)
+{
+    return static_cast<uint32_t>(static_cast<uint8_t>(b.at(at)) | static_cast<uint8_t>(b.at(at + 1)) << 8
+                                 | static_cast<uint8_t>(b.at(at + 2)) << 16)
+        | static_cast<uint32_t>(static_cast<uint8_t>(b.at(at + 3))) << 24;
+}
+
+uint16_t U16(const std::string& b, size_t at)
+{
+    return static_cast<uint16_t>(static_cast<uint8_t>(b.at(at)) | static_cast<uint8_t>(b.at(at + 1)) << 8);
+}
+
+QImage ReadPicture(const fs::path& path)
+{
+    return QImage(QString::fromStdString(path.string()));
+}
+
+// PNGs of the command line are 8-bit RGB: IHDR's bit depth and colour type.
+void ExpectRgb8Png(const fs::path& path)
+{
+    const std::string png = ReadText(path);
+    ASSERT_GT(png.size(), 26u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    EXPECT_EQ(png.substr(12, 4), "IHDR");
+    EXPECT_EQ(png[24], 8) << path;
+    EXPECT_EQ(png[25], 2) << path;
+}
+
+void ExpectSamePicture(const QImage& image, const vu2::Bitmap& expected)
+{
+    ASSERT_EQ(image.width(), expected.Width);
+    ASSERT_EQ(image.height(), expected.Height);
+    int differing = 0;
+    for (int y = 0; y < expected.Height; ++y)
+        for (int x = 0; x < expected.Width; ++x)
+            differing += (image.pixel(x, y) & 0xFFFFFFu) != expected.At(x, y);
+    EXPECT_EQ(differing, 0);
+}
+
+void ExpectSamePicture(const QImage& image, const QImage& expected)
+{
+    ASSERT_EQ(image.size(), expected.size());
+    EXPECT_TRUE(image.convertToFormat(QImage::Format_RGB32) == expected.convertToFormat(QImage::Format_RGB32));
+}
+
+struct TimCase {
+    const char* Name;
+    const char* File;
+    std::vector<std::string> Args; // image number and options
+    uint32_t Flags;
+    uint16_t ClutW, ClutH;          // 0 x 0: no CLUT block
+    const char* ClutEntry;          // entry whose bytes the CLUT block holds; nullptr: not checked
+    uint16_t ImageW, ImageH;
+    uint32_t ImageBytes;
+};
+
+void PrintTo(const TimCase& c, std::ostream* os) { *os << c.Name; }
+
+class TimExtraction : public Cli, public ::testing::WithParamInterface<TimCase> {};
+
+TEST_P(TimExtraction, BuildsTheTimTheWindowWould)
+{
+    const TimCase& c = GetParam();
+    const fs::path out = Dir() / "out.tim";
+    std::vector<std::string> args = {"tim", Sample(c.File)};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    args.insert(args.begin() + 3, out.string());
+    const Result r = RunCli(args);
+    ASSERT_EQ(r.Code, 0) << r.Err;
+
+    const std::string tim = ReadText(out);
+    EXPECT_EQ(U32(tim, 0), 0x10u);
+    EXPECT_EQ(U32(tim, 4), c.Flags);
+    size_t at = 8;
+    if (c.ClutW != 0) {
+        const uint32_t length = U32(tim, at);
+        EXPECT_EQ(length, 12u + 2u * c.ClutW * c.ClutH);
+        EXPECT_EQ(U16(tim, at + 8), c.ClutW);
+        EXPECT_EQ(U16(tim, at + 10), c.ClutH);
+        if (c.ClutEntry) {
+            const fs::path palette = Dir() / "palette";
+            ASSERT_EQ(RunCli({"extract", Sample(c.File), c.ClutEntry, palette.string()}).Code, 0);
+            EXPECT_TRUE(tim.substr(at + 12, length - 12) == ReadText(palette));
+        }
+        at += length;
+    }
+    EXPECT_EQ(U32(tim, at), 12 + c.ImageBytes);
+    EXPECT_EQ(U16(tim, at + 8), c.ImageW);
+    EXPECT_EQ(U16(tim, at + 10), c.ImageH);
+    EXPECT_EQ(tim.size(), at + 12 + c.ImageBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, TimExtraction,
+    ::testing::Values(
+        // PC image 1: a 4-bit texture of 64 x 128 units; palette 1 is 16 x 16 colours.
+        TimCase{"Texture4bpp", "PC_SAMPLE.DAT", {"1", "--depth", "4", "--palette", "1"}, 8, 16, 16, "2", 64, 128, 16384},
+        TimCase{"Texture8bpp", "PC_SAMPLE.DAT", {"1", "--depth", "8", "--palette", "1"}, 9, 16, 16, "2", 64, 128, 16384},
+        // Archives start at 16 bits, as the window does: the pixel words without a palette.
+        TimCase{"ArchiveDefault16bpp", "PC_SAMPLE.DAT", {"1"}, 2, 0, 0, nullptr, 64, 128, 16384},
+        TimCase{"CompressedTiledTexture", "PC_SAMPLE.DAT", {"3", "--depth", "8", "--palette", "2"}, 9, 256, 1, "4", 64,
+                64, 8192},
+        // Pictures inside compressed entries ignore the options, as in the window.
+        TimCase{"OwnColours", "PC_SAMPLE.DAT", {"5", "--depth", "4"}, 9, 256, 1, nullptr, 128, 256, 65536},
+        TimCase{"NoColours", "PC_SAMPLE.DAT", {"6"}, 2, 0, 0, nullptr, 320, 240, 153600},
+        // Banks start at 8 bits with the palette the window selects: the second in ITEM.DAT, the first in FILE.DAT.
+        TimCase{"ItemBankDefault", "ITEM.DAT", {"1"}, 9, 256, 1, "4", 64, 64, 8192},
+        TimCase{"FileBankDefault", "FILE.DAT", {"1"}, 9, 256, 1, "2", 64, 96, 12288},
+        TimCase{"FileBankChosenPalette", "FILE.DAT", {"2", "--palette", "3"}, 9, 256, 1, "6", 64, 96, 12288}),
+    [](const auto& param) { return std::string(param.param.Name); });
+
+TEST_F(Cli, TimAt4And8BitsDiffersOnlyInTheFlags)
+{
+    const fs::path t4 = Dir() / "4.tim", t8 = Dir() / "8.tim";
+    ASSERT_EQ(RunCli({"tim", Sample("PC_SAMPLE.DAT"), "2", t4.string(), "--depth", "4", "--palette", "2"}).Code, 0);
+    ASSERT_EQ(RunCli({"tim", Sample("PC_SAMPLE.DAT"), "2", t8.string(), "--depth", "8", "--palette", "2"}).Code, 0);
+    std::string a = ReadText(t4), b = ReadText(t8);
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(a[4], 8);
+    EXPECT_EQ(b[4], 9);
+    a[4] = b[4];
+    EXPECT_TRUE(a == b);
+}
+
+fs::path PublicTims()
+{
+    return VU2VU_PUBLIC_TIMS;
+}
+
+TEST_F(Cli, Tim2PngDecodesAsTheWindowDoes)
+{
+    // A texture at 4 bits with a 256-colour CLUT: row 3 picks colours 48 to 63.
+    const fs::path made = Dir() / "made.tim";
+    ASSERT_EQ(RunCli({"tim", Sample("PC_SAMPLE.DAT"), "1", made.string(), "--depth", "4", "--palette", "2"}).Code, 0);
+    struct Case {
+        fs::path Tim;
+        int Clut;
+    };
+    std::vector<Case> cases = {{made, 0}, {made, 3}};
+    if (fs::is_directory(PublicTims()))
+        for (const auto& item : fs::directory_iterator(PublicTims()))
+            if (item.path().extension() == ".tim")
+                cases.push_back({item.path(), 0});
+    ASSERT_GE(cases.size(), 8u) << "the public TIM files are expected in " << PublicTims();
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Tim.filename().string() + " CLUT row " + std::to_string(c.Clut));
+        const fs::path png = Dir() / (c.Tim.stem().string() + std::to_string(c.Clut) + ".png");
+        const Result r = RunCli({"tim2png", c.Tim.string(), png.string(), "--clut", std::to_string(c.Clut)});
+        ASSERT_EQ(r.Code, 0) << r.Err;
+        ExpectRgb8Png(png);
+        const std::string tim = ReadText(c.Tim);
+        vu2::Bitmap expected;
+        vu2::TimToBitmap(std::span(reinterpret_cast<const uint8_t*>(tim.data()), tim.size()), c.Clut, expected);
+        ASSERT_FALSE(expected.Empty());
+        ExpectSamePicture(ReadPicture(png), expected);
+    }
+    EXPECT_TRUE(ReadPicture(Dir() / "made0.png") != ReadPicture(Dir() / "made3.png"));
+}
+
+struct PngCase {
+    const char* Name;
+    const char* File;
+    std::vector<std::string> Args; // image number and options
+    int Width, Height;
+};
+
+void PrintTo(const PngCase& c, std::ostream* os) { *os << c.Name; }
+
+class PngExport : public Cli, public ::testing::WithParamInterface<PngCase> {};
+
+TEST_P(PngExport, HasTheSizeTheWindowShows)
+{
+    const PngCase& c = GetParam();
+    const fs::path out = Dir() / "out.png";
+    std::vector<std::string> args = {"png", Sample(c.File), c.Args.front(), out.string()};
+    args.insert(args.end(), c.Args.begin() + 1, c.Args.end());
+    const Result r = RunCli(args);
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    ExpectRgb8Png(out);
+    const QImage image = ReadPicture(out);
+    EXPECT_EQ(image.width(), c.Width);
+    EXPECT_EQ(image.height(), c.Height);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, PngExport,
+    ::testing::Values(PngCase{"Texture4bpp", "PC_SAMPLE.DAT", {"1", "--depth", "4", "--palette", "2"}, 256, 128},
+                      PngCase{"Texture8bpp", "PC_SAMPLE.DAT", {"1", "--depth", "8"}, 128, 128},
+                      PngCase{"Texture16bpp", "PC_SAMPLE.DAT", {"1"}, 64, 128},
+                      PngCase{"CompressedRaw", "PC_SAMPLE.DAT", {"4"}, 320, 240},
+                      PngCase{"OwnColours", "PC_SAMPLE.DAT", {"5", "--depth", "16"}, 256, 256},
+                      PngCase{"NoColours", "PS1_SAMPLE.DAT", {"5", "--platform", "ps1"}, 320, 240},
+                      PngCase{"ItemBank", "ITEM.DAT", {"4"}, 128, 64},
+                      PngCase{"FileBank", "FILE.DAT", {"3", "--depth", "4", "--clut", "15"}, 256, 96},
+                      PngCase{"BarePicture", "PICTURE.PXL", {"1"}, 320, 240}),
+    [](const auto& param) { return std::string(param.param.Name); });
+
+TEST_F(Cli, PngMatchesTheOtherExports)
+{
+    // A texture: the PNG is its TIM decoded with the same CLUT row.
+    const fs::path tim = Dir() / "t.tim", viaTim = Dir() / "via-tim.png", direct = Dir() / "direct.png";
+    const std::string pc = Sample("PC_SAMPLE.DAT");
+    ASSERT_EQ(RunCli({"tim", pc, "2", tim.string(), "--depth", "8", "--palette", "1"}).Code, 0);
+    ASSERT_EQ(RunCli({"tim2png", tim.string(), viaTim.string(), "--clut", "5"}).Code, 0);
+    ASSERT_EQ(RunCli({"png", pc, "2", direct.string(), "--depth", "8", "--palette", "1", "--clut", "5"}).Code, 0);
+    ExpectSamePicture(ReadPicture(direct), ReadPicture(viaTim));
+
+    // A raw picture: the PNG holds the BMP's pixels.
+    const fs::path bmp = Dir() / "p.bmp", png = Dir() / "p.png";
+    ASSERT_EQ(RunCli({"bmp", Sample("PICTURE.PXL"), "1", bmp.string()}).Code, 0);
+    ASSERT_EQ(RunCli({"png", Sample("PICTURE.PXL"), "1", png.string()}).Code, 0);
+    EXPECT_EQ(fs::file_size(bmp), 54u + 230400u);
+    ExpectSamePicture(ReadPicture(png), ReadPicture(bmp));
+}
+
+TEST_F(Cli, PngAllCluts)
+{
+    const std::string pc = Sample("PC_SAMPLE.DAT");
+    struct Case {
+        const char* Depth;
+        const char* Palette;
+        int Rows;
+    };
+    // 256 x 1 colours: 16 rows at 4 bits; 16 x 16 colours: 1 row at 4 bits, 16 at 8.
+    for (const Case& c : {Case{"4", "2", 16}, Case{"4", "1", 1}, Case{"8", "1", 16}, Case{"8", "2", 1}}) {
+        SCOPED_TRACE(std::string(c.Depth) + " bits, palette " + c.Palette);
+        const fs::path dir = Dir() / (std::string(c.Depth) + "-" + c.Palette);
+        fs::create_directories(dir);
+        const Result r =
+            RunCli({"png", pc, "1", (dir / "pic.png").string(), "--depth", c.Depth, "--palette", c.Palette, "--all-cluts"});
+        ASSERT_EQ(r.Code, 0) << r.Err;
+        std::set<std::string> written;
+        for (const auto& item : fs::directory_iterator(dir))
+            written.insert(item.path().filename().string());
+        EXPECT_EQ(written.size(), static_cast<size_t>(c.Rows));
+        EXPECT_EQ(written.count("pic-clut00.png"), 1u);
+        EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), c.Rows) << r.Out;
+    }
+
+    // Each file is the picture with its own row.
+    const fs::path single = Dir() / "row3.png";
+    ASSERT_EQ(RunCli({"png", pc, "1", single.string(), "--depth", "4", "--palette", "2", "--clut", "3"}).Code, 0);
+    ExpectSamePicture(ReadPicture(Dir() / "4-2" / "pic-clut03.png"), ReadPicture(single));
+    EXPECT_TRUE(ReadPicture(Dir() / "4-2" / "pic-clut03.png") != ReadPicture(Dir() / "4-2" / "pic-clut04.png"));
+}
+
+// The colour words of a raw picture with bit 15 cleared: all that survives a trip through 24-bit colours.
+std::string Without15thBits(std::string raw)
+{
+    for (size_t i = 1; i < raw.size(); i += 2)
+        raw[i] = static_cast<char>(raw[i] & 0x7F);
+    return raw;
+}
+
+TEST_F(Cli, BmpRoundTripKeepsEverythingButBit15)
+{
+    // A bare picture with bit 15 set in some words.
+    const std::string pxl = Copy("PICTURE.PXL");
+    std::string marked = ReadText(pxl);
+    for (size_t i = 1; i < marked.size(); i += 14)
+        marked[i] = static_cast<char>(marked[i] | 0x80);
+    WriteText(pxl, marked);
+    const fs::path bmp = Dir() / "p.bmp";
+    ASSERT_EQ(RunCli({"bmp", pxl, "1", bmp.string()}).Code, 0);
+    Result r = RunCli({"replace-bmp", pxl, "1", bmp.string(), "--backup", "off"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_TRUE(ReadText(pxl) == Without15thBits(marked));
+
+    // A compressed raw entry of an archive comes back encoded as it was.
+    const std::string archive = Copy("PC_SAMPLE.DAT");
+    ASSERT_EQ(RunCli({"bmp", archive, "4", bmp.string()}).Code, 0);
+    r = RunCli({"replace-bmp", archive, "4", bmp.string(), "--backup", "off"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_TRUE(ReadText(archive) == ReadText(Samples() / "PC_SAMPLE.DAT"));
+}
+
+TEST_F(Cli, ReplacePngConvertsAsFromBmp)
+{
+    const std::string archive = Copy("PC_SAMPLE.DAT");
+    const fs::path png = Dir() / "p.png";
+    ASSERT_EQ(RunCli({"png", archive, "4", png.string()}).Code, 0);
+    Result r = RunCli({"replace-png", archive, "4", png.string(), "--backup", "off"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_TRUE(ReadText(archive) == ReadText(Samples() / "PC_SAMPLE.DAT"));
+
+    // A picture from another program: the top five bits of each channel; transparency does not count.
+    QImage drawn(320, 240, QImage::Format_ARGB32);
+    drawn.fill(qRgb(0xC8, 0x64, 0x32));
+    drawn.setPixel(0, 0, qRgb(0xFF, 0xFF, 0xFF));
+    drawn.setPixel(319, 239, qRgba(0x07, 0x08, 0xF0, 0x20));
+    const fs::path edited = Dir() / "edited.png";
+    ASSERT_TRUE(drawn.save(QString::fromStdString(edited.string()), "PNG"));
+    const std::string pxl = Copy("PICTURE.PXL");
+    r = RunCli({"replace-png", pxl, "1", edited.string(), "--backup", "off"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    const std::string raw = ReadText(pxl);
+    ASSERT_EQ(raw.size(), 153600u);
+    EXPECT_EQ(U16(raw, 0), 0x7FFF);
+    EXPECT_EQ(U16(raw, 2), vu2::WordFromColour(0xC8, 0x64, 0x32));
+    EXPECT_EQ(U16(raw, raw.size() - 2), (0xF0 >> 3) << 10 | 1 << 5);
+
+    // Only 320 x 240 pictures are taken.
+    const std::string before = ReadText(pxl);
+    ASSERT_TRUE(drawn.copy(0, 0, 64, 64).save(QString::fromStdString(edited.string()), "PNG"));
+    r = RunCli({"replace-png", pxl, "1", edited.string(), "--backup", "off"});
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_NE(r.Err.find("64 x 64"), std::string::npos) << r.Err;
+    EXPECT_TRUE(ReadText(pxl) == before);
+}
+
+struct RoundTripCase {
+    const char* Name;
+    const char* File;
+    std::vector<std::string> Args; // image number and options
+};
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.Name; }
+
+class TimRoundTrip : public Cli, public ::testing::WithParamInterface<RoundTripCase> {};
+
+TEST_P(TimRoundTrip, ExtractThenReplaceLeavesTheFileAsItWas)
+{
+    const RoundTripCase& c = GetParam();
+    const std::string file = Copy(c.File);
+    const fs::path tim = Dir() / "t.tim";
+    std::vector<std::string> extract = {"tim", file, c.Args.front(), tim.string()};
+    std::vector<std::string> replace = {"replace-tim", file, c.Args.front(), tim.string(), "--backup", "off"};
+    for (auto* args : {&extract, &replace})
+        args->insert(args->end(), c.Args.begin() + 1, c.Args.end());
+    Result r = RunCli(extract);
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    r = RunCli(replace);
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_TRUE(ReadText(file) == ReadText(Samples() / c.File));
+    EXPECT_FALSE(fs::exists(file + ".bak"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, TimRoundTrip,
+    ::testing::Values(RoundTripCase{"TextureWithPalette", "PC_SAMPLE.DAT", {"1", "--depth", "4", "--palette", "1"}},
+                      RoundTripCase{"Texture16bpp", "PC_SAMPLE.DAT", {"2"}},
+                      RoundTripCase{"CompressedTiled", "PC_SAMPLE.DAT", {"3", "--depth", "8", "--palette", "2"}},
+                      RoundTripCase{"OwnColours", "PC_SAMPLE.DAT", {"5"}},
+                      RoundTripCase{"NoColours", "PC_SAMPLE.DAT", {"6"}},
+                      RoundTripCase{"Ps1Compressed4bpp",
+                                    "PS1_SAMPLE.DAT",
+                                    {"6", "--depth", "4", "--palette", "2", "--platform", "ps1"}},
+                      RoundTripCase{"ItemBankDefault", "ITEM.DAT", {"1"}},
+                      RoundTripCase{"FileBankPalette", "FILE.DAT", {"3", "--depth", "8", "--palette", "2"}}),
+    [](const auto& param) { return std::string(param.param.Name); });
+
+TEST_F(Cli, ReplaceTimWritesABankTextureAndItsPalette)
+{
+    const std::string bank = Copy("ITEM.DAT");
+    const std::string original = ReadText(bank);
+    const fs::path tim = Dir() / "t.tim", again = Dir() / "again.tim";
+    ASSERT_EQ(RunCli({"tim", bank, "3", tim.string(), "--palette", "1"}).Code, 0);
+    // One colour of the CLUT (the block starts at byte 8, its colours at 20) and one pixel.
+    std::string edited = ReadText(tim);
+    edited[20] = static_cast<char>(edited[20] ^ 0x1F);
+    edited[8 + 524 + 12] = static_cast<char>(edited[8 + 524 + 12] ^ 0x55);
+    WriteText(tim, edited);
+    Result r = RunCli({"replace-tim", bank, "3", tim.string(), "--palette", "1", "--backup", "off"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    ASSERT_EQ(RunCli({"tim", bank, "3", again.string(), "--palette", "1"}).Code, 0);
+    EXPECT_TRUE(ReadText(again) == edited);
+    const std::string after = ReadText(bank);
+    ASSERT_EQ(after.size(), original.size());
+    // Image 3 lies at 0x5000 and palette 1 at 0x2000; nothing else moves.
+    size_t changed = 0;
+    for (size_t i = 0; i < after.size(); ++i)
+        if (after[i] != original[i]) {
+            ++changed;
+            EXPECT_TRUE((i >= 0x2000 && i < 0x2200) || (i >= 0x5000 && i < 0x7000)) << i;
+        }
+    EXPECT_EQ(changed, 2u);
+
+    // A TIM whose image does not fill the bank's slot is refused before anything is written.
+    ASSERT_EQ(RunCli({"tim", Sample("PC_SAMPLE.DAT"), "1", tim.string(), "--depth", "8", "--palette", "2"}).Code, 0);
+    r = RunCli({"replace-tim", bank, "1", tim.string()});
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_NE(r.Err.find("8192"), std::string::npos) << r.Err;
+    EXPECT_TRUE(ReadText(bank) == after);
+    EXPECT_FALSE(fs::exists(bank + ".bak"));
+}
+
+TEST_F(Cli, ListShowsBanksAndBarePictures)
+{
+    json j = ListJson(Sample("ITEM.DAT"));
+    const json& item = j.at("rows");
+    ASSERT_EQ(item.size(), 8u);
+    EXPECT_EQ(item[0].get<Row>(), (Row{"1", "TIM Image", "0x0000", "0x2000", "64x64"}));
+    EXPECT_EQ(item[1].get<Row>(), (Row{"2", "Palette", "0x2000", "0x200", "256x1"}));
+    EXPECT_EQ(item[2][2], "0x2800");
+    EXPECT_EQ(item[3][2], "0x4800");
+    EXPECT_EQ(j.at("images").get<Lines>(), (Lines{"TIM#1", "TIM#2", "TIM#3", "TIM#4"}));
+    EXPECT_EQ(j.at("palettes").get<Lines>(), (Lines{"1|256x1", "2|256x1", "3|256x1", "4|256x1"}));
+
+    j = ListJson(Sample("FILE.DAT"));
+    ASSERT_EQ(j.at("rows").size(), 6u);
+    EXPECT_EQ(j.at("rows")[1].get<Row>(), (Row{"2", "Palette", "0x3000", "0x200", "256x1"}));
+    EXPECT_EQ(j.at("rows")[2].get<Row>(), (Row{"3", "TIM Image", "0x3800", "0x3000", "64x96"}));
+
+    j = ListJson(Sample("PICTURE.PXL"));
+    EXPECT_EQ(j.at("rows"), json::array({Row{"1", "RAW Image", "0x0000", "0x25800", "W:320|H:240"}}));
+    EXPECT_EQ(j.at("images").get<Lines>(), Lines{"RAW|320x240"});
+    EXPECT_TRUE(j.at("palettes").empty());
+}
+
+TEST_F(Cli, EntriesOfBanksAndBarePictures)
+{
+    const std::string bank = Copy("ITEM.DAT");
+    const std::string original = ReadText(bank);
+    const fs::path palette = Dir() / "palette", small = Dir() / "small";
+    ASSERT_EQ(RunCli({"extract", bank, "4", palette.string()}).Code, 0);
+    EXPECT_TRUE(ReadText(palette) == original.substr(0x4800, 512));
+    Result r = RunCli({"replace", bank, "4", palette.string(), "--backup", "off"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_TRUE(ReadText(bank) == original);
+    // Records have fixed places: data of another size is refused.
+    WriteText(small, std::string(100, 'x'));
+    r = RunCli({"replace", bank, "4", small.string(), "--backup", "off"});
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_NE(r.Err.find("512"), std::string::npos) << r.Err;
+    EXPECT_TRUE(ReadText(bank) == original);
+
+    const std::string pxl = Copy("PICTURE.PXL");
+    const fs::path picture = Dir() / "picture";
+    ASSERT_EQ(RunCli({"extract", pxl, "1", picture.string()}).Code, 0);
+    EXPECT_TRUE(ReadText(picture) == ReadText(pxl));
+    r = RunCli({"replace", pxl, "1", picture.string(), "--backup", "off"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_TRUE(ReadText(pxl) == ReadText(picture));
+    r = RunCli({"extract", pxl, "2", picture.string()});
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_NE(r.Err.find("1..1"), std::string::npos) << r.Err;
+
+    const fs::path all = Dir() / "all";
+    r = RunCli({"extract-all", Sample("FILE.DAT"), all.string()});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    const json manifest = json::parse(ReadText(all / "manifest.json"));
+    ASSERT_EQ(manifest.size(), 6u);
+    EXPECT_EQ(manifest[0].at("file"), "001-TIM_Image.bin");
+    EXPECT_EQ(manifest[0].at("size"), 12288);
+    EXPECT_EQ(manifest[5].at("file"), "006-Palette.bin");
+}
+
+} // namespace

@@ -1,0 +1,95 @@
+#include "tools/SampleFiles.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace samples {
+
+namespace {
+
+constexpr size_t kSector = 2048;
+constexpr size_t kRecord = 32;
+
+void PadToSector(Bytes& out)
+{
+    out.resize((out.size() + kSector - 1) / kSector * kSector, 0);
+}
+
+} // namespace
+
+void PutU16(Bytes& out, uint16_t v)
+{
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void PutU32(Bytes& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void SetU32(Bytes& out, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
+}
+
+Bytes Archive(const std::vector<ArchiveEntry>& entries)
+{
+    // The data area starts at 2048 whatever the table's length.
+    if ((entries.size() + 1) * kRecord > kSector)
+        throw std::invalid_argument("too many entries for one table sector");
+    Bytes out;
+    for (const ArchiveEntry& e : entries) {
+        PutU32(out, e.Type);
+        PutU32(out, static_cast<uint32_t>(e.Data.size()));
+        for (uint16_t p : {e.P1, e.P2, e.P3, e.P4})
+            PutU16(out, p);
+        Bytes tag(16, 0);
+        std::copy_n(e.Tag.begin(), std::min<size_t>(e.Tag.size(), 16), tag.begin());
+        out.insert(out.end(), tag.begin(), tag.end());
+    }
+    for (char c : {'d', 'u', 'm', 'm'})
+        out.push_back(static_cast<uint8_t>(c));
+    PadToSector(out);
+    for (const ArchiveEntry& e : entries) {
+        out.insert(out.end(), e.Data.begin(), e.Data.end());
+        PadToSector(out);
+    }
+    return out;
+}
+
+Bytes EffectBank(const std::vector<Bytes>& effects, bool tableAt264)
+{
+    const size_t tableStart = tableAt264 ? 264 : 272;
+    const size_t tableEnd = tableStart + (effects.size() + 1) * 8;
+    Bytes out(tableEnd, 0);
+    const char id[] = "VU2VU SAMPLE EFFECT BANK";
+    std::copy(id, id + sizeof id - 1, out.begin());
+    size_t at = (tableEnd + 15) / 16 * 16;
+    for (size_t k = 0; k < effects.size(); ++k) {
+        out.resize(at, 0);
+        SetU32(out, tableStart + k * 8, static_cast<uint32_t>(at));
+        SetU32(out, tableStart + k * 8 + 4, static_cast<uint32_t>(effects[k].size()));
+        out.insert(out.end(), effects[k].begin(), effects[k].end());
+        at = (out.size() + 15) / 16 * 16;
+    }
+    return out;
+}
+
+Bytes TextureBank(const std::vector<std::pair<Bytes, Bytes>>& records, size_t recordSize)
+{
+    Bytes out;
+    for (const auto& [pixels, palette] : records) {
+        if (pixels.size() + palette.size() > recordSize)
+            throw std::invalid_argument("texture record too large");
+        const size_t start = out.size();
+        out.insert(out.end(), pixels.begin(), pixels.end());
+        out.insert(out.end(), palette.begin(), palette.end());
+        out.resize(start + recordSize, 0);
+    }
+    return out;
+}
+
+} // namespace samples
