@@ -153,6 +153,22 @@ void TForm1::ConnectHandlers()
     on(ui->OptionB, &TForm1::OptionBClick);
     on(ui->Button1, &TForm1::Button1Click);
     on(ui->Button5, &TForm1::Button5Click);
+    on(ui->Button2, &TForm1::Button2Click);
+    on(ui->Button3, &TForm1::Button3Click);
+    on(ui->Button4, &TForm1::Button4Click);
+    on(ui->ExTimB, &TForm1::ExTimBClick);
+    on(ui->RepTimB, &TForm1::RepTimBClick);
+    on(ui->PtoB, &TForm1::PtoBClick);
+    on(ui->BtoP, &TForm1::BtoPClick);
+    // A click or a key that moves the selection shows the picture.
+    connect(ui->ListImages, &QListWidget::currentRowChanged, this, [this] {
+        if (!m_selectingFromCode)
+            Guarded([this] { ListImagesClick(); });
+    });
+    // Only the user's choice redraws; selections made from code stay silent.
+    connect(ui->ComboBox1, &QComboBox::activated, this, [this] { Guarded([this] { ComboBox1Change(); }); });
+    connect(ui->FilePalSel, &QComboBox::activated, this, [this] { Guarded([this] { FilePalSelChange(); }); });
+    connect(ui->PalleteSel, &QComboBox::activated, this, [this] { Guarded([this] { PalleteSelChange(); }); });
     on(ui->CheckBox3, &TForm1::CheckBox3Click);
 
     connect(ui->ComboBox2, &QComboBox::activated, this, [this] { Guarded([this] { ComboBox2Change(); }); });
@@ -226,11 +242,6 @@ void TForm1::MainBClick() { ui->PagesMenu->setCurrentIndex(0); }
 void TForm1::VideoBClick() { ui->PagesMenu->setCurrentIndex(3); }
 void TForm1::AboutBClick() { ui->PagesMenu->setCurrentIndex(4); }
 void TForm1::OptionBClick() { ui->PagesMenu->setCurrentIndex(5); }
-
-void TForm1::ImageBClick()
-{
-    ui->PagesMenu->setCurrentIndex(1);
-}
 
 void TForm1::SoundBClick()
 {

@@ -6,6 +6,8 @@
 #include "archive/ArchiveScanner.h"
 #include "archive/Catalogue.h"
 #include "archive/EntryReplace.h"
+#include "images/Bitmap.h"
+#include "images/TextureBank.h"
 #include "settings/OptionControls.h"
 #include "settings/SettingsWork.h"
 
@@ -71,6 +73,25 @@ public:
     void ReplaceFileDat(int Index, vu2::Bytes F, uint16_t P1, uint16_t P2, uint16_t P3, uint16_t P4);
     void CheckBak(vu2::Stream& S);
     void DecodeSE(int Index);
+    void Button2Click(); // "Open .PXL"
+    void Button3Click(); // "Open ITEM.DAT"
+    void Button4Click(); // "Open FILE.DAT"
+    void OpenItemDat();
+    void OpenFileDat();
+
+    // Image page
+    void ListImagesClick();
+    void ComboBox1Change();
+    void FilePalSelChange();
+    void PalleteSelChange();
+    vu2::Bytes ReadyTIM(uint16_t IndexTIM, int32_t IndexPAL, uint8_t Bpp);
+    void ReplaceTIM(const vu2::Bytes& TIM, int IndexTIM, int32_t IndexPAL);
+    void ExTimBClick();
+    void RepTimBClick();
+    void PtoBClick();
+    void BtoPClick();
+    // The picture ImageIM shows, as decoded.
+    const vu2::Bitmap& ShownBitmap() const { return m_shown; }
 
     // Whole-file LZSS; no control invokes these.
     void Button7Click();
@@ -88,6 +109,12 @@ private:
     // The open sequence every open command shares. False when the dialog was cancelled.
     bool OpenChosenFile(uint8_t filterCode, QString* path);
     void ShowScanView(const vu2::ScanView& view);
+    void OpenBank(vu2::BankKind kind);
+    void ApplyBankSelection(const vu2::BankSelection& selection);
+    // Reads the rewritten file again with the reader of the kind loaded.
+    void ReloadLoadedFile();
+    void ShowBitmap(const vu2::Bitmap& bitmap);
+    int SelectedImage() const;
     vu2::BackupOptions CurrentBackupOptions();
     void ShowError(const QString& text);
 
@@ -106,4 +133,6 @@ private:
     QString m_settingsFolder;
     vu2::SettingsWork m_settings;
     bool m_closed = false;
+    vu2::Bitmap m_shown;
+    bool m_selectingFromCode = false;
 };

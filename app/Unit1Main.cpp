@@ -7,6 +7,8 @@
 #include "archive/EntryReplace.h"
 #include "archive/ReplacementFile.h"
 #include "compression/LZSSFlag.h"
+#include "images/LoadedFile.h"
+#include "images/PXLWork.h"
 #include "sound/SoundEffectTable.h"
 #include "ui_Unit1.h"
 
@@ -147,9 +149,79 @@ void TForm1::CheckBak(vu2::Stream& S)
 void TForm1::ReplaceFileDat(int Index, vu2::Bytes F, uint16_t P1, uint16_t P2, uint16_t P3, uint16_t P4)
 {
     vu2::ReplaceFileDat(Cat, Index, F, P1, P2, P3, P4, CurrentBackupOptions());
+    ReloadLoadedFile();
+}
+
+void TForm1::ReloadLoadedFile()
+{
     ClearAll();
-    vu2::OpenDatFile(Cat, Cat.DatFileName);
-    ScanDat(*Cat.DatFile);
+    vu2::ScanView view;
+    std::optional<vu2::BankSelection> bank;
+    try {
+        bank = vu2::ReloadLoadedFile(Cat, ui->GameSel->currentIndex(), ui->Mode->currentIndex(), view);
+    } catch (...) {
+        ShowScanView(view);
+        throw;
+    }
+    ShowScanView(view);
+    if (bank)
+        ApplyBankSelection(*bank);
+}
+
+void TForm1::Button2Click()
+{
+    QString path;
+    if (!OpenChosenFile(2, &path))
+        return;
+    vu2::ScanView view;
+    vu2::OpenRawPicture(*Cat.DatFile, Cat, view);
+    ShowScanView(view);
+    setWindowTitle(QString::fromLatin1(Title) + QStringLiteral(" - ") + path);
+    Cat.DatFileName = Path(path);
+}
+
+void TForm1::Button3Click()
+{
+    QString path;
+    if (!OpenChosenFile(5, &path))
+        return;
+    OpenItemDat();
+    Cat.DatFileName = Path(path);
+}
+
+void TForm1::Button4Click()
+{
+    QString path;
+    if (!OpenChosenFile(6, &path))
+        return;
+    OpenFileDat();
+    Cat.DatFileName = Path(path);
+}
+
+void TForm1::OpenItemDat() { OpenBank(vu2::BankKind::Item); }
+void TForm1::OpenFileDat() { OpenBank(vu2::BankKind::File); }
+
+void TForm1::OpenBank(vu2::BankKind kind)
+{
+    if (!Cat.DatFile)
+        return;
+    vu2::ScanView view;
+    const vu2::BankSelection selection = vu2::OpenBank(*Cat.DatFile, kind, Cat, view);
+    ShowScanView(view);
+    ApplyBankSelection(selection);
+    ui->ImageB->setEnabled(true);
+    for (QWidget* w : std::initializer_list<QWidget*>{ui->ComboBox1, ui->ExTimB, ui->RepTimB, ui->FilePalSel, ui->PalleteSel})
+        w->setVisible(true);
+}
+
+void TForm1::ApplyBankSelection(const vu2::BankSelection& selection)
+{
+    if (selection.DepthTo8bpp) {
+        ui->ComboBox1->setCurrentIndex(1);
+        ui->ComboBox1->setEnabled(false);
+    }
+    if (selection.PaletteItem >= 0 && selection.PaletteItem < ui->FilePalSel->count())
+        ui->FilePalSel->setCurrentIndex(selection.PaletteItem);
 }
 
 void TForm1::Button7Click()

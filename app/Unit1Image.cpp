@@ -1,0 +1,227 @@
+// The Image page: showing textures and pictures, and their TIM and BMP commands.
+#include "app/Unit1.h"
+
+#include "archive/ArchiveSession.h"
+#include "archive/ReplacementFile.h"
+#include "images/ImageDisplay.h"
+#include "images/LoadedFile.h"
+#include "images/PXLWork.h"
+#include "images/TimAssembly.h"
+#include "ui_Unit1.h"
+
+#include <QImage>
+#include <QPixmap>
+
+namespace {
+
+enum DepthItem { k4bpp = 0, k8bpp = 1, k16bpp = 2 };
+
+uint8_t FlagsFor(int depthItem) { return depthItem == k4bpp ? vu2::kTimFlags4Bit : vu2::kTimFlags8Bit; }
+
+std::string Path(const QString& path) { return path.toStdString(); }
+
+} // namespace
+
+int TForm1::SelectedImage() const
+{
+    return ui->ListImages->currentRow() + 1;
+}
+
+void TForm1::ShowBitmap(const vu2::Bitmap& bitmap)
+{
+    QImage image(bitmap.Width, bitmap.Height, QImage::Format_RGB32);
+    for (int y = 0; y < bitmap.Height; ++y) {
+        auto* line = reinterpret_cast<uint32_t*>(image.scanLine(y));
+        const uint32_t* source = bitmap.Pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(bitmap.Width);
+        for (int x = 0; x < bitmap.Width; ++x)
+            line[x] = 0xFF000000u | source[x];
+    }
+    ui->ImageIM->setPixmap(QPixmap::fromImage(image));
+    m_shown = bitmap;
+}
+
+void TForm1::ImageBClick()
+{
+    ui->PagesMenu->setCurrentIndex(1);
+    QListWidget* list = ui->ListImages;
+    if (list->count() > 0 && (list->currentRow() < 0 || list->currentRow() >= list->count())) {
+        m_selectingFromCode = true;
+        list->setCurrentRow(0);
+        m_selectingFromCode = false;
+    }
+    ListImagesClick();
+}
+
+void TForm1::ComboBox1Change() { ListImagesClick(); }
+void TForm1::FilePalSelChange() { ListImagesClick(); }
+void TForm1::PalleteSelChange() { ListImagesClick(); }
+
+void TForm1::ListImagesClick()
+{
+    const int n = SelectedImage();
+    if (n < 1 || !Cat.DatFile)
+        return;
+    // A bare picture is image 1 whatever the counts of the file loaded before say.
+    if (Cat.Kind != vu2::LoadedKind::RawPicture && n > Cat.ImageCount)
+        return;
+    QComboBox* depth = ui->ComboBox1;
+    QComboBox* pal = ui->FilePalSel;
+    QComboBox* clut = ui->PalleteSel;
+    const auto show = [](std::initializer_list<QWidget*> widgets, bool visible) {
+        for (QWidget* w : widgets)
+            w->setVisible(visible);
+    };
+
+    switch (Cat.ImageKind[static_cast<size_t>(n)]) {
+    case vu2::kImageTim: {
+        show({ui->PtoB, ui->BtoP, ui->ExToJpgB, ui->RepToJpgB}, false);
+        show({depth, ui->ExTimB, ui->RepTimB, pal, clut, ui->CorU}, true);
+        for (QWidget* w : {static_cast<QWidget*>(pal), static_cast<QWidget*>(clut), static_cast<QWidget*>(depth)})
+            w->setEnabled(true);
+        const int d = depth->currentIndex();
+        vu2::ImageChoice choice;
+        if (d == k16bpp || d < 0) {
+            clut->clear();
+            clut->setEnabled(false);
+            pal->setEnabled(false);
+            clut->setEditText(QStringLiteral("Non Palette"));
+            choice.Palette = vu2::kNoPalette;
+        } else {
+            clut->setEnabled(true);
+            const int p = pal->currentIndex() + 1;
+            choice.Palette = p;
+            choice.Flags = FlagsFor(d);
+            // p = 0 (no palette listed or chosen) counts as no choices at all.
+            int choices = 0;
+            if (p >= 1 && p <= Cat.PalCount)
+                choices = d == k4bpp ? Cat.PalCluts4[static_cast<size_t>(p)] : Cat.PalCluts8[static_cast<size_t>(p)];
+            if (clut->count() != choices) {
+                clut->clear();
+                for (int c = 0; c < choices; ++c)
+                    clut->addItem(QStringLiteral("CLUT#%1").arg(c));
+                clut->setCurrentIndex(choices > 0 ? 0 : -1);
+            }
+        }
+        choice.ClutRow = clut->currentIndex();
+        ShowBitmap(vu2::DecodeImage(Cat, n, choice));
+        ui->CorU->setText(Cat.ImageCompressed[static_cast<size_t>(n)] == 1 ? QStringLiteral("Compress") : QStringLiteral("Uncompressed"));
+        break;
+    }
+    case vu2::kImageRaw: {
+        show({depth, ui->ExTimB, ui->RepTimB, pal, clut, ui->ExToJpgB, ui->RepToJpgB, ui->CorU}, false);
+        show({ui->PtoB, ui->BtoP}, true);
+        depth->setEnabled(false);
+        ShowBitmap(vu2::DecodeImage(Cat, n, {}));
+        break;
+    }
+    case vu2::kImageSelfContained: {
+        show({ui->PtoB, ui->BtoP, ui->ExToJpgB, ui->RepToJpgB}, false);
+        show({depth, ui->ExTimB, ui->RepTimB, pal, clut, ui->CorU}, true);
+        ui->CorU->setText(Cat.ImageCompressed[static_cast<size_t>(n)] == 1 ? QStringLiteral("Compress") : QStringLiteral("Uncompressed"));
+        if (Cat.ImageHasClut[static_cast<size_t>(n)] == 1) {
+            pal->setCurrentIndex(-1);
+            pal->setEditText(QStringLiteral("256x1"));
+            pal->setEnabled(false);
+            clut->setEnabled(false);
+            clut->setCurrentIndex(-1);
+            clut->setEditText(QStringLiteral("CLUT#0"));
+            depth->setCurrentIndex(k8bpp);
+        } else {
+            pal->setCurrentIndex(pal->count() > 0 ? 0 : -1);
+            pal->setEnabled(false);
+            depth->setCurrentIndex(k16bpp);
+            clut->setEnabled(false);
+            clut->setCurrentIndex(-1);
+            clut->setEditText(QStringLiteral("Non Palette"));
+        }
+        ShowBitmap(vu2::DecodeImage(Cat, n, {}));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+vu2::Bytes TForm1::ReadyTIM(uint16_t IndexTIM, int32_t IndexPAL, uint8_t Bpp)
+{
+    return vu2::ReadyTIM(Cat, IndexTIM, IndexPAL, Bpp);
+}
+
+void TForm1::ExTimBClick()
+{
+    const int n = SelectedImage();
+    if (!Cat.DatFile || n < 1)
+        return;
+    vu2::Bytes tim;
+    if (Cat.ImageKind[static_cast<size_t>(n)] == vu2::kImageSelfContained) {
+        tim = ReadyTIM(static_cast<uint16_t>(n), Cat.ImageHasClut[static_cast<size_t>(n)] == 1 ? vu2::kOwnPalette : vu2::kNoPalette, 2);
+    } else {
+        const int d = ui->ComboBox1->currentIndex();
+        if (d == k16bpp || d < 0)
+            tim = ReadyTIM(static_cast<uint16_t>(n), vu2::kNoPalette, 2);
+        else
+            tim = ReadyTIM(static_cast<uint16_t>(n), ui->FilePalSel->currentIndex() + 1, FlagsFor(d));
+    }
+    ChangeFilter(true, 7);
+    if (!S.Execute(this))
+        return;
+    vu2::WriteFileSafely(Path(S.FileName), tim);
+}
+
+void TForm1::ReplaceTIM(const vu2::Bytes& TIM, int IndexTIM, int32_t IndexPAL)
+{
+    vu2::ReplaceTIM(Cat, TIM, IndexTIM, IndexPAL,
+                    [this](int index, vu2::Bytes data, uint16_t p1, uint16_t p2, uint16_t p3, uint16_t p4) {
+                        ReplaceFileDat(index, std::move(data), p1, p2, p3, p4);
+                    });
+}
+
+void TForm1::RepTimBClick()
+{
+    const int n = SelectedImage();
+    if (!Cat.DatFile || n < 1)
+        return;
+    ChangeFilter(false, 7);
+    if (!O.Execute(this))
+        return;
+    const vu2::Bytes tim = vu2::ReadWholeFile(Path(O.FileName));
+    switch (Cat.ImageKind[static_cast<size_t>(n)]) {
+    case vu2::kImageTim: {
+        const int d = ui->ComboBox1->currentIndex();
+        ReplaceTIM(tim, n, d == k16bpp || d < 0 ? vu2::kNoPalette : ui->FilePalSel->currentIndex() + 1);
+        break;
+    }
+    case vu2::kImageSelfContained:
+        ReplaceTIM(tim, n, vu2::kOwnPalette);
+        break;
+    default:
+        break;
+    }
+}
+
+void TForm1::PtoBClick()
+{
+    ChangeFilter(true, 8);
+    if (!S.Execute(this))
+        return;
+    // The extension is added in every case, as the tool always has.
+    vu2::WriteFileSafely(Path(S.FileName + QStringLiteral(".bmp")), vu2::BitmapToBMP(m_shown));
+}
+
+void TForm1::BtoPClick()
+{
+    const int n = SelectedImage();
+    if (!Cat.DatFile || n < 1)
+        return;
+    ChangeFilter(false, 8);
+    if (!O.Execute(this))
+        return;
+    // Converted first: a BMP that cannot give a picture leaves everything, backup included, untouched.
+    const vu2::Bytes raw = vu2::BMPToPXL(vu2::ReadWholeFile(Path(O.FileName)));
+    vu2::ReplaceRawImage(Cat, n, raw, CurrentBackupOptions(),
+                         [this](int index, vu2::Bytes data, uint16_t p1, uint16_t p2, uint16_t p3, uint16_t p4) {
+                             ReplaceFileDat(index, std::move(data), p1, p2, p3, p4);
+                         });
+    // A bare picture shows its new content; a rebuilt archive has no image selected any more.
+    ListImagesClick();
+}
