@@ -1,0 +1,299 @@
+// The Image page, driven headless: the depth, palette and CLUT rules for every
+// kind of picture, the TIM and BMP commands, and the two texture banks.
+#include "app/FileDialog.h"
+#include "app/Messages.h"
+#include "app/Unit1.h"
+#include "compression/LZSSFlag.h"
+#include "images/TIMVTWork.h"
+#include "settings/StyleService.h"
+#include "tests/support/ArchiveBuilder.h"
+#include "ui_Unit1.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <deque>
+#include <memory>
+
+using vu2::Bytes;
+using vu2::test::ArchiveBuilder;
+using vu2::test::Pattern;
+
+namespace {
+
+QByteArray ToQt(const Bytes& b) { return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size())); }
+
+Bytes ReadBytes(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    const QByteArray a = f.readAll();
+    return Bytes(a.begin(), a.end());
+}
+
+void WriteBytes(const QString& path, const Bytes& bytes)
+{
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(ToQt(bytes));
+}
+
+// 16-bit words with bit 15 clear, so a BMP round trip gives them back unchanged.
+Bytes RawPicture()
+{
+    Bytes raw = Pattern(153600, 5);
+    for (size_t i = 1; i < raw.size(); i += 2)
+        raw[i] &= 0x7F;
+    return raw;
+}
+
+} // namespace
+
+class ImagePageTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::deque<QString> m_answers;
+    QStringList m_messages;
+    Bytes m_archive;
+
+    QString Path(const QString& name) const { return m_dir->filePath(name); }
+
+    std::unique_ptr<TForm1> OpenArchive()
+    {
+        auto form = std::make_unique<TForm1>(m_dir->path());
+        WriteBytes(Path("GAME.DAT"), m_archive);
+        m_answers.push_back(Path("GAME.DAT"));
+        form->Button1Click();
+        return form;
+    }
+
+    void Select(TForm1& form, int line)
+    {
+        form.ui->ListImages->setCurrentRow(line);
+        form.ListImagesClick();
+    }
+
+    void ChooseDepth(TForm1& form, int item)
+    {
+        form.ui->ComboBox1->setCurrentIndex(item);
+        form.ComboBox1Change();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        vu2::StyleService::Prepare(*qApp);
+        FileDialog::SetAnswerHook([this](const FileDialog&) -> std::optional<QString> {
+            if (m_answers.empty())
+                return std::nullopt;
+            const QString answer = m_answers.front();
+            m_answers.pop_front();
+            return answer;
+        });
+        SetMessageHook([this](MessageKind, const QString& text) { m_messages << text; });
+
+        // 1: 8-bit texture of 64 units x 32 rows (128 x 32 pixels), tiled
+        // 2: palette of 256 colours in one row; 3: palette of 16 colours in 16 rows
+        // 4: compressed raw picture; 5: compressed picture with its own colours
+        Bytes withClut = Pattern(65536, 8);
+        const Bytes clut = Pattern(512, 9);
+        withClut.insert(withClut.end(), clut.begin(), clut.end());
+        m_archive = ArchiveBuilder()
+                        .Add(1, Pattern(4096, 1), {0, 0, 64, 32})
+                        .Add(2, Pattern(512, 2), {0, 480, 256, 1})
+                        .Add(2, Pattern(512, 3), {0, 481, 16, 16})
+                        .AddCompressed(5, RawPicture(), {0, 0x60, 0, 0})
+                        .AddCompressed(5, withClut, {0, 0x6C, 0, 0})
+                        .Build();
+    }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_answers.clear();
+        m_messages.clear();
+    }
+
+    void textureDepthsPalettesAndCluts()
+    {
+        auto form = OpenArchive();
+        Ui::TForm1* ui = form->ui;
+        QCOMPARE(ui->ListImages->count(), 3);
+        form->ImageBClick();
+        QCOMPARE(ui->PagesMenu->currentIndex(), 1);
+        QCOMPARE(ui->ListImages->currentRow(), 0);
+        // Starts at 16 bits: raw words as colours, no palette choice.
+        QCOMPARE(form->ShownBitmap().Width, 64);
+        QCOMPARE(ui->PalleteSel->currentText(), QStringLiteral("Non Palette"));
+        QVERIFY(!ui->PalleteSel->isEnabled() && !ui->FilePalSel->isEnabled());
+        QVERIFY(!ui->ExTimB->isHidden() && !ui->RepTimB->isHidden() && ui->PtoB->isHidden());
+        QCOMPARE(ui->CorU->text(), QStringLiteral("Uncompressed"));
+
+        ChooseDepth(*form, 1); // 8bpp with the 256 x 1 palette: one row to choose
+        QVERIFY(ui->PalleteSel->isEnabled() && ui->FilePalSel->isEnabled());
+        QCOMPARE(ui->PalleteSel->count(), 1);
+        QCOMPARE(ui->PalleteSel->currentText(), QStringLiteral("CLUT#0"));
+        QCOMPARE(form->ShownBitmap().Width, 128);
+
+        ChooseDepth(*form, 0); // 4bpp: sixteen groups of 16 colours, twice as wide
+        QCOMPARE(ui->PalleteSel->count(), 16);
+        QCOMPARE(ui->PalleteSel->itemText(15), QStringLiteral("CLUT#15"));
+        QCOMPARE(form->ShownBitmap().Width, 256);
+
+        ui->FilePalSel->setCurrentIndex(1); // 16 x 16: one choice at 4 bits, sixteen at 8
+        form->FilePalSelChange();
+        QCOMPARE(ui->PalleteSel->count(), 1);
+        ChooseDepth(*form, 1);
+        QCOMPARE(ui->PalleteSel->count(), 16);
+        // The chosen row carries over while the number of choices stays the same.
+        ui->PalleteSel->setCurrentIndex(5);
+        form->PalleteSelChange();
+        form->ListImagesClick();
+        QCOMPARE(ui->PalleteSel->currentIndex(), 5);
+    }
+
+    void rawPictureAndOwnColours()
+    {
+        auto form = OpenArchive();
+        Ui::TForm1* ui = form->ui;
+        form->ImageBClick();
+        Select(*form, 1);
+        QCOMPARE(form->ShownBitmap().Width, 320);
+        QCOMPARE(form->ShownBitmap().Height, 240);
+        QVERIFY(!ui->PtoB->isHidden() && !ui->BtoP->isHidden());
+        QVERIFY(ui->ComboBox1->isHidden() && ui->CorU->isHidden() && ui->ExTimB->isHidden());
+
+        Select(*form, 2);
+        QCOMPARE(form->ShownBitmap().Width, 256);
+        QCOMPARE(form->ShownBitmap().Height, 256);
+        QCOMPARE(ui->FilePalSel->currentText(), QStringLiteral("256x1"));
+        QCOMPARE(ui->PalleteSel->currentText(), QStringLiteral("CLUT#0"));
+        QCOMPARE(ui->ComboBox1->currentText(), QStringLiteral("8bpp"));
+        QVERIFY(!ui->FilePalSel->isEnabled() && !ui->PalleteSel->isEnabled());
+        QCOMPARE(ui->CorU->text(), QStringLiteral("Compress"));
+    }
+
+    void stretchAndStaleSelection()
+    {
+        auto form = OpenArchive();
+        form->ui->CheckBox3->setChecked(false);
+        form->CheckBox3Click();
+        QVERIFY(!form->ui->ImageIM->hasScaledContents());
+        form->ui->CheckBox3->setChecked(true);
+        form->CheckBox3Click();
+        QVERIFY(form->ui->ImageIM->hasScaledContents());
+
+        form->ImageBClick();
+        form->ui->ListImages->setCurrentRow(2);
+        // Re-opening clears the list; "Image Edit" then starts from the first image.
+        m_answers.push_back(Path("GAME.DAT"));
+        form->Button1Click();
+        form->ImageBClick();
+        QCOMPARE(form->ui->ListImages->currentRow(), 0);
+        // The third picture had set "8bpp", and the depth outlives the reload.
+        QCOMPARE(form->ui->ComboBox1->currentText(), QStringLiteral("8bpp"));
+        QCOMPARE(form->ShownBitmap().Width, 128);
+    }
+
+    void extractTimAtEightBits()
+    {
+        auto form = OpenArchive();
+        form->ImageBClick();
+        ChooseDepth(*form, 1);
+        m_answers.push_back(Path("out.tim"));
+        form->ExTimBClick();
+        const Bytes tim = ReadBytes(Path("out.tim"));
+        QCOMPARE(tim.size(), size_t(8 + 12 + 512 + 12 + 4096));
+        QCOMPARE(int(tim[4]), 9);
+        QCOMPARE(form->S.Filter, QStringLiteral("TIM Image(*.TIM)|*.tim"));
+
+        // Putting it back unchanged leaves the archive as it was.
+        m_answers.push_back(Path("out.tim"));
+        form->RepTimBClick();
+        QCOMPARE(ReadBytes(Path("GAME.DAT")), m_archive);
+    }
+
+    void rawPictureThroughBmp()
+    {
+        auto form = OpenArchive();
+        form->ImageBClick();
+        Select(*form, 1);
+        m_answers.push_back(Path("pic"));
+        form->PtoBClick();
+        const Bytes bmp = ReadBytes(Path("pic.bmp"));
+        QCOMPARE(bmp.size(), size_t(54 + 230400));
+        m_answers.push_back(Path("pic.bmp"));
+        form->BtoPClick();
+        QCOMPARE(ReadBytes(Path("GAME.DAT")), m_archive);
+
+        // A BMP too short for a picture is refused and nothing is written.
+        WriteBytes(Path("short.bmp"), Pattern(1000));
+        form->ImageBClick();
+        Select(*form, 1);
+        m_answers.push_back(Path("short.bmp"));
+        form->Guarded([&] { form->BtoPClick(); });
+        QCOMPARE(m_messages.size(), 2); // the first backup's path, then the refusal
+        QCOMPARE(ReadBytes(Path("GAME.DAT")), m_archive);
+    }
+
+    void barePxlFile()
+    {
+        WriteBytes(Path("PIC.PXL"), RawPicture());
+        auto form = std::make_unique<TForm1>(m_dir->path());
+        m_answers.push_back(Path("PIC.PXL"));
+        form->Button2Click();
+        StringGrid& grid = *form->ui->StringGrid1;
+        const QStringList cells{"1", "RAW Image", "0x0000", "0x25800", "W:320|H:240"};
+        for (int c = 0; c < 5; ++c)
+            QCOMPARE(grid.Cell(c, 1), cells[c]);
+        QCOMPARE(form->ui->ListImages->item(0)->text(), QStringLiteral("RAW|320x240"));
+        QVERIFY(form->ui->ImageB->isEnabled());
+        QCOMPARE(form->windowTitle(), QStringLiteral("Vortani 2 File Tool - ") + Path("PIC.PXL"));
+        form->ImageBClick();
+        QCOMPARE(form->ShownBitmap().Width, 320);
+    }
+
+    void itemBankOpensOnItsSecondPalette()
+    {
+        // Two records: texture, palette, padding.
+        Bytes bank;
+        for (int r = 0; r < 2; ++r) {
+            const Bytes image = Pattern(8192, static_cast<uint8_t>(10 + r));
+            const Bytes palette = Pattern(512, static_cast<uint8_t>(20 + r));
+            bank.insert(bank.end(), image.begin(), image.end());
+            bank.insert(bank.end(), palette.begin(), palette.end());
+            bank.resize(bank.size() + 1536);
+        }
+        WriteBytes(Path("ITEM.DAT"), bank);
+        auto form = OpenArchive();
+        const QString caption = form->windowTitle();
+        m_answers.push_back(Path("ITEM.DAT"));
+        form->Button3Click();
+        Ui::TForm1* ui = form->ui;
+        QCOMPARE(form->windowTitle(), caption);
+        QCOMPARE(ui->StringGrid1->RowCount(), 5);
+        QCOMPARE(ui->StringGrid1->Cell(2, 4), QStringLiteral("0x4800"));
+        QCOMPARE(ui->ComboBox1->currentText(), QStringLiteral("8bpp"));
+        QVERIFY(!ui->ComboBox1->isEnabled());
+        QCOMPARE(ui->FilePalSel->currentIndex(), 1);
+        form->ImageBClick();
+        QVERIFY(ui->ComboBox1->isEnabled());
+        QCOMPARE(form->ShownBitmap().Width, 128);
+        QCOMPARE(form->ShownBitmap().Height, 64);
+        // Replacing the shown texture with its own TIM leaves the bank as it was.
+        m_answers.push_back(Path("t.tim"));
+        form->ExTimBClick();
+        m_answers.push_back(Path("t.tim"));
+        form->RepTimBClick();
+        QCOMPARE(ReadBytes(Path("ITEM.DAT")), bank);
+        // The bank was read again with its own reader.
+        QCOMPARE(ui->StringGrid1->RowCount(), 5);
+        QCOMPARE(ui->FilePalSel->currentIndex(), 1);
+    }
+};
+
+QTEST_MAIN(ImagePageTest)
+#include "image_page_test.moc"
