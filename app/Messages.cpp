@@ -13,13 +13,13 @@ MessageHook& Hook()
 
 void SetMessageHook(MessageHook hook) { Hook() = std::move(hook); }
 
-void ShowMessageBox(QWidget* parent, MessageKind kind, const QString& text)
+void ShowMessageBox(QWidget* parent, MessageKind kind, const QString& text, const QString& caption)
 {
     if (const MessageHook& hook = Hook()) {
-        hook(kind, text);
+        hook(kind, text, caption);
         return;
     }
-    const QString title = QApplication::applicationDisplayName();
+    const QString title = caption.isEmpty() ? QApplication::applicationDisplayName() : caption;
     switch (kind) {
     case MessageKind::Information: QMessageBox::information(parent, title, text); break;
     case MessageKind::Warning: QMessageBox::warning(parent, title, text); break;

@@ -8,8 +8,9 @@ class QWidget;
 
 enum class MessageKind { Information, Error, Warning };
 
-void ShowMessageBox(QWidget* parent, MessageKind kind, const QString& text);
+// An empty caption shows the program's name.
+void ShowMessageBox(QWidget* parent, MessageKind kind, const QString& text, const QString& caption = QString());
 
 // While set, message boxes are handed to the hook instead of being shown.
-using MessageHook = std::function<void(MessageKind, const QString&)>;
+using MessageHook = std::function<void(MessageKind, const QString& text, const QString& caption)>;
 void SetMessageHook(MessageHook hook);

@@ -3,6 +3,8 @@
 #include "app/Artwork.h"
 #include "app/Messages.h"
 #include "app/WindowFont.h"
+#include "audio/bass_simple_fx.h"
+#include "audio/spectrum_vis.h"
 #include "settings/StyleService.h"
 #include "ui_Unit1.h"
 
@@ -12,6 +14,7 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QMenu>
+#include <QTimer>
 
 #include <exception>
 
@@ -103,14 +106,23 @@ TForm1::TForm1(const QString& settingsFolder, QWidget* parent)
     E1 = PopupMenu1->addAction(QStringLiteral("&Extract data..."));
     Replacedata1 = PopupMenu1->addAction(QStringLiteral("&Replace data"));
 
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(500);
+    ui->ProgressBar1->setMouseTracking(true);
+    ui->ProgressBar2->setMouseTracking(true);
+
     ConnectHandlers();
     Guarded([this] { FormCreate(); });
+    Timer1->start();
 }
 
 TForm1::~TForm1()
 {
     if (!m_closed)
         m_settings.FreeSettings();
+    // The visualiser reads the player, and the player reads the catalogue's buffers.
+    Spectrum.reset();
+    Bass.reset();
     delete ui;
 }
 
@@ -156,6 +168,18 @@ void TForm1::ConnectHandlers()
     on(ui->Button2, &TForm1::Button2Click);
     on(ui->Button3, &TForm1::Button3Click);
     on(ui->Button4, &TForm1::Button4Click);
+    on(ui->Button16, &TForm1::Button16Click);
+    on(ui->Button17, &TForm1::Button17Click);
+    on(ui->Button14, &TForm1::Button14Click);
+    on(ui->Button15, &TForm1::Button15Click);
+    connect(ui->ListBGM, &QListWidget::itemDoubleClicked, this, [this] { Guarded([this] { ListBGMDblClick(); }); });
+    connect(ui->ListSE, &QListWidget::itemClicked, this, [this] { Guarded([this] { ListSEClick(); }); });
+    connect(ui->ListSE, &QListWidget::itemActivated, this, [this] { Guarded([this] { ListSEClick(); }); });
+    connect(Timer1, &QTimer::timeout, this, [this] { Guarded([this] { Timer1Timer(); }); });
+    connect(ui->ProgressBar1, &TrackBar::MouseMove, this, [this](Qt::MouseButtons b, int x, int y) { Guarded([&] { ProgressBar1MouseMove(b, x, y); }); });
+    connect(ui->ProgressBar1, &TrackBar::MouseUp, this, [this](Qt::MouseButton b, int x, int y) { Guarded([&] { ProgressBar1MouseUp(b, x, y); }); });
+    connect(ui->ProgressBar2, &TrackBar::MouseMove, this, [this](Qt::MouseButtons b, int x, int y) { Guarded([&] { ProgressBar2MouseMove(b, x, y); }); });
+    connect(ui->ProgressBar2, &TrackBar::MouseUp, this, [this](Qt::MouseButton b, int x, int y) { Guarded([&] { ProgressBar2MouseUp(b, x, y); }); });
     on(ui->ExTimB, &TForm1::ExTimBClick);
     on(ui->RepTimB, &TForm1::RepTimBClick);
     on(ui->PtoB, &TForm1::PtoBClick);
@@ -185,6 +209,8 @@ void TForm1::ConnectHandlers()
 
 void TForm1::FormCreate()
 {
+    CreatePlayer();
+
     ui->ComboBox1->setCurrentIndex(2);
 
     StringGrid& grid = *ui->StringGrid1;
@@ -204,6 +230,12 @@ void TForm1::FormCreate()
         label->move(bar->width() / 2 - label->width() / 2, 3);
         label->show();
     }
+
+    Spectrum->LineFall = 13.0f;
+    Spectrum->LineWidth = 6;
+    Spectrum->LineCount = 61;
+    Spectrum->mnog = 2.0f;
+    Spectrum->DrawType = 1;
 
     ui->ComboBox2->clear();
     ui->ComboBox2->clearEditText();
@@ -243,10 +275,6 @@ void TForm1::VideoBClick() { ui->PagesMenu->setCurrentIndex(3); }
 void TForm1::AboutBClick() { ui->PagesMenu->setCurrentIndex(4); }
 void TForm1::OptionBClick() { ui->PagesMenu->setCurrentIndex(5); }
 
-void TForm1::SoundBClick()
-{
-    ui->PagesMenu->setCurrentIndex(2);
-}
 
 void TForm1::ChangeFilter(bool OorS, uint8_t Typ)
 {
@@ -269,6 +297,10 @@ void TForm1::ClearAll()
     for (int row = 1; row < grid.RowCount(); ++row)
         for (int col = 0; col < grid.columnCount(); ++col)
             grid.SetCell(col, row, QString());
+    if (Bass)
+        Bass->Stop();
+    if (Spectrum)
+        Spectrum->StopDraw();
     Cat.SeEntry = 0;
     Cat.SeCount = 0;
     grid.SetRowCount(2);

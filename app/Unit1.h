@@ -18,7 +18,15 @@
 #include <functional>
 #include <memory>
 
+namespace vu2::audio {
+class TBassSimple;
+class TBassSimpleFX;
+class TSpectrum;
+}
+
 class QAction;
+class QProgressBar;
+class QTimer;
 class QCloseEvent;
 class QMenu;
 
@@ -79,6 +87,26 @@ public:
     void OpenItemDat();
     void OpenFileDat();
 
+    // Sound page
+    void Button16Click(); // "Play"
+    void ListBGMDblClick();
+    void Button17Click(); // "Stop"
+    void Button14Click(); // "Extract to MP3"
+    void Button15Click(); // "Replace from MP3"
+    void Timer1Timer();
+    void ProgressBar1MouseMove(Qt::MouseButtons Shift, int X, int Y);
+    void ProgressBar1MouseUp(Qt::MouseButton Button, int X, int Y);
+    void ProgressBar2MouseMove(Qt::MouseButtons Shift, int X, int Y);
+    void ProgressBar2MouseUp(Qt::MouseButton Button, int X, int Y);
+    void ListSEClick();
+    // Raised by the player on its own thread; the work runs on the window thread.
+    void BassOnEndPlay(vu2::audio::TBassSimple* BassObj);
+
+    // The audio player and the spectrum; absent when the machine has no usable audio device.
+    std::unique_ptr<vu2::audio::TBassSimpleFX> Bass;
+    std::unique_ptr<vu2::audio::TSpectrum> Spectrum;
+    QTimer* Timer1 = nullptr;
+
     // Image page
     void ListImagesClick();
     void ComboBox1Change();
@@ -117,6 +145,10 @@ private:
     int SelectedImage() const;
     vu2::BackupOptions CurrentBackupOptions();
     void ShowError(const QString& text);
+    void CreatePlayer();
+    void ShowPlayTimes();
+    int BarPosition(const QProgressBar* bar, int x) const;
+    int SelectedTrack() const;
 
     // OptionControls: the Option page as the settings see it
     bool Checked(vu2::OptionBox box) const override;

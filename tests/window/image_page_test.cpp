@@ -93,7 +93,7 @@ private slots:
             m_answers.pop_front();
             return answer;
         });
-        SetMessageHook([this](MessageKind, const QString& text) { m_messages << text; });
+        SetMessageHook([this](MessageKind, const QString& text, const QString&) { m_messages << text; });
 
         // 1: 8-bit texture of 64 units x 32 rows (128 x 32 pixels), tiled
         // 2: palette of 256 colours in one row; 3: palette of 16 colours in 16 rows

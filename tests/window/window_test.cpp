@@ -70,7 +70,7 @@ private slots:
                 return std::nullopt;
             return answer;
         });
-        SetMessageHook([this](MessageKind, const QString& text) { m_messages << text; });
+        SetMessageHook([this](MessageKind, const QString& text, const QString&) { m_messages << text; });
     }
 
     void init()
@@ -79,6 +79,28 @@ private slots:
         m_answers.clear();
         m_dialogFilters.clear();
         m_messages.clear();
+    }
+
+    // Runs first: the audio library starts once per process, on the first window that finds a device.
+    void withoutAnAudioDeviceEverythingElseWorks()
+    {
+        const QByteArray driver = qgetenv("SDL_AUDIODRIVER");
+        qputenv("SDL_AUDIODRIVER", "no-such-driver");
+        {
+            auto form = NewForm();
+            QCOMPARE(m_messages.size(), 1);
+            QVERIFY2(m_messages[0].startsWith(QStringLiteral("BASS.DLL not Loaded!\r")), qPrintable(m_messages[0]));
+            QVERIFY(!form->Bass);
+            // The other creation steps ran: grid titles, settings, style.
+            QCOMPARE(form->ui->StringGrid1->Cell(1, 0), QStringLiteral("Type File"));
+            QCOMPARE(form->ui->ComboBox2->currentText(), QStringLiteral("Carbon"));
+            // Sound commands do nothing.
+            form->Button16Click();
+            form->Button17Click();
+            form->Timer1Timer();
+            QCOMPARE(form->ui->Progress->text(), QStringLiteral("00:00-00:00"));
+        }
+        qputenv("SDL_AUDIODRIVER", driver.isEmpty() ? QByteArray("dummy") : driver);
     }
 
     void initialState()

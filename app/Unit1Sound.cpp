@@ -1,0 +1,200 @@
+// The Sound page: background music with its position and volume bars, and the
+// sound effects. The player runs its notifications on its own thread; the end
+// of a track reaches the window as a queued call.
+#include "app/Unit1.h"
+
+#include "app/Messages.h"
+#include "archive/ReplacementFile.h"
+#include "audio/bass_simple_fx.h"
+#include "audio/spectrum_vis.h"
+#include "sound/SoundEffectTable.h"
+#include "ui_Unit1.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <cmath>
+
+namespace {
+
+// Every fraction shown on the page rounds to the nearest integer, halves to even.
+int RoundEven(double value) { return static_cast<int>(std::nearbyint(value)); }
+
+// Minutes and seconds of the time of day `seconds` after midnight.
+QString ClockText(double seconds)
+{
+    const auto s = static_cast<long long>(seconds < 0 ? 0 : seconds);
+    return QStringLiteral("%1:%2").arg((s / 60) % 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+void TForm1::CreatePlayer()
+{
+    vu2::audio::SetBassMessageBoxHandler([](void* owner, const std::string& text, const std::string& caption, int) {
+        ShowMessageBox(static_cast<QWidget*>(owner), MessageKind::Warning, QString::fromStdString(text),
+                       QString::fromStdString(caption));
+    });
+    try {
+        Bass = std::make_unique<vu2::audio::TBassSimpleFX>(static_cast<QWidget*>(this));
+        QPointer<TForm1> self(this);
+        Bass->OnEndPlay = [self](vu2::audio::TBassSimple* sender) {
+            // Called on the player's thread with its lock held: hand over, never wait.
+            if (self)
+                QMetaObject::invokeMethod(self.data(), [self, sender] {
+                    if (self)
+                        self->Guarded([&] { self->BassOnEndPlay(sender); });
+                }, Qt::QueuedConnection);
+        };
+    } catch (const std::exception& e) {
+        // Without a device the rest of the window still works; the sound commands do nothing.
+        ShowError(QString::fromStdString(e.what()));
+    }
+    Spectrum = std::make_unique<vu2::audio::TSpectrum>(Bass.get(), ui->Panel4, 30);
+}
+
+int TForm1::SelectedTrack() const
+{
+    const int k = ui->ListBGM->currentRow() + 1;
+    return k >= 1 && k <= Cat.BgmCount && Cat.DatFile ? k : 0;
+}
+
+int TForm1::BarPosition(const QProgressBar* bar, int x) const
+{
+    const int position = RoundEven(double(bar->maximum() - bar->minimum()) / bar->width() * x) + bar->minimum();
+    return std::clamp(position, bar->minimum(), bar->maximum());
+}
+
+void TForm1::SoundBClick()
+{
+    ui->PagesMenu->setCurrentIndex(2);
+    if (Cat.BgmCount != 0 && ui->ListBGM->count() > 0)
+        ui->ListBGM->setCurrentRow(0);
+}
+
+void TForm1::Button16Click()
+{
+    const int k = SelectedTrack();
+    if (!Bass || k == 0)
+        return;
+    Bass->Stop();
+    Spectrum->StopDraw();
+    Cat.BgmStream = std::make_unique<vu2::MemoryStream>(Cat.EntryBytes(Cat.BgmEntry[static_cast<size_t>(k)]));
+    Bass->OpenStream(&Cat.BgmStream->Data());
+    ui->ProgressBar1->setMaximum(RoundEven(Bass->SecondsLength()));
+    Bass->Play();
+    Spectrum->StartDraw();
+}
+
+void TForm1::ListBGMDblClick() { Button16Click(); }
+
+void TForm1::Button17Click()
+{
+    if (!Bass)
+        return;
+    Bass->Stop();
+    Spectrum->StopDraw();
+}
+
+void TForm1::BassOnEndPlay(vu2::audio::TBassSimple*)
+{
+    QListWidget* list = ui->ListBGM;
+    if (list->currentRow() + 1 < list->count()) {
+        list->setCurrentRow(list->currentRow() + 1);
+        Button16Click();
+    }
+}
+
+void TForm1::ShowPlayTimes()
+{
+    const double position = Bass ? Bass->SecondsPosition() : 0;
+    const double length = Bass ? Bass->SecondsLength() : 0;
+    ui->Progress->setText(ClockText(position) + QLatin1Char('-') + ClockText(length));
+}
+
+void TForm1::Timer1Timer()
+{
+    const double position = Bass ? Bass->SecondsPosition() : 0;
+    QProgressBar* bar = ui->ProgressBar1;
+    bar->setValue(std::clamp(RoundEven(position), bar->minimum(), bar->maximum()));
+    ShowPlayTimes();
+}
+
+void TForm1::ProgressBar1MouseMove(Qt::MouseButtons Shift, int X, int)
+{
+    if (!(Shift & Qt::LeftButton))
+        return;
+    // The timer would pull the bar back while it is dragged.
+    Timer1->stop();
+    ui->ProgressBar1->setValue(BarPosition(ui->ProgressBar1, X));
+    if (Bass)
+        Bass->SetSecondsPosition(ui->ProgressBar1->value());
+    ShowPlayTimes();
+}
+
+void TForm1::ProgressBar1MouseUp(Qt::MouseButton, int X, int)
+{
+    ui->ProgressBar1->setValue(BarPosition(ui->ProgressBar1, X));
+    if (Bass)
+        Bass->SetSecondsPosition(ui->ProgressBar1->value());
+    Timer1->start();
+}
+
+void TForm1::ProgressBar2MouseMove(Qt::MouseButtons Shift, int X, int)
+{
+    if (Shift & Qt::LeftButton)
+        ui->ProgressBar2->setValue(BarPosition(ui->ProgressBar2, X));
+    const int volume = ui->ProgressBar2->value();
+    if (Bass)
+        Bass->SetVolume(static_cast<uint8_t>(volume));
+    ui->Volume->setText(QStringLiteral("Volume-%1%").arg(volume));
+}
+
+void TForm1::ProgressBar2MouseUp(Qt::MouseButton, int X, int)
+{
+    ui->ProgressBar2->setValue(BarPosition(ui->ProgressBar2, X));
+    const int volume = ui->ProgressBar2->value();
+    if (Bass)
+        Bass->SetVolume(static_cast<uint8_t>(volume));
+    ui->Volume->setText(QStringLiteral("Volume-%1%").arg(volume));
+}
+
+void TForm1::Button14Click()
+{
+    const int k = SelectedTrack();
+    if (k == 0)
+        return;
+    // The dialog keeps the filter the last command gave it.
+    if (!S.Execute(this))
+        return;
+    vu2::WriteFileSafely(S.FileName.toStdString(), Cat.EntryBytes(Cat.BgmEntry[static_cast<size_t>(k)]));
+}
+
+void TForm1::Button15Click()
+{
+    const int k = SelectedTrack();
+    if (k == 0)
+        return;
+    if (!O.Execute(this))
+        return;
+    const size_t e = Cat.BgmEntry[static_cast<size_t>(k)];
+    vu2::Bytes data = vu2::ReadWholeFile(O.FileName.toStdString());
+    ReplaceFileDat(static_cast<int>(e), std::move(data), Cat.DatP1[e], Cat.DatP2[e], Cat.DatP3[e], Cat.DatP4[e]);
+}
+
+void TForm1::ListSEClick()
+{
+    const int k = ui->ListSE->currentRow() + 1;
+    if (!Bass || k < 1 || k > Cat.SeCount || !Cat.DatFile)
+        return;
+    vu2::Bytes effect = vu2::EffectBytes(Cat, k);
+    // The player may still be reading the previous effect's memory: let go of
+    // its stream before that memory is released.
+    if (Bass->Memory())
+        Bass->FreeStream();
+    Cat.SeStream = std::make_unique<vu2::MemoryStream>(std::move(effect));
+    Bass->OpenStream(&Cat.SeStream->Data());
+    ui->ProgressBar1->setMaximum(RoundEven(Bass->SecondsLength()));
+    Bass->Play();
+    Spectrum->StartDraw();
+}

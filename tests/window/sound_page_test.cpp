@@ -1,0 +1,201 @@
+// The Sound page on SDL's dummy driver: playing tracks and moving on to the
+// next one, stopping, the position and volume bars, extracting and replacing a
+// track, and playing an effect.
+#include "app/FileDialog.h"
+#include "app/Messages.h"
+#include "app/Unit1.h"
+#include "audio/bass_simple_fx.h"
+#include "settings/StyleService.h"
+#include "tests/support/ArchiveBuilder.h"
+#include "tests/support/AudioClips.h"
+#include "ui_Unit1.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <deque>
+#include <memory>
+
+using vu2::Bytes;
+using vu2::test::ArchiveBuilder;
+
+namespace {
+
+QByteArray ToQt(const Bytes& b) { return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size())); }
+
+Bytes ReadBytes(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    const QByteArray a = f.readAll();
+    return Bytes(a.begin(), a.end());
+}
+
+void WriteBytes(const QString& path, const Bytes& bytes)
+{
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(ToQt(bytes));
+}
+
+} // namespace
+
+class SoundPageTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::deque<QString> m_answers;
+    QStringList m_messages;
+    Bytes m_archive;
+    Bytes m_effect;
+
+    QString Path(const QString& name) const { return m_dir->filePath(name); }
+
+    std::unique_ptr<TForm1> OpenArchive()
+    {
+        auto form = std::make_unique<TForm1>(m_dir->path());
+        WriteBytes(Path("MUSIC.DAT"), m_archive);
+        m_answers.push_back(Path("MUSIC.DAT"));
+        form->Button1Click();
+        return form;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        vu2::StyleService::Prepare(*qApp);
+        FileDialog::SetAnswerHook([this](const FileDialog&) -> std::optional<QString> {
+            if (m_answers.empty())
+                return std::nullopt;
+            const QString answer = m_answers.front();
+            m_answers.pop_front();
+            return answer;
+        });
+        SetMessageHook([this](MessageKind, const QString& text, const QString&) { m_messages << text; });
+        // Three short tracks and a bank of two effects.
+        m_effect = vu2::test::MakeWav(0.2, 880);
+        const Bytes effect2 = vu2::test::MakeWav(0.3, 440);
+        const uint32_t second = 512 + uint32_t(m_effect.size());
+        Bytes bank = vu2::test::SoundBank({{512, uint32_t(m_effect.size())}, {second, uint32_t(effect2.size())}, {0, 0}},
+                                          false, second + effect2.size());
+        std::copy(m_effect.begin(), m_effect.end(), bank.begin() + 512);
+        std::copy(effect2.begin(), effect2.end(), bank.begin() + second);
+        m_archive = ArchiveBuilder()
+                        .Add(4, vu2::test::MakeMp3(0.4, 440))
+                        .Add(4, vu2::test::MakeMp3(0.4, 660))
+                        .Add(3, bank)
+                        .Add(4, vu2::test::MakeMp3(0.4, 550))
+                        .Build();
+    }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_answers.clear();
+        m_messages.clear();
+    }
+
+    void tracksPlayOneAfterAnother()
+    {
+        auto form = OpenArchive();
+        QVERIFY(form->Bass);
+        form->SoundBClick();
+        QCOMPARE(form->ui->PagesMenu->currentIndex(), 2);
+        QCOMPARE(form->ui->ListBGM->currentRow(), 0);
+        form->ui->ListBGM->setCurrentRow(1);
+        form->Button16Click();
+        QCOMPARE(form->Bass->Status(), 1);
+        // Track 2 ends; track 3 starts by itself, then playback stops on it.
+        QTRY_COMPARE_WITH_TIMEOUT(form->ui->ListBGM->currentRow(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(form->Bass->Status(), -1, 10000);
+        QCOMPARE(form->ui->ListBGM->currentRow(), 2);
+        QVERIFY(m_messages.isEmpty());
+    }
+
+    void stopEmptiesThePositionDisplay()
+    {
+        auto form = OpenArchive();
+        form->SoundBClick();
+        form->Button16Click();
+        QCOMPARE(form->ui->ProgressBar1->maximum(), 0); // 0.4 s rounds to 0
+        form->Button17Click();
+        QCOMPARE(form->Bass->Status(), -1);
+        form->Timer1Timer();
+        QCOMPARE(form->ui->ProgressBar1->value(), 0);
+        QCOMPARE(form->ui->Progress->text(), QStringLiteral("00:00-00:00"));
+    }
+
+    void volumeBarFollowsTheMouse()
+    {
+        auto form = OpenArchive();
+        form->ProgressBar2MouseMove(Qt::LeftButton, 161, 5);
+        QCOMPARE(form->ui->ProgressBar2->value(), 50);
+        QCOMPARE(form->ui->Volume->text(), QStringLiteral("Volume-50%"));
+        QCOMPARE(int(form->Bass->Volume()), 50);
+        // Without a button the bar keeps its value, which is applied again.
+        form->Bass->SetVolume(10);
+        form->ProgressBar2MouseMove(Qt::NoButton, 300, 5);
+        QCOMPARE(form->ui->ProgressBar2->value(), 50);
+        QCOMPARE(int(form->Bass->Volume()), 50);
+        form->ProgressBar2MouseUp(Qt::LeftButton, 400, 5);
+        QCOMPARE(form->ui->ProgressBar2->value(), 100);
+
+        // Dragging the position bar stops the timer until the button is let go.
+        form->ui->ProgressBar1->setMaximum(187);
+        form->ProgressBar1MouseMove(Qt::LeftButton, 1000, 5);
+        QVERIFY(!form->Timer1->isActive());
+        QCOMPARE(form->ui->ProgressBar1->value(), 187);
+        form->ProgressBar1MouseUp(Qt::LeftButton, 1000, 5);
+        QVERIFY(form->Timer1->isActive());
+    }
+
+    void extractAndReplaceATrack()
+    {
+        auto form = OpenArchive();
+        form->SoundBClick();
+        // The save dialog keeps the filter of the command before.
+        form->ChangeFilter(true, 7);
+        m_answers.push_back(Path("track1.mp3"));
+        form->Button14Click();
+        QCOMPARE(form->S.DefaultExt, QStringLiteral("*.tim"));
+        QCOMPARE(ReadBytes(Path("track1.mp3")), vu2::test::MakeMp3(0.4, 440));
+
+        const Bytes longer = vu2::test::MakeMp3(1.0, 330);
+        WriteBytes(Path("new.mp3"), longer);
+        m_answers.push_back(Path("new.mp3"));
+        form->Button15Click();
+        QCOMPARE(form->Cat.DatSize[1], uint32_t(longer.size()));
+        QCOMPARE(form->ui->ListBGM->count(), 3);
+        QCOMPARE(form->ui->ListBGM->currentRow(), -1);
+        // With nothing selected the three commands do nothing.
+        const size_t answers = m_answers.size();
+        form->Button16Click();
+        form->Button14Click();
+        form->Button15Click();
+        QCOMPARE(m_answers.size(), answers);
+        QCOMPARE(form->Bass->Status(), -1);
+    }
+
+    void anEffectPlaysAndHandsOverToTheMusic()
+    {
+        auto form = OpenArchive();
+        QCOMPARE(form->ui->ListSE->count(), 2);
+        form->SoundBClick();
+        form->ui->ListSE->setCurrentRow(0);
+        form->ListSEClick();
+        QCOMPARE(form->Bass->Status(), 1);
+        QCOMPARE(form->Cat.SeStream->Data().size(), m_effect.size());
+        QVERIFY(form->Cat.SeStream->Data() == m_effect);
+        // A second click replaces the effect while the first may still play.
+        form->ui->ListSE->setCurrentRow(1);
+        form->ListSEClick();
+        QCOMPARE(form->Bass->Status(), 1);
+        // At the end of the effect the next music track starts.
+        QTRY_COMPARE_WITH_TIMEOUT(form->ui->ListBGM->currentRow(), 1, 10000);
+    }
+};
+
+QTEST_MAIN(SoundPageTest)
+#include "sound_page_test.moc"
