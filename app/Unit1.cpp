@@ -71,7 +71,8 @@ const char* const kAboutLines[] = {
     "Thanks to everyone who mapped the game's files by hand,",
     "to the modders who keep Vortani 2 alive,",
     "and to the free software this tool is built on:",
-    "Qt, CLI11, nlohmann-json, LAME and GoogleTest.",
+    "Qt, SDL2, mpg123, libsndfile, libopenmpt, FFTW,",
+    "libcurl, CLI11, nlohmann-json, LAME and GoogleTest.",
 };
 
 } // namespace
@@ -94,6 +95,10 @@ TForm1::TForm1(const QString& settingsFolder, QWidget* parent)
     effectsFont.setPixelSize(16);
     ui->Label2->setFont(effectsFont);
     ui->Label2->adjustSize();
+
+    // The boxes' designed widths suit a narrower check mark; let the captions show whole.
+    for (QCheckBox* box : {ui->Bak, ui->DBak, ui->CheckBox3, ui->EDLZ})
+        box->resize(qMax(box->width(), box->sizeHint().width()), box->height());
 
     ui->ImageIM->setPixmap(PlaceholderPicture());
     ui->AbScreen->setPixmap(PortraitPicture());

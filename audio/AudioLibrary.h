@@ -146,12 +146,17 @@ int BASS_ChannelStop(Handle channel);
 int BASS_ChannelPause(Handle channel);
 int BASS_ChannelSetAttribute(Handle channel, uint32_t attrib, float value);
 int BASS_ChannelIsSliding(Handle channel, uint32_t attrib);
+// Positions and lengths count bytes of the stream's own format: frames x
+// channels x 4 with kSampleFloat, x 2 without. The position is what the
+// output has taken; a module seeks to the start of a row. Network streams
+// have no length (-1, kErrorNotAvail) and cannot seek (kErrorNotFile).
 uint64_t BASS_ChannelGetPosition(Handle channel, uint32_t mode);
 uint64_t BASS_ChannelGetLength(Handle channel, uint32_t mode);
 double BASS_ChannelBytes2Seconds(Handle channel, uint64_t pos);
 uint64_t BASS_ChannelSeconds2Bytes(Handle channel, double pos);
 int BASS_ChannelSetPosition(Handle channel, uint64_t pos, uint32_t mode);
 int BASS_ChannelGetInfo(Handle channel, ChannelInfo* info);
+// A kTagMeta text stays valid until 16 newer ones have come or the stream is freed.
 const char* BASS_ChannelGetTags(Handle channel, uint32_t tags);
 uint32_t BASS_ChannelGetLevel(Handle channel); // low 16 bits left, high right, 0..32768
 uint64_t BASS_StreamGetFilePosition(Handle stream, uint32_t mode);

@@ -197,7 +197,11 @@ Bytes Wav(const std::vector<int16_t>& samples, int rate, int channels)
 {
     const uint32_t dataSize = static_cast<uint32_t>(samples.size() * 2);
     Bytes out;
-    auto text = [&](const char* four) { out.insert(out.end(), four, four + 4); };
+    out.reserve(44 + dataSize);
+    auto text = [&](const char* four) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<uint8_t>(four[i]));
+    };
     auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i))); };
     auto u16 = [&](uint16_t v) { out.push_back(static_cast<uint8_t>(v)); out.push_back(static_cast<uint8_t>(v >> 8)); };
     text("RIFF");

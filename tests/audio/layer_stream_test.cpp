@@ -94,6 +94,12 @@ TEST_F(LayerStream, MusicLoadTakesModulesOnly)
     const Handle music = BASS_MusicLoad(1, mod.data(), 0, static_cast<uint32_t>(mod.size()), kMusicPrescan, 0);
     ASSERT_NE(music, 0u) << BASS_ErrorGetCode();
     EXPECT_EQ(BASS_ChannelGetLength(music, kPosByte), ClipFrames(vu2::test::kModSeconds, 44100) * 2 * 2);
+    // A module moves to the start of a row (60 ms, 2646 frames apart), and
+    // its position says so.
+    ASSERT_TRUE(BASS_ChannelSetPosition(music, BASS_ChannelSeconds2Bytes(music, 0.5), kPosByte));
+    const uint64_t frame = BASS_ChannelGetPosition(music, kPosByte) / 4;
+    EXPECT_EQ(frame % 2646, 0u);
+    EXPECT_NEAR(static_cast<double>(frame), 22050.0, 2646.0);
 
     const auto path = TempFile("song.mod", mod);
     const Handle fromFile = BASS_MusicLoad(0, path.c_str(), 0, 0, kUnicode, 0);
@@ -258,7 +264,8 @@ TEST_F(LayerStream, PauseAndStopHoldThePositionAndRestartStartsOver)
     EXPECT_EQ(settled(), paused);
 
     ASSERT_TRUE(BASS_ChannelPlay(h, 0)); // resumes
-    ASSERT_TRUE(WaitFor([&] { return position() > paused; }));
+    // Half a second on, so the restart below is clearly nearer the start.
+    ASSERT_TRUE(WaitFor([&] { return position() > paused + 22050 * 8; }));
     ASSERT_TRUE(BASS_ChannelStop(h));
     const uint64_t stopped = settled();
     EXPECT_GT(stopped, paused);
