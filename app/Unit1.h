@@ -147,6 +147,7 @@ private:
     void ShowError(const QString& text);
     void CreatePlayer();
     void ShowPlayTimes();
+    void ApplyVolumeBar();
     int BarPosition(const QProgressBar* bar, int x) const;
     int SelectedTrack() const;
 

@@ -140,23 +140,25 @@ void TForm1::ProgressBar1MouseUp(Qt::MouseButton, int X, int)
     Timer1->start();
 }
 
-void TForm1::ProgressBar2MouseMove(Qt::MouseButtons Shift, int X, int)
+void TForm1::ApplyVolumeBar()
 {
-    if (Shift & Qt::LeftButton)
-        ui->ProgressBar2->setValue(BarPosition(ui->ProgressBar2, X));
     const int volume = ui->ProgressBar2->value();
     if (Bass)
         Bass->SetVolume(static_cast<uint8_t>(volume));
     ui->Volume->setText(QStringLiteral("Volume-%1%").arg(volume));
 }
 
+void TForm1::ProgressBar2MouseMove(Qt::MouseButtons Shift, int X, int)
+{
+    if (Shift & Qt::LeftButton)
+        ui->ProgressBar2->setValue(BarPosition(ui->ProgressBar2, X));
+    ApplyVolumeBar();
+}
+
 void TForm1::ProgressBar2MouseUp(Qt::MouseButton, int X, int)
 {
     ui->ProgressBar2->setValue(BarPosition(ui->ProgressBar2, X));
-    const int volume = ui->ProgressBar2->value();
-    if (Bass)
-        Bass->SetVolume(static_cast<uint8_t>(volume));
-    ui->Volume->setText(QStringLiteral("Volume-%1%").arg(volume));
+    ApplyVolumeBar();
 }
 
 void TForm1::Button14Click()

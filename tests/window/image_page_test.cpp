@@ -7,6 +7,7 @@
 #include "images/TIMVTWork.h"
 #include "settings/StyleService.h"
 #include "tests/support/ArchiveBuilder.h"
+#include "tests/window/WindowTestSupport.h"
 #include "ui_Unit1.h"
 
 #include <QApplication>
@@ -19,26 +20,11 @@
 
 using vu2::Bytes;
 using vu2::test::ArchiveBuilder;
+using vu2::test::ReadBytes;
+using vu2::test::WriteBytes;
 using vu2::test::Pattern;
 
 namespace {
-
-QByteArray ToQt(const Bytes& b) { return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size())); }
-
-Bytes ReadBytes(const QString& path)
-{
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    const QByteArray a = f.readAll();
-    return Bytes(a.begin(), a.end());
-}
-
-void WriteBytes(const QString& path, const Bytes& bytes)
-{
-    QFile f(path);
-    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    f.write(ToQt(bytes));
-}
 
 // 16-bit words with bit 15 clear, so a BMP round trip gives them back unchanged.
 Bytes RawPicture()
@@ -55,8 +41,9 @@ class ImagePageTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::deque<QString> m_answers;
-    QStringList m_messages;
+    vu2::test::ScriptedUser m_user;
+    std::deque<QString>& m_answers = m_user.Answers;
+    QStringList& m_messages = m_user.Messages;
     Bytes m_archive;
 
     QString Path(const QString& name) const { return m_dir->filePath(name); }
@@ -86,14 +73,7 @@ private slots:
     void initTestCase()
     {
         vu2::StyleService::Prepare(*qApp);
-        FileDialog::SetAnswerHook([this](const FileDialog&) -> std::optional<QString> {
-            if (m_answers.empty())
-                return std::nullopt;
-            const QString answer = m_answers.front();
-            m_answers.pop_front();
-            return answer;
-        });
-        SetMessageHook([this](MessageKind, const QString& text, const QString&) { m_messages << text; });
+        m_user.Install();
 
         // 1: 8-bit texture of 64 units x 32 rows (128 x 32 pixels), tiled
         // 2: palette of 256 colours in one row; 3: palette of 16 colours in 16 rows
@@ -113,8 +93,7 @@ private slots:
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
-        m_answers.clear();
-        m_messages.clear();
+        m_user.Clear();
     }
 
     void textureDepthsPalettesAndCluts()

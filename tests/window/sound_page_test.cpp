@@ -7,6 +7,7 @@
 #include "audio/bass_simple_fx.h"
 #include "settings/StyleService.h"
 #include "tests/support/ArchiveBuilder.h"
+#include "tests/window/WindowTestSupport.h"
 #include "tests/support/AudioClips.h"
 #include "ui_Unit1.h"
 
@@ -20,34 +21,16 @@
 
 using vu2::Bytes;
 using vu2::test::ArchiveBuilder;
-
-namespace {
-
-QByteArray ToQt(const Bytes& b) { return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size())); }
-
-Bytes ReadBytes(const QString& path)
-{
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    const QByteArray a = f.readAll();
-    return Bytes(a.begin(), a.end());
-}
-
-void WriteBytes(const QString& path, const Bytes& bytes)
-{
-    QFile f(path);
-    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    f.write(ToQt(bytes));
-}
-
-} // namespace
+using vu2::test::ReadBytes;
+using vu2::test::WriteBytes;
 
 class SoundPageTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::deque<QString> m_answers;
-    QStringList m_messages;
+    vu2::test::ScriptedUser m_user;
+    std::deque<QString>& m_answers = m_user.Answers;
+    QStringList& m_messages = m_user.Messages;
     Bytes m_archive;
     Bytes m_effect;
 
@@ -66,14 +49,7 @@ private slots:
     void initTestCase()
     {
         vu2::StyleService::Prepare(*qApp);
-        FileDialog::SetAnswerHook([this](const FileDialog&) -> std::optional<QString> {
-            if (m_answers.empty())
-                return std::nullopt;
-            const QString answer = m_answers.front();
-            m_answers.pop_front();
-            return answer;
-        });
-        SetMessageHook([this](MessageKind, const QString& text, const QString&) { m_messages << text; });
+        m_user.Install();
         // Three short tracks and a bank of two effects.
         m_effect = vu2::test::MakeWav(0.2, 880);
         const Bytes effect2 = vu2::test::MakeWav(0.3, 440);
@@ -93,8 +69,7 @@ private slots:
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
-        m_answers.clear();
-        m_messages.clear();
+        m_user.Clear();
     }
 
     void tracksPlayOneAfterAnother()

@@ -7,6 +7,7 @@
 #include "compression/LZSSFlag.h"
 #include "settings/StyleService.h"
 #include "tests/support/ArchiveBuilder.h"
+#include "tests/window/WindowTestSupport.h"
 #include "ui_Unit1.h"
 
 #include <QApplication>
@@ -37,7 +38,6 @@ void WriteFile(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
-QByteArray ToQt(const vu2::Bytes& b) { return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size())); }
 
 } // namespace
 
@@ -45,9 +45,10 @@ class WindowTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::deque<QString> m_answers; // dialog answers, in order; an empty one cancels
-    QStringList m_dialogFilters;
-    QStringList m_messages;
+    vu2::test::ScriptedUser m_user;
+    std::deque<QString>& m_answers = m_user.Answers;
+    QStringList& m_dialogFilters = m_user.Filters;
+    QStringList& m_messages = m_user.Messages;
 
     std::unique_ptr<TForm1> NewForm()
     {
@@ -60,25 +61,13 @@ private slots:
     void initTestCase()
     {
         vu2::StyleService::Prepare(*qApp);
-        FileDialog::SetAnswerHook([this](const FileDialog& d) -> std::optional<QString> {
-            m_dialogFilters << d.Filter;
-            if (m_answers.empty())
-                return std::nullopt;
-            const QString answer = m_answers.front();
-            m_answers.pop_front();
-            if (answer.isEmpty())
-                return std::nullopt;
-            return answer;
-        });
-        SetMessageHook([this](MessageKind, const QString& text, const QString&) { m_messages << text; });
+        m_user.Install();
     }
 
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
-        m_answers.clear();
-        m_dialogFilters.clear();
-        m_messages.clear();
+        m_user.Clear();
     }
 
     // Runs first: the audio library starts once per process, on the first window that finds a device.
@@ -293,7 +282,7 @@ private slots:
                                        .Add(4, vu2::test::Pattern(3000))
                                        .Add(0, {})
                                        .Build();
-        WriteFile(Path("GAME.DAT"), ToQt(archive));
+        WriteFile(Path("GAME.DAT"), vu2::test::ToQt(archive));
         auto form = NewForm();
         m_answers.push_back(Path("GAME.DAT"));
         form->Button1Click();
@@ -337,7 +326,7 @@ private slots:
     {
         const vu2::Bytes archive =
             ArchiveBuilder().Add(1, vu2::test::Pattern(2048), {0, 0, 16, 64}).Add(3, vu2::test::SoundBank({{300, 10}, {0, 0}}, false, 400)).Build();
-        WriteFile(Path("A.DAT"), ToQt(archive));
+        WriteFile(Path("A.DAT"), vu2::test::ToQt(archive));
         auto form = NewForm();
         m_answers.push_back(Path("A.DAT"));
         form->Button1Click();
@@ -368,7 +357,7 @@ private slots:
                                        .AddCompressed(7, plain)
                                        .Add(0, vu2::test::Pattern(700, 2))
                                        .Build();
-        WriteFile(Path("GAME.DAT"), ToQt(archive));
+        WriteFile(Path("GAME.DAT"), vu2::test::ToQt(archive));
         auto form = NewForm();
         m_answers.push_back(Path("GAME.DAT"));
         form->Button1Click();
@@ -383,17 +372,17 @@ private slots:
         m_answers.push_back(Path("entry2.bin"));
         form->E1Click();
         QCOMPARE(m_dialogFilters.last(), QStringLiteral("BIN Data(*.bin)|*.bin"));
-        QCOMPARE(ReadFile(Path("entry2.bin")), ToQt(plain)); // EDLZ is on by default
+        QCOMPARE(ReadFile(Path("entry2.bin")), vu2::test::ToQt(plain)); // EDLZ is on by default
 
         // Replacing it with its own decoded bytes encodes them again: the archive is unchanged.
         m_answers.push_back(Path("entry2.bin"));
         form->ui->StringGrid1->setCurrentCell(1, 0);
         form->Replacedata1Click();
         QCOMPARE(m_dialogFilters.last(), QStringLiteral("BIN Data(*.bin)|*.bin|Any Files(*.*)|*.*"));
-        QCOMPARE(ReadFile(Path("GAME.DAT")), ToQt(archive));
+        QCOMPARE(ReadFile(Path("GAME.DAT")), vu2::test::ToQt(archive));
         // The first backup shows its path and keeps the file as it was.
         QCOMPARE(m_messages, QStringList{Path("GAME.DAT") + QStringLiteral(".bak")});
-        QCOMPARE(ReadFile(Path("GAME.DAT.bak")), ToQt(archive));
+        QCOMPARE(ReadFile(Path("GAME.DAT.bak")), vu2::test::ToQt(archive));
 
         // A larger replacement of entry 1 moves the later entries; the view is rebuilt.
         WriteFile(Path("big.bin"), QByteArray(3000, 'x'));
@@ -409,14 +398,14 @@ private slots:
     void wholeFileLzss()
     {
         const vu2::Bytes plain = vu2::test::Pattern(4000, 9);
-        WriteFile(Path("A.bin"), ToQt(plain));
+        WriteFile(Path("A.bin"), vu2::test::ToQt(plain));
         auto form = NewForm();
         m_answers.push_back(Path("A.bin"));
         form->Button7Click();
-        QCOMPARE(ReadFile(Path("A.bincompress")), ToQt(vu2::LZSSEncode(plain)));
+        QCOMPARE(ReadFile(Path("A.bincompress")), vu2::test::ToQt(vu2::LZSSEncode(plain)));
         m_answers.push_back(Path("A.bincompress"));
         form->Button8Click();
-        QCOMPARE(ReadFile(Path("A.bincompressdecompress")), ToQt(plain));
+        QCOMPARE(ReadFile(Path("A.bincompressdecompress")), vu2::test::ToQt(plain));
     }
 };
 

@@ -1,0 +1,67 @@
+#pragma once
+// What the window suites share: files as bytes, and dialogs and message boxes
+// answered from a script instead of a user.
+#include "app/FileDialog.h"
+#include "app/Messages.h"
+#include "archive/Stream.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+
+namespace vu2::test {
+
+inline QByteArray ToQt(const Bytes& b)
+{
+    return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+}
+
+inline Bytes ReadBytes(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    const QByteArray a = f.readAll();
+    return Bytes(a.begin(), a.end());
+}
+
+inline void WriteBytes(const QString& path, const Bytes& bytes)
+{
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(ToQt(bytes));
+}
+
+// Answers the shared dialogs in order (an empty answer cancels, as does an
+// exhausted script) and records every message box.
+struct ScriptedUser {
+    std::deque<QString> Answers;
+    QStringList Filters; // the filter each dialog was shown with
+    QStringList Messages;
+
+    void Install()
+    {
+        FileDialog::SetAnswerHook([this](const FileDialog& dialog) -> std::optional<QString> {
+            Filters << dialog.Filter;
+            if (Answers.empty())
+                return std::nullopt;
+            const QString answer = Answers.front();
+            Answers.pop_front();
+            if (answer.isEmpty())
+                return std::nullopt;
+            return answer;
+        });
+        SetMessageHook([this](MessageKind, const QString& text, const QString&) { Messages << text; });
+    }
+
+    void Clear()
+    {
+        Answers.clear();
+        Filters.clear();
+        Messages.clear();
+    }
+};
+
+} // namespace vu2::test
