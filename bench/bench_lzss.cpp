@@ -1,8 +1,8 @@
 // LZSS encoder speed: the indexed encoder against the exhaustive one, on the
 // kinds of data the game compresses and on the extremes. After the runs a
-// table gives reference time / fast time per input (CPU time, which other
-// load on the machine disturbs less) and whether both encoders produced the
-// same bytes.
+// table gives reference time / fast time per input (CPU time of the fastest
+// repetition, which other load on the machine disturbs least) and whether both
+// encoders produced the same bytes.
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compression/LZSSFlag.h"
@@ -118,8 +120,9 @@ std::vector<Sample> Samples() {
   for (size_t n = 0; n <= 40; ++n) {
     add("three symbols " + std::to_string(n), RandomBytesFrom(n, 3, n));
   }
-  // Around the group size, the window and the finder's blocks of 4096.
-  for (size_t n : {63u, 64u, 1000u, 4096u, 4113u, 9000u}) {
+  // On both sides of where LZSSEncode turns to the index, exactly one of the
+  // finder's blocks, just past it, and several.
+  for (size_t n : {95u, 96u, 1000u, 4096u, 4113u, 9000u}) {
     const std::string size = " " + std::to_string(n);
     add("random" + size, RandomBytes(n, n));
     add("four symbols" + size, RandomBytesFrom(n, 4, n));
@@ -172,6 +175,19 @@ TEST(MatchFinder, AgreesWithExhaustiveSearchAtEveryPosition) {
         ASSERT_EQ(got, want) << "at " << p << " for at least " << minLen << ": want Len " << want.Len << " Dist "
                              << want.Dist << ", got Len " << got.Len << " Dist " << got.Dist;
       }
+    }
+  }
+}
+
+TEST(MatchFinder, MayStartAnywhere) {
+  const Bytes data = test::PictureLike16(128, 64, 3);
+  for (int32_t start : {4095, 4096, 5000, 9000}) {
+    SCOPED_TRACE(start);
+    MatchFinder finder(data);
+    for (int32_t p = start; p < start + 200; ++p) {
+      TMatch want = FindMatch(p, data);
+      if (want.Len < 2) want = {0, 0, static_cast<uint16_t>(p)};
+      ASSERT_EQ(finder.Find(p), want) << "at " << p;
     }
   }
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Deterministic stand-ins for the data the game keeps compressed: 16-bit
 // pictures, 8-bit paletted textures and text, plus the extremes (noise, runs).
-// Shared by the tests, the benchmarks and the fuzz seeds; the same seed gives
-// the same bytes on every platform.
+// Shared by the tests and the benchmarks; the same seed gives the same bytes on
+// every platform.
 
 #include <algorithm>
 #include <array>
