@@ -4,15 +4,17 @@ BUILD_TYPE ?= RelWithDebInfo
 FUZZ_BUILD ?= build-fuzz
 SAMPLES    ?= $(BUILD)/samples
 FUZZ_SECONDS ?= 20
+# The short fuzz run of `make test`; CI asks for more (.ci/run).
+FUZZ_SMOKE_SECONDS ?= 5
 
 .PHONY: run test deps build samples fuzz fuzz-smoke bench screenshot clean
 
 run: deps build samples
 	@bash scripts/run-window $(BUILD)/bin/VU2VU $(SAMPLES)
 
-test: deps build
+test: deps build samples
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2
-	@bash scripts/fuzz-smoke $(FUZZ_BUILD) 5
+	@bash scripts/fuzz-smoke $(FUZZ_BUILD) $(FUZZ_SMOKE_SECONDS) $(SAMPLES)
 
 deps:
 	@bash scripts/install-deps
@@ -24,9 +26,10 @@ build:
 samples: build
 	@[ -f $(SAMPLES)/.done ] || ($(BUILD)/bin/make-samples $(SAMPLES) && touch $(SAMPLES)/.done)
 
-# libFuzzer targets under AddressSanitizer and UBSan; each runs FUZZ_SECONDS.
+# libFuzzer targets under AddressSanitizer and UBSan; each runs FUZZ_SECONDS,
+# seeded from the samples too when they have been made.
 fuzz:
-	@bash scripts/fuzz-smoke $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	@bash scripts/fuzz-smoke $(FUZZ_BUILD) $(FUZZ_SECONDS) $(SAMPLES)
 
 bench: deps build
 	@for b in $(BUILD)/bin/bench-*; do "$$b"; done

@@ -64,7 +64,8 @@ void MemoryStream::Seek(int64_t position)
 
 size_t MemoryStream::Read(void* buffer, size_t count)
 {
-    if (m_position >= Size())
+    // An empty read may come with no buffer at all (an empty vector's data()).
+    if (count == 0 || m_position >= Size())
         return 0;
     const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), Size() - m_position));
     std::memcpy(buffer, m_data.data() + m_position, n);

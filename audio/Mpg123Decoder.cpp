@@ -5,6 +5,7 @@
 
 #include <mpg123.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -129,12 +130,20 @@ public:
 
     ReadResult Read(float* out, size_t maxFrames) override
     {
+        // Damaged data can decode to more frames than the scan counted; the
+        // length the player was told stays the end, so no position passes it.
+        const uint64_t left = format_.frames - std::min(position_, format_.frames);
+        if (left == 0)
+            return {0, true};
+        maxFrames = static_cast<size_t>(std::min<uint64_t>(maxFrames, left));
         // A NEW_FORMAT answer carries no samples; one retry is enough.
         for (int attempt = 0; attempt < 2; ++attempt) {
             size_t frames = 0;
             const int err = ReadOnce(out, maxFrames, &frames);
-            if (frames > 0)
+            if (frames > 0) {
+                position_ += frames;
                 return {frames, false};
+            }
             if (err != MPG123_OK)
                 return {0, true};
         }
@@ -143,11 +152,15 @@ public:
 
     int64_t Seek(uint64_t frame) override
     {
-        return mpg123_seek(mh_, static_cast<off_t>(frame), SEEK_SET) >= 0 ? static_cast<int64_t>(frame) : -1;
+        if (mpg123_seek(mh_, static_cast<off_t>(frame), SEEK_SET) < 0)
+            return -1;
+        position_ = frame;
+        return static_cast<int64_t>(frame);
     }
 
 private:
     SourceCursor cursor_;
+    uint64_t position_ = 0;
 };
 
 class MpegFeedDecoder final : public MpegDecoderBase {

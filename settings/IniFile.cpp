@@ -1,5 +1,8 @@
 #include "settings/IniFile.h"
 
+#include "archive/FileFaults.h"
+
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -264,10 +267,12 @@ void IniFile::WriteString(const std::string& section, const std::string& key, co
     const fs::file_status oldStatus = fs::status(target, ec);
     const bool existed = fs::exists(oldStatus);
     if (existed) {
+        // The file layer's fault seam reaches this store too, so tests can fail every step.
+        if (InjectedFault(FileOp::Open, target.string())) throw IniWriteError(fileName_);
         std::unique_ptr<std::FILE, FileCloser> old(OpenFile(target, "r+b"));
         if (!old) throw IniWriteError(fileName_);
-        bool ok = false;
-        lines = SplitLines(ReadWholeFile(old.get(), ok));
+        bool ok = !InjectedFault(FileOp::Read, target.string());
+        if (ok) lines = SplitLines(ReadWholeFile(old.get(), ok));
         if (!ok) throw IniWriteError(fileName_);
     } else if (ec && ec != std::errc::no_such_file_or_directory) {
         throw IniWriteError(fileName_);
@@ -304,14 +309,19 @@ void IniFile::WriteString(const std::string& section, const std::string& key, co
     std::unique_ptr<std::FILE, FileCloser> out;
     for (int attempt = 0; attempt < 16 && !out; ++attempt) {
         temp = folder / TempName(target);
+        if (InjectedFault(FileOp::Create, temp.string())) break;
         out.reset(OpenFile(temp, "wbx"));
+        // Only a name already taken is worth another try.
+        if (!out && errno != EEXIST) break;
     }
     if (!out) throw IniWriteError(fileName_);
 
-    bool ok = std::fwrite(data.data(), 1, data.size(), out.get()) == data.size();
-    ok = ok && std::fflush(out.get()) == 0 && SyncFile(out.get());
+    bool ok = !InjectedFault(FileOp::Write, temp.string())
+        && std::fwrite(data.data(), 1, data.size(), out.get()) == data.size();
+    ok = ok && !InjectedFault(FileOp::Flush, temp.string()) && std::fflush(out.get()) == 0 && SyncFile(out.get());
     ok = (std::fclose(out.release()) == 0) && ok;
     if (ok && existed) fs::permissions(temp, oldStatus.permissions(), ec);  // best effort
+    if (ok && InjectedFault(FileOp::Rename, target.string())) ok = false;
     if (ok) {
         fs::rename(temp, target, ec);
         ok = !ec;

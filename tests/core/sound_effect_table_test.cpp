@@ -82,6 +82,16 @@ TEST(SoundEffectTable, TablesAndDamagedBanks)
     }
 }
 
+// An entry of size 0 with the rest of the file behind it: nothing is read,
+// not even into the empty buffer (which has no address).
+TEST(SoundEffectTable, EmptyBankInsideTheFile)
+{
+    Loaded bank(SoundBank(WithEnd({{4096, 1000}}), false, 8000));
+    bank.cat.DatSize[1] = 0;
+    EXPECT_TRUE(bank.Decode().empty());
+    EXPECT_TRUE(bank.lines.empty());
+}
+
 TEST(SoundEffectTable, BankPastTheEndOfTheFile)
 {
     Loaded bank(SoundBank(WithEnd({{4096, 1000}}), false, 8000));

@@ -1,0 +1,47 @@
+#pragma once
+// What the targets share: a check that aborts with a message (libFuzzer keeps
+// the input), and the little-endian fields inputs start with.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+
+namespace vu2::fuzz {
+
+[[noreturn]] inline void Fail(const char* what)
+{
+    std::fprintf(stderr, "contract broken: %s\n", what);
+    std::abort();
+}
+
+inline void Check(bool ok, const char* what)
+{
+    if (!ok)
+        Fail(what);
+}
+
+// Takes leading bytes off the input; fields the input cannot fill read as 0.
+class Input {
+public:
+    Input(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+
+    uint32_t Take(size_t bytes)
+    {
+        uint32_t v = 0;
+        for (size_t b = 0; b < bytes && m_pos < m_size; ++b)
+            v |= static_cast<uint32_t>(m_data[m_pos++]) << (8 * b);
+        return v;
+    }
+    uint8_t U8() { return static_cast<uint8_t>(Take(1)); }
+    uint16_t U16() { return static_cast<uint16_t>(Take(2)); }
+    uint32_t U32() { return Take(4); }
+    std::span<const uint8_t> Rest() const { return {m_data + m_pos, m_size - m_pos}; }
+
+private:
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_pos = 0;
+};
+
+} // namespace vu2::fuzz
