@@ -1,37 +1,21 @@
 // Settings.ini is a text file anyone can edit. Whatever it holds, reading the
-// window's keys must give a value or the default, and writing one key must
-// change that key alone: afterwards it reads as written and every other key
-// reads as before.
+// window's keys must give a value or nothing, and writing one key must change
+// that key alone: afterwards it reads as written, every other key reads as
+// before, and every line the write did not touch keeps its bytes.
 
 #include "FuzzSupport.h"
 
-#include "settings/IniFile.h"
+#include "settings/IniText.h"
 
 #include <strings.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
+#include <optional>
 #include <string>
-
-namespace fs = std::filesystem;
+#include <string_view>
 
 namespace {
 
 using vu2::fuzz::Check;
-
-const std::string& Path()
-{
-    // Never destroyed: the clean-up at exit still needs it.
-    static const std::string* path = [] {
-        const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-        const fs::path dir = base / ("vu2-fuzz-ini-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-        std::atexit([] { std::error_code ec; fs::remove_all(fs::path(Path()).parent_path(), ec); });
-        return new std::string((dir / "Settings.ini").string());
-    }();
-    return *path;
-}
 
 struct Key {
     const char* section;
@@ -46,17 +30,18 @@ constexpr Key kKeys[] = {
 };
 
 struct Values {
-    std::string text[std::size(kKeys)];
-    int number[std::size(kKeys)];
+    std::optional<std::string> text[std::size(kKeys)];
 };
 
-Values ReadAll(const vu2::IniFile& ini)
+Values ReadAll(std::string_view ini)
 {
     Values v;
     for (size_t k = 0; k < std::size(kKeys); ++k) {
-        v.text[k] = ini.ReadString(kKeys[k].section, kKeys[k].key, "\x01");
-        v.number[k] = ini.ReadInteger(kKeys[k].section, kKeys[k].key, -12345);
-        Check(ini.ReadBool(kKeys[k].section, kKeys[k].key, true) == (v.number[k] != 0), "a bool is an integer");
+        v.text[k] = vu2::IniLookup(ini, kKeys[k].section, kKeys[k].key);
+        if (v.text[k]) {
+            Check(v.text[k]->find('\n') == std::string::npos, "a value is one line");
+            vu2::IniInteger(*v.text[k]);
+        }
     }
     return v;
 }
@@ -67,29 +52,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 64 * 1024)
         return -1;
-    {
-        std::FILE* f = std::fopen(Path().c_str(), "wb");
-        if (!f)
-            return 0;
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    }
-    vu2::IniFile ini(Path());
+    const std::string_view ini(reinterpret_cast<const char*>(data), size);
     const Values before = ReadAll(ini);
 
     // The last input byte picks the key written, so every key gets rewritten.
     const size_t target = size ? data[size - 1] % std::size(kKeys) : 1;
-    ini.WriteString(kKeys[target].section, kKeys[target].key, "7");
-    const Values after = ReadAll(ini);
+    const std::string written = vu2::IniAssign(ini, kKeys[target].section, kKeys[target].key, "7", "\n");
+    const Values after = ReadAll(written);
     for (size_t k = 0; k < std::size(kKeys); ++k) {
-        // Names match without regard to case.
         const bool same = strcasecmp(kKeys[k].key, kKeys[target].key) == 0
             && strcasecmp(kKeys[k].section, kKeys[target].section) == 0;
         if (same) {
-            Check(after.text[k] == "7" && after.number[k] == 7, "the written key reads as written");
+            Check(after.text[k] == "7" && vu2::IniInteger(*after.text[k]) == 7, "the written key reads as written");
         } else {
             Check(after.text[k] == before.text[k], "other keys keep their values");
         }
     }
+    // Writing the same value again changes nothing.
+    Check(vu2::IniAssign(written, kKeys[target].section, kKeys[target].key, "7", "\n") == written,
+          "a second write of the same value leaves the text as it is");
     return 0;
 }
