@@ -83,11 +83,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t kindByte = in.U8() % 3;
     const std::span<const uint8_t> tim = in.Rest();
 
-    vu2::MemoryStream archive(ArchiveBytes());
-    vu2::Catalogue cat;
-    vu2::ScanView view;
-    vu2::ScanDat(archive, 1, 0, cat, view);
-    Check(cat.ImageCount == 5 && cat.PalCount == 2, "the archive lists what it was built with");
+    // Scanned once: ReplaceTIM changes only the table words, which are put
+    // back after every run.
+    static vu2::Catalogue& cat = *[] {
+        auto* scanned = new vu2::Catalogue;
+        vu2::MemoryStream archive(ArchiveBytes());
+        vu2::ScanView view;
+        vu2::ScanDat(archive, 1, 0, *scanned, view);
+        Check(scanned->ImageCount == 5 && scanned->PalCount == 2, "the archive lists what it was built with");
+        return scanned;
+    }();
     cat.Kind = kindByte == 0 ? vu2::LoadedKind::Archive : kindByte == 1 ? vu2::LoadedKind::ItemBank : vu2::LoadedKind::FileBank;
     uint16_t words[8][4];
     for (size_t e = 1; e <= 7; ++e) {
@@ -96,6 +101,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         words[e][2] = cat.DatP3[e];
         words[e][3] = cat.DatP4[e];
     }
+
+    struct Restore {
+        vu2::Catalogue& cat;
+        uint16_t (&words)[8][4];
+        ~Restore()
+        {
+            for (size_t e = 1; e <= 7; ++e) {
+                cat.DatP1[e] = words[e][0];
+                cat.DatP2[e] = words[e][1];
+                cat.DatP3[e] = words[e][2];
+                cat.DatP4[e] = words[e][3];
+            }
+        }
+    } restore{cat, words};
 
     std::vector<Recorded> writes;
     const vu2::EntryWriter record = [&](int index, Bytes bytes, uint16_t p1, uint16_t p2, uint16_t p3, uint16_t p4) {
