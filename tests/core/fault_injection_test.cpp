@@ -1,8 +1,7 @@
 // Every way the tool writes a user's file, with each file operation failing in
 // turn through the file layer's fault seam: the user's files must stay byte for
 // byte as they were, no temporary file may be left behind, and the message
-// must name the file and the system's reason. The archive rewrite and the
-// backup have their own such test (entry_replace_test.cpp).
+// must name the file and the system's reason.
 #include "archive/ArchiveSession.h"
 #include "archive/EntryReplace.h"
 #include "archive/Errors.h"
@@ -239,6 +238,43 @@ protected:
     ScanView m_view;
     Tally m_tally;
 };
+
+// The archive rewritten with a grown entry, so every later entry moves, and
+// the backup rule renewing the old backup first.
+TEST_F(FaultInjection, ArchiveRewriteAndBackup)
+{
+    const std::string bak = m_archive + ".bak";
+    const Bytes oldBackup = Pattern(777, 7);
+    const BackupOptions backup{true, true, {}};
+    WritePath p;
+    p.SetUp = [&] {
+        m_cat.DatFile.reset();
+        WriteFile(m_archive, SampleArchive());
+        WriteFile(bak, oldBackup);
+        OpenDatFile(m_cat, m_archive);
+        ScanDat(*m_cat.DatFile, 1, 0, m_cat, m_view);
+    };
+    p.Act = [&] {
+        ReplaceFileDat(m_cat, 4, Pattern(6000, 8), m_cat.DatP1[4], m_cat.DatP2[4], m_cat.DatP3[4], m_cat.DatP4[4],
+                       backup);
+    };
+    p.Kept = [&] {
+        return std::map<std::string, std::vector<Bytes>>{{m_archive, {SampleArchive()}},
+                                                         {bak, {oldBackup, SampleArchive()}}};
+    };
+    p.Ops = {FileOp::Read, FileOp::Create, FileOp::Write, FileOp::Flush, FileOp::Rename};
+    p.Named = m_archive;
+    EveryFault(p);
+
+    p.SetUp();
+    const Bytes fifth = m_cat.EntryBytes(5);
+    p.Act();
+    m_cat.DatFile.reset();
+    OpenDatFile(m_cat, m_archive);
+    ScanDat(*m_cat.DatFile, 1, 0, m_cat, m_view);
+    EXPECT_EQ(m_cat.EntryBytes(4), Pattern(6000, 8));
+    EXPECT_EQ(m_cat.EntryBytes(5), fifth) << "the entry after it moved whole";
+}
 
 TEST_F(FaultInjection, ExtractData)
 {
