@@ -2,12 +2,13 @@
 BUILD      ?= build
 BUILD_TYPE ?= RelWithDebInfo
 FUZZ_BUILD ?= build-fuzz
+ASAN_BUILD ?= build-asan
 SAMPLES    ?= $(BUILD)/samples
 FUZZ_SECONDS ?= 20
 # The short fuzz run of `make test`; CI asks for more (.ci/run).
 FUZZ_SMOKE_SECONDS ?= 5
 
-.PHONY: run test deps build samples fuzz fuzz-smoke bench screenshot clean
+.PHONY: run test test-asan deps build samples fuzz fuzz-smoke bench screenshot clean
 
 run: deps build samples
 	@bash scripts/run-window $(BUILD)/bin/VU2VU $(SAMPLES)
@@ -15,6 +16,16 @@ run: deps build samples
 test: deps build samples
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2
 	@bash scripts/fuzz-smoke $(FUZZ_BUILD) $(FUZZ_SMOKE_SECONDS) $(SAMPLES)
+
+# The whole suite again, built with AddressSanitizer and UBSan in a folder of
+# its own; every finding is fatal. Leaks inside the system's libraries are
+# listed in tests/lsan.supp.
+test-asan: deps
+	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVU2VU_SANITIZE=ON -DVU2VU_BENCH=OFF >/dev/null
+	@cmake --build $(ASAN_BUILD)
+	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
+	  ctest --output-on-failure -j2
 
 deps:
 	@bash scripts/install-deps
@@ -38,4 +49,4 @@ screenshot: deps build samples
 	@bash scripts/screenshot $(BUILD)/bin/VU2VU docs/window.png
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD)

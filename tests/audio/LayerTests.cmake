@@ -28,4 +28,4 @@ add_dependencies(audio-layer-tests audio-layer-decoy bassflac)
 vu2_warnings(audio-layer-tests)
 include(GoogleTest)
 gtest_discover_tests(audio-layer-tests PROPERTIES ENVIRONMENT
-  "${VU2VU_AUDIO_TEST_ENV};LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/layer_lsan.supp")
+  "${VU2VU_AUDIO_TEST_ENV};LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
