@@ -36,7 +36,12 @@ std::vector<Line> SplitLines(std::string_view data) {
     while (start < data.size()) {
         const auto newline = data.find('\n', start);
         if (newline == std::string::npos) {
-            lines.push_back({std::string(data.substr(start)), ""});
+            // A file cut after the CR of its last CRLF: the CR ends the line,
+            // it is not part of the last value.
+            std::string_view last = data.substr(start);
+            const bool cr = last.ends_with('\r');
+            if (cr) last.remove_suffix(1);
+            lines.push_back({std::string(last), cr ? "\r" : ""});
             break;
         }
         const bool crlf = newline > start && data[newline - 1] == '\r';
@@ -136,7 +141,7 @@ std::string IniAssign(std::string_view text, std::string_view section, std::stri
     std::vector<Line> lines = SplitLines(text);
     std::string eol(newLine);
     for (const Line& line : lines)
-        if (!line.eol.empty()) {
+        if (line.eol.ends_with('\n')) {
             eol = line.eol;
             break;
         }
@@ -152,7 +157,10 @@ std::string IniAssign(std::string_view text, std::string_view section, std::stri
         if (at.section < 0) added.push_back({"[" + std::string(section) + "]", eol});
         added.push_back({std::move(keyLine), eol});
         const std::size_t after = at.section < 0 ? lines.size() : static_cast<std::size_t>(at.lastContent) + 1;
+        // The line before the added ones must end in a line feed, or they
+        // would join it.
         if (after > 0 && lines[after - 1].eol.empty()) lines[after - 1].eol = eol;
+        if (after > 0 && lines[after - 1].eol == "\r") lines[after - 1].eol = "\r\n";
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(after), added.begin(), added.end());
     }
 

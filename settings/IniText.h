@@ -21,8 +21,9 @@ std::optional<int> IniInteger(std::string_view value);
 // The text with the key set: its line replaced, or the key added at the end of
 // its section, or the section added at the end of the text. Every other line
 // keeps its bytes and line ending; added lines end as the text's first line
-// does, or with newLine when no line has an ending yet. The caller makes sure
-// no name or value holds a line break.
+// ending does, or with newLine when no line has one yet. A lone CR at the very
+// end (a file cut inside its last CRLF) ends the last line. The caller makes
+// sure no name or value holds a line break.
 std::string IniAssign(std::string_view text, std::string_view section, std::string_view key,
                       std::string_view value, std::string_view newLine);
 

@@ -15,6 +15,7 @@
 #endif
 
 #include "settings/IniFile.h"
+#include "settings/IniText.h"
 #include "settings/SettingsWork.h"
 
 namespace fs = std::filesystem;
@@ -396,3 +397,19 @@ TEST_F(SettingsTest, IniReads) {
 }
 
 }  // namespace
+
+namespace vu2 {
+namespace {
+
+// A file cut after the CR of its last CRLF: the CR is no part of the value,
+// and a key added after that line starts a line of its own.
+TEST(IniText, CutCrLfAtTheEndEndsTheLastLine) {
+    const std::string cut = "[Option]\r\nGame=1\r";
+    EXPECT_EQ(IniLookup(cut, "Option", "Game"), "1");
+    const std::string written = IniAssign(cut, "Option", "Platform", "0", "\n");
+    EXPECT_EQ(written, "[Option]\r\nGame=1\r\nPlatform=0\r\n");
+    EXPECT_EQ(IniAssign("Game=1\r", "Option", "Style", "Carbon", "\n"), "Game=1\r\n[Option]\nStyle=Carbon\n");
+}
+
+}  // namespace
+}  // namespace vu2
