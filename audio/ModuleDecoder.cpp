@@ -4,6 +4,7 @@
 
 #include <libopenmpt/libopenmpt.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vu2::audio::detail {
@@ -30,7 +31,6 @@ public:
         const double seconds = openmpt_module_get_duration_seconds(mod_);
         if (!(seconds >= 0.0) || seconds > 24.0 * 3600.0)
             return kErrorFormat;
-        // libopenmpt renders exactly duration * rate frames: the song's timing is whole samples per tick.
         format_ = {rate, 2, kCtypeMusicMod, 0, static_cast<uint64_t>(std::llround(seconds * rate))};
         return kOk;
     }
@@ -39,7 +39,13 @@ public:
 
     ReadResult Read(float* out, size_t maxFrames) override
     {
-        const size_t got = openmpt_module_read_interleaved_float_stereo(mod_, static_cast<int32_t>(format_.rate), maxFrames, out);
+        // The rendering may run a few frames past the length libopenmpt
+        // reports (ticks of a fraction of a sample add up); the song ends at
+        // the length the player shows.
+        const uint64_t left = format_.frames - std::min(rendered_, format_.frames);
+        const size_t ask = static_cast<size_t>(std::min<uint64_t>(maxFrames, left));
+        const size_t got = ask ? openmpt_module_read_interleaved_float_stereo(mod_, static_cast<int32_t>(format_.rate), ask, out) : 0;
+        rendered_ += got;
         if (got == 0)
             return {0, true};
         return {got, false};
@@ -48,12 +54,15 @@ public:
     int64_t Seek(uint64_t frame) override
     {
         const double reached = openmpt_module_set_position_seconds(mod_, static_cast<double>(frame) / format_.rate);
-        return std::llround(reached * format_.rate);
+        const int64_t at = std::llround(reached * format_.rate);
+        rendered_ = static_cast<uint64_t>(std::max<int64_t>(at, 0));
+        return at;
     }
 
 private:
     openmpt_module* mod_ = nullptr;
     StreamFormat format_;
+    uint64_t rendered_ = 0;
 };
 
 } // namespace

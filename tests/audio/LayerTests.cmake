@@ -23,7 +23,8 @@ add_executable(audio-layer-tests
 target_link_libraries(audio-layer-tests PRIVATE vu2audio vu2audioclips GTest::gtest_main)
 target_compile_definitions(audio-layer-tests PRIVATE
   VU2_TEST_DECOY_LIBRARY="$<TARGET_FILE:audio-layer-decoy>"
-  VU2_TEST_FLAC_PLUGIN="$<TARGET_FILE:bassflac>")
+  VU2_TEST_FLAC_PLUGIN="$<TARGET_FILE:bassflac>"
+  VU2_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
 add_dependencies(audio-layer-tests audio-layer-decoy bassflac)
 vu2_warnings(audio-layer-tests)
 include(GoogleTest)
