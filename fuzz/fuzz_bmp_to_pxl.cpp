@@ -44,7 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::span<const uint8_t> bytes(data, size);
 
-    vu2::Bitmap shown;
+    // Whole pictures on every run: buffers kept from run to run spare the
+    // sanitizer a fresh mapping of each one.
+    static vu2::Bitmap shown;
     vu2::PXLToBitmap(bytes, shown);
     Check(shown.Width == 320 && shown.Height == 240 && shown.Pixels.size() == 320u * 240u, "a raw picture is 320 x 240");
 
@@ -52,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The padding is the same on every run: one conversion is enough to see
     // what the input's own bytes become.
     if (size < vu2::kBmpPixelBytes) {
-        vu2::Bytes padded(bytes.begin(), bytes.end());
+        static vu2::Bytes padded;
+        padded.assign(bytes.begin(), bytes.end());
         padded.resize(vu2::kBmpPixelBytes + size % 128, 0x5A);
         Convert(padded, false);
     }
