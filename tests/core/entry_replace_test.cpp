@@ -4,6 +4,7 @@
 #include "archive/Errors.h"
 #include "archive/FileFaults.h"
 #include "tests/support/ArchiveBuilder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -56,9 +57,8 @@ class EntryFiles : public testing::Test {
 protected:
     void SetUp() override
     {
-        std::string tmpl = (fs::temp_directory_path() / "vu2-replace-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        m_dir = tmpl;
+        m_dir = test::MakeTempFolder("vu2-replace");
+        ASSERT_FALSE(m_dir.empty());
         m_path = (m_dir / "GAME.DAT").string();
     }
 

@@ -13,6 +13,7 @@
 #include "images/TimAssembly.h"
 #include "settings/IniFile.h"
 #include "tests/support/ArchiveBuilder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -124,9 +125,8 @@ class FaultInjection : public testing::Test {
 protected:
     void SetUp() override
     {
-        std::string tmpl = (fs::temp_directory_path() / "vu2-faults-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        m_dir = tmpl;
+        m_dir = test::MakeTempFolder("vu2-faults");
+        ASSERT_FALSE(m_dir.empty());
         m_archive = Path("GAME.DAT");
     }
 

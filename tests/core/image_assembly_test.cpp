@@ -8,6 +8,7 @@
 #include "images/TIMVTWork.h"
 #include "images/TextureBank.h"
 #include "tests/support/ArchiveBuilder.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TimBuilder.h"
 
 #include <gtest/gtest.h>
@@ -52,9 +53,8 @@ class TimFiles : public testing::Test {
 protected:
     void SetUp() override
     {
-        std::string tmpl = (fs::temp_directory_path() / "vu2-tim-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        m_dir = tmpl;
+        m_dir = test::MakeTempFolder("vu2-tim");
+        ASSERT_FALSE(m_dir.empty());
     }
     void TearDown() override
     {

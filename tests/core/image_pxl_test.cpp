@@ -4,6 +4,7 @@
 #include "archive/Errors.h"
 #include "images/LoadedFile.h"
 #include "tests/support/ArchiveBuilder.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TimBuilder.h"
 
 #include <gtest/gtest.h>
@@ -193,9 +194,8 @@ class RawFiles : public testing::Test {
 protected:
     void SetUp() override
     {
-        std::string tmpl = (fs::temp_directory_path() / "vu2-raw-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        m_dir = tmpl;
+        m_dir = test::MakeTempFolder("vu2-raw");
+        ASSERT_FALSE(m_dir.empty());
     }
     void TearDown() override
     {
