@@ -8,6 +8,7 @@
 #include "archive/EntryReplace.h"
 #include "images/Bitmap.h"
 #include "images/TextureBank.h"
+#include "images/TimAssembly.h"
 #include "settings/OptionControls.h"
 #include "settings/SettingsWork.h"
 
@@ -136,6 +137,17 @@ private:
     void FillAboutText();
     // The open sequence every open command shares. False when the dialog was cancelled.
     bool OpenChosenFile(uint8_t filterCode, QString* path);
+    // The open dialog, never offering the loaded file's own name: one Return
+    // would otherwise put a whole archive into one of its entries.
+    bool ExecuteOpen();
+    // "Vortani 2 File Tool - <path>", marked when the file may not be changed.
+    void ShowCaption(const QString& path);
+    // The same write with the backup options of the command it belongs to.
+    void ReplaceFileDat(int Index, vu2::Bytes F, uint16_t P1, uint16_t P2, uint16_t P3, uint16_t P4,
+                        const vu2::BackupOptions& backup);
+    // Writes for one command: the backup rule runs before the first write only,
+    // so the backup never holds a half-changed file.
+    vu2::EntryWriter CommandWriter();
     void ShowScanView(const vu2::ScanView& view);
     void OpenBank(vu2::BankKind kind);
     void ApplyBankSelection(const vu2::BankSelection& selection);

@@ -165,15 +165,12 @@ void TForm1::ExTimBClick()
     ChangeFilter(true, 7);
     if (!S.Execute(this))
         return;
-    vu2::WriteFileSafely(Path(S.FileName), tim);
+    vu2::WriteFileSafely(Path(S.FileName), tim, vu2::LoadedFileInUse(Cat));
 }
 
 void TForm1::ReplaceTIM(const vu2::Bytes& TIM, int IndexTIM, int32_t IndexPAL)
 {
-    vu2::ReplaceTIM(Cat, TIM, IndexTIM, IndexPAL,
-                    [this](int index, vu2::Bytes data, uint16_t p1, uint16_t p2, uint16_t p3, uint16_t p4) {
-                        ReplaceFileDat(index, std::move(data), p1, p2, p3, p4);
-                    });
+    vu2::ReplaceTIM(Cat, TIM, IndexTIM, IndexPAL, CommandWriter());
 }
 
 void TForm1::RepTimBClick()
@@ -181,10 +178,11 @@ void TForm1::RepTimBClick()
     const int n = SelectedImage();
     if (!Cat.DatFile || n < 1)
         return;
+    vu2::CheckWritable(Cat);
     ChangeFilter(false, 7);
-    if (!O.Execute(this))
+    if (!ExecuteOpen())
         return;
-    const vu2::Bytes tim = vu2::ReadWholeFile(Path(O.FileName));
+    const vu2::Bytes tim = vu2::ReadReplacementSource(Cat, Path(O.FileName));
     switch (Cat.ImageKind[static_cast<size_t>(n)]) {
     case vu2::kImageTim: {
         const int d = ui->ComboBox1->currentIndex();
@@ -205,7 +203,7 @@ void TForm1::PtoBClick()
     if (!S.Execute(this))
         return;
     // The extension is added in every case, as the tool always has.
-    vu2::WriteFileSafely(Path(S.FileName + QStringLiteral(".bmp")), vu2::BitmapToBMP(m_shown));
+    vu2::WriteFileSafely(Path(S.FileName + QStringLiteral(".bmp")), vu2::BitmapToBMP(m_shown), vu2::LoadedFileInUse(Cat));
 }
 
 void TForm1::BtoPClick()
@@ -213,15 +211,13 @@ void TForm1::BtoPClick()
     const int n = SelectedImage();
     if (!Cat.DatFile || n < 1)
         return;
+    vu2::CheckWritable(Cat);
     ChangeFilter(false, 8);
-    if (!O.Execute(this))
+    if (!ExecuteOpen())
         return;
     // Converted first: a BMP that cannot give a picture leaves everything, backup included, untouched.
-    const vu2::Bytes raw = vu2::BMPToPXL(vu2::ReadWholeFile(Path(O.FileName)));
-    vu2::ReplaceRawImage(Cat, n, raw, CurrentBackupOptions(),
-                         [this](int index, vu2::Bytes data, uint16_t p1, uint16_t p2, uint16_t p3, uint16_t p4) {
-                             ReplaceFileDat(index, std::move(data), p1, p2, p3, p4);
-                         });
+    const vu2::Bytes raw = vu2::BMPToPXL(vu2::ReadReplacementSource(Cat, Path(O.FileName)));
+    vu2::ReplaceRawImage(Cat, n, raw, CurrentBackupOptions(), CommandWriter());
     // A bare picture shows its new content; a rebuilt archive has no image selected any more.
     ListImagesClick();
 }

@@ -16,10 +16,28 @@ namespace {
 std::string Path(const QString& path) { return path.toStdString(); }
 } // namespace
 
+bool TForm1::ExecuteOpen()
+{
+    if (Cat.DatFile && !O.FileName.isEmpty()) {
+        const auto named = vu2::IdentityOf(Path(O.FileName));
+        if (named && *named == vu2::IdentityOf(*Cat.DatFile))
+            O.FileName.clear();
+    }
+    return O.Execute(this);
+}
+
+void TForm1::ShowCaption(const QString& path)
+{
+    QString caption = QString::fromLatin1(Title) + QStringLiteral(" - ") + path;
+    if (Cat.ReadOnly)
+        caption += QStringLiteral(" [read-only]");
+    setWindowTitle(caption);
+}
+
 bool TForm1::OpenChosenFile(uint8_t filterCode, QString* path)
 {
     ChangeFilter(false, filterCode);
-    if (!O.Execute(this))
+    if (!ExecuteOpen())
         return false;
     if (Cat.FileLoaded)
         ClearAll();
@@ -36,7 +54,7 @@ void TForm1::Button1Click()
     if (!OpenChosenFile(1, &path))
         return;
     ScanDat(*Cat.DatFile);
-    setWindowTitle(QString::fromLatin1(Title) + QStringLiteral(" - ") + path);
+    ShowCaption(path);
     Cat.DatFileName = Path(path);
 }
 
@@ -46,7 +64,7 @@ void TForm1::Button5Click()
     if (!OpenChosenFile(3, &path))
         return;
     ScanDat(*Cat.DatFile);
-    setWindowTitle(QString::fromLatin1(Title) + QStringLiteral(" - ") + path);
+    ShowCaption(path);
     ImageBClick();
     Cat.DatFileName = Path(path);
 }
@@ -118,10 +136,11 @@ void TForm1::Replacedata1Click()
 {
     if (!Cat.DatFile || ui->StringGrid1->Row() < 1 || ui->StringGrid1->Row() > Cat.DatCount)
         return;
+    vu2::CheckWritable(Cat);
     ChangeFilter(false, 12);
-    if (!O.Execute(this))
+    if (!ExecuteOpen())
         return;
-    vu2::Bytes data = vu2::ReadWholeFile(Path(O.FileName));
+    vu2::Bytes data = vu2::ReadReplacementSource(Cat, Path(O.FileName));
     const int i = ui->StringGrid1->Row();
     if (i < 1 || i > Cat.DatCount)
         return;
@@ -148,8 +167,23 @@ void TForm1::CheckBak(vu2::Stream& S)
 
 void TForm1::ReplaceFileDat(int Index, vu2::Bytes F, uint16_t P1, uint16_t P2, uint16_t P3, uint16_t P4)
 {
-    vu2::ReplaceFileDat(Cat, Index, F, P1, P2, P3, P4, CurrentBackupOptions());
+    ReplaceFileDat(Index, std::move(F), P1, P2, P3, P4, CurrentBackupOptions());
+}
+
+void TForm1::ReplaceFileDat(int Index, vu2::Bytes F, uint16_t P1, uint16_t P2, uint16_t P3, uint16_t P4,
+                            const vu2::BackupOptions& backup)
+{
+    vu2::ReplaceFileDat(Cat, Index, F, P1, P2, P3, P4, backup);
     ReloadLoadedFile();
+}
+
+vu2::EntryWriter TForm1::CommandWriter()
+{
+    return [this, backup = CurrentBackupOptions()](int index, vu2::Bytes data, uint16_t p1, uint16_t p2, uint16_t p3,
+                                                   uint16_t p4) mutable {
+        ReplaceFileDat(index, std::move(data), p1, p2, p3, p4, backup);
+        backup.Bak = false;
+    };
 }
 
 void TForm1::ReloadLoadedFile()
@@ -176,7 +210,7 @@ void TForm1::Button2Click()
     vu2::ScanView view;
     vu2::OpenRawPicture(*Cat.DatFile, Cat, view);
     ShowScanView(view);
-    setWindowTitle(QString::fromLatin1(Title) + QStringLiteral(" - ") + path);
+    ShowCaption(path);
     Cat.DatFileName = Path(path);
 }
 
@@ -226,16 +260,18 @@ void TForm1::ApplyBankSelection(const vu2::BankSelection& selection)
 
 void TForm1::Button7Click()
 {
-    if (!O.Execute(this))
+    if (!ExecuteOpen())
         return;
-    const vu2::Bytes encoded = vu2::LZSSEncode(vu2::ReadWholeFile(Path(O.FileName)));
-    vu2::WriteFileSafely(Path(O.FileName + QStringLiteral("compress")), encoded);
+    const std::string source = Path(O.FileName);
+    const vu2::Bytes encoded = vu2::LZSSEncode(vu2::ReadWholeFile(source));
+    vu2::WriteFileSafely(Path(O.FileName + QStringLiteral("compress")), encoded, vu2::SourceInUse(source));
 }
 
 void TForm1::Button8Click()
 {
-    if (!O.Execute(this))
+    if (!ExecuteOpen())
         return;
-    const vu2::Bytes decoded = vu2::LZSSDecode(vu2::ReadWholeFile(Path(O.FileName)));
-    vu2::WriteFileSafely(Path(O.FileName + QStringLiteral("decompress")), decoded);
+    const std::string source = Path(O.FileName);
+    const vu2::Bytes decoded = vu2::LZSSDecode(vu2::ReadWholeFile(source));
+    vu2::WriteFileSafely(Path(O.FileName + QStringLiteral("decompress")), decoded, vu2::SourceInUse(source));
 }

@@ -4,6 +4,7 @@
 #include "app/Unit1.h"
 
 #include "app/Messages.h"
+#include "archive/ArchiveSession.h"
 #include "archive/ReplacementFile.h"
 #include "audio/bass_simple_fx.h"
 #include "audio/spectrum_vis.h"
@@ -169,7 +170,8 @@ void TForm1::Button14Click()
     // The dialog keeps the filter the last command gave it.
     if (!S.Execute(this))
         return;
-    vu2::WriteFileSafely(S.FileName.toStdString(), Cat.EntryBytes(Cat.BgmEntry[static_cast<size_t>(k)]));
+    vu2::WriteFileSafely(S.FileName.toStdString(), Cat.EntryBytes(Cat.BgmEntry[static_cast<size_t>(k)]),
+                         vu2::LoadedFileInUse(Cat));
 }
 
 void TForm1::Button15Click()
@@ -177,10 +179,11 @@ void TForm1::Button15Click()
     const int k = SelectedTrack();
     if (k == 0)
         return;
-    if (!O.Execute(this))
+    vu2::CheckWritable(Cat);
+    if (!ExecuteOpen())
         return;
     const size_t e = Cat.BgmEntry[static_cast<size_t>(k)];
-    vu2::Bytes data = vu2::ReadWholeFile(O.FileName.toStdString());
+    vu2::Bytes data = vu2::ReadReplacementSource(Cat, O.FileName.toStdString());
     ReplaceFileDat(static_cast<int>(e), std::move(data), Cat.DatP1[e], Cat.DatP2[e], Cat.DatP3[e], Cat.DatP4[e]);
 }
 

@@ -1,15 +1,48 @@
 #include "archive/ArchiveSession.h"
 
+#include "archive/Errors.h"
+
+#include <cerrno>
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace vu2 {
+
+namespace {
+
+// Refusals that mean "you may read this but not write it".
+bool RefusesWriting(int err)
+{
+    return err == EACCES || err == EPERM || err == EROFS;
+}
+
+bool MarkedReadOnly(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
+}
+
+} // namespace
 
 void OpenDatFile(Catalogue& cat, const std::string& path)
 {
     // The old handle goes first: it holds the lock on the file we are about to open.
     cat.DatFile.reset();
-    cat.DatFile = std::make_unique<FileStream>(path, FileStream::Mode::OpenReadWrite);
+    cat.ReadOnly = false;
+    if (!MarkedReadOnly(path)) {
+        try {
+            cat.DatFile = std::make_unique<FileStream>(path, FileStream::Mode::OpenReadWrite);
+            cat.DatFileName = path;
+            return;
+        } catch (const Error& e) {
+            if (!RefusesWriting(e.SystemCode()))
+                throw;
+        }
+    }
+    cat.DatFile = std::make_unique<FileStream>(path, FileStream::Mode::OpenRead);
     cat.DatFileName = path;
+    cat.ReadOnly = true;
 }
 
 void ReloadArchive(Catalogue& cat, int gameIndex, int modeIndex, ScanView& view)
@@ -17,6 +50,31 @@ void ReloadArchive(Catalogue& cat, int gameIndex, int modeIndex, ScanView& view)
     const std::string path = cat.DatFileName;
     OpenDatFile(cat, path);
     ScanDat(*cat.DatFile, gameIndex, modeIndex, cat, view);
+}
+
+void CheckWritable(const Catalogue& cat)
+{
+    if (cat.DatFile && cat.ReadOnly)
+        throw Error("\"" + cat.DatFileName + "\" is open read-only (the file, its folder or its disk may not be "
+                    "written), so it cannot be changed. Nothing was written.");
+}
+
+FilesInUse LoadedFileInUse(const Catalogue& cat)
+{
+    if (!cat.DatFile)
+        return {};
+    return {IdentityOf(*cat.DatFile)};
+}
+
+Bytes ReadReplacementSource(const Catalogue& cat, const std::string& path)
+{
+    if (cat.DatFile) {
+        const auto source = IdentityOf(path);
+        if (source && *source == IdentityOf(*cat.DatFile))
+            throw Error("\"" + path + "\" is the loaded file itself; an entry cannot be replaced with the whole file. "
+                        "Choose the file that holds the new data. Nothing was written.");
+    }
+    return ReadWholeFile(path);
 }
 
 } // namespace vu2

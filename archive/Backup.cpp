@@ -10,7 +10,9 @@ void CheckBak(Stream& s, const std::string& datFileName, const BackupOptions& op
 {
     if (!options.Bak)
         return;
-    const std::string backupPath = datFileName + ".bak";
+    // Through a link the backup stands beside the file it copies, where the
+    // rewrite puts the new file too.
+    const std::string backupPath = FinalTarget(datFileName) + ".bak";
     if (!options.DBak) {
         // The oldest backup is the way back to the file as it came; it is kept.
         std::error_code ec;

@@ -60,6 +60,9 @@ struct Catalogue {
     std::unique_ptr<FileStream> DatFile;
     std::string DatFileName;
     LoadedKind Kind = LoadedKind::None;
+    // Opened for reading only, because the system refused writing (or the file
+    // is marked read-only): it can be browsed, and every write is refused.
+    bool ReadOnly = false;
 
     // Entry table
     int32_t DatCount = 0;

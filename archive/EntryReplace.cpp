@@ -1,6 +1,7 @@
 #include "archive/EntryReplace.h"
 
 #include "archive/Errors.h"
+#include "archive/ArchiveSession.h"
 #include "archive/ReplacementFile.h"
 #include "compression/LZSSFlag.h"
 
@@ -53,12 +54,12 @@ void ExtractEntry(const Catalogue& cat, int i, bool decode, const std::string& o
     CheckEntryNumber(cat, i);
     const auto n = static_cast<size_t>(i);
     if (decode && cat.DatCompressed[n] == 1) {
-        WriteFileSafely(outPath, LZSSDecode(cat.EntryBytes(i)));
+        WriteFileSafely(outPath, LZSSDecode(cat.EntryBytes(i)), LoadedFileInUse(cat));
         return;
     }
     // Stored bytes go straight across, so a large entry needs no buffer of its size.
     CheckEntryInFile(cat, i, file.Size());
-    ReplacementFile out(outPath);
+    ReplacementFile out(outPath, LoadedFileInUse(cat));
     file.Seek(cat.DatPointer[n]);
     out.Out().CopyFrom(file, cat.DatSize[n]);
     out.Commit();
@@ -68,6 +69,7 @@ void ReplaceFileDat(Catalogue& cat, int index, std::span<const uint8_t> data,
                     uint16_t p1, uint16_t p2, uint16_t p3, uint16_t p4, const BackupOptions& options)
 {
     FileStream& file = LoadedFile(cat);
+    CheckWritable(cat);
     CheckEntryNumber(cat, index);
     if (data.size() > std::numeric_limits<uint32_t>::max())
         throw Error("The new data of entry " + std::to_string(index) + " (" + std::to_string(data.size())
@@ -88,11 +90,12 @@ void ReplaceFileDat(Catalogue& cat, int index, std::span<const uint8_t> data,
     if (hasLater)
         tailStart = std::min<int64_t>(cat.DatPointer[n + 1], fileSize);
 
-    CheckBak(file, cat.DatFileName, options);
-
     // The archive stays as it is until the new one is complete and on disk:
-    // the new file is streamed beside it and renamed over it at the end.
+    // the new file is streamed beside it and renamed over it at the end. It is
+    // made before the backup, so a file that cannot be replaced (a hard link,
+    // no permission) is refused with nothing written, backup included.
     ReplacementFile replacement(file.Path());
+    CheckBak(file, cat.DatFileName, options);
     Stream& out = replacement.Out();
     file.Seek(0);
     out.CopyFrom(file, head);

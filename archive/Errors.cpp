@@ -14,6 +14,11 @@ Error CannotCreateFile(const std::string& path, int systemCode)
     return Error("Cannot create file \"" + path + "\". " + SystemReason(systemCode), systemCode);
 }
 
+Error CannotCreateFile(const std::string& path, const std::string& reason)
+{
+    return Error("Cannot create file \"" + path + "\". " + reason);
+}
+
 Error StreamReadError() { return Error("Stream read error"); }
 
 Error StreamWriteError() { return Error("Stream write error"); }

@@ -21,6 +21,8 @@ private:
 Error CannotOpenFile(const std::string& path, int systemCode);
 // "Cannot create file "<path>". <reason>"
 Error CannotCreateFile(const std::string& path, int systemCode);
+// The same text with a reason of ours, where the system would not refuse but we do.
+Error CannotCreateFile(const std::string& path, const std::string& reason);
 Error StreamReadError();
 Error StreamWriteError();
 // A write that failed for a reason the user can act on (a full disk), with the file named:

@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <system_error>
 
-#ifndef _WIN32
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -42,12 +45,56 @@ void SyncFolderOf(const std::string& path)
 }
 #endif
 
+// `shown` is the name the user gave, `final` the file it leads to.
+void CheckTarget(const std::string& shown, const std::string& final, const FilesInUse& inUse)
+{
+#ifdef _WIN32
+    struct _stat64 st {};
+    if (_wstat64(fs::u8path(final).wstring().c_str(), &st) != 0)
+        return;
+    const bool isFolder = (st.st_mode & _S_IFDIR) != 0;
+    const bool writable = (st.st_mode & _S_IWRITE) != 0;
+    const unsigned long long links = st.st_nlink;
+#else
+    struct stat st {};
+    if (::stat(final.c_str(), &st) != 0)
+        return; // a new file: the folder has the last word when it is created
+    const bool isFolder = S_ISDIR(st.st_mode);
+    // A file nobody may write is read-only by intent, even to a user whom the
+    // system would let write it anyway.
+    const bool writable = ::access(final.c_str(), W_OK) == 0 && (st.st_mode & 0222) != 0;
+    const auto links = static_cast<unsigned long long>(st.st_nlink);
+#endif
+    if (isFolder)
+        throw CannotCreateFile(shown, EISDIR);
+    if (const auto id = IdentityOf(final)) {
+        for (const FileIdentity& used : inUse)
+            if (used == *id)
+                throw CannotCreateFile(shown, "It is the file this command reads (the same file under this name); "
+                                              "choose another name. Nothing was written.");
+    }
+    if (!writable)
+        throw CannotCreateFile(shown, EACCES);
+    if (links > 1)
+        throw CannotCreateFile(shown, "It has " + std::to_string(links)
+                                          + " names (hard links), and writing it anew would leave the other names "
+                                            "with the old content. Nothing was written; copy the file to make it "
+                                            "one name, or change it under another name.");
+}
+
 } // namespace
 
-ReplacementFile::ReplacementFile(std::string targetPath) : m_target(std::move(targetPath))
+void CheckReplaceable(const std::string& targetPath, const FilesInUse& inUse)
 {
+    CheckTarget(targetPath, FinalTarget(targetPath), inUse);
+}
+
+ReplacementFile::ReplacementFile(std::string targetPath, const FilesInUse& inUse)
+    : m_target(std::move(targetPath)), m_final(FinalTarget(m_target))
+{
+    CheckTarget(m_target, m_final, inUse);
     for (int attempt = 0;; ++attempt) {
-        m_tempPath = TemporaryNameFor(m_target, attempt);
+        m_tempPath = TemporaryNameFor(m_final, attempt);
         try {
             m_out = std::make_unique<FileStream>(m_tempPath, FileStream::Mode::CreateNew);
             m_out->ReportAs(m_target);
@@ -79,13 +126,13 @@ void ReplacementFile::Commit()
     try {
         m_out->Flush();
         std::error_code ec;
-        const fs::file_status old = fs::status(m_target, ec);
+        const fs::file_status old = fs::status(m_final, ec);
         if (!ec && fs::exists(old))
             fs::permissions(m_tempPath, old.permissions(), fs::perm_options::replace, ec);
         m_out->Close();
         if (const int err = InjectedFault(FileOp::Rename, m_target))
             throw StreamWriteError(m_target, err);
-        fs::rename(m_tempPath, m_target, ec);
+        fs::rename(m_tempPath, m_final, ec);
         if (ec)
             throw StreamWriteError(m_target, ec.message());
     } catch (...) {
@@ -94,13 +141,13 @@ void ReplacementFile::Commit()
     }
     m_done = true;
 #ifndef _WIN32
-    SyncFolderOf(m_target);
+    SyncFolderOf(m_final);
 #endif
 }
 
-void WriteFileSafely(const std::string& path, std::span<const uint8_t> bytes)
+void WriteFileSafely(const std::string& path, std::span<const uint8_t> bytes, const FilesInUse& inUse)
 {
-    ReplacementFile file(path);
+    ReplacementFile file(path, inUse);
     file.Out().WriteBuffer(bytes);
     file.Commit();
 }

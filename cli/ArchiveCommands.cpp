@@ -2,6 +2,7 @@
 // menu, and the effect list, for scripts.
 #include "cli/CliSupport.h"
 
+#include "archive/ArchiveSession.h"
 #include "archive/EntryReplace.h"
 #include "archive/Errors.h"
 #include "archive/ReplacementFile.h"
@@ -183,7 +184,8 @@ void AddReplace(CLI::App& app, const GlobalOptions& global, Runner& run)
             const bool bank = LoadFile(global, args->File, OpenFor::Writing, cat, view).has_value();
             CheckEntryNumber(cat, args->Entry, args->File);
             const auto i = static_cast<size_t>(args->Entry);
-            vu2::Bytes data = vu2::ReadWholeFile(args->In);
+            vu2::CheckWritable(cat);
+            vu2::Bytes data = vu2::ReadReplacementSource(cat, args->In);
             // Every record of a bank sits at a fixed place that the game computes.
             if (bank && data.size() != cat.DatSize[i])
                 throw vu2::Error("Entry " + std::to_string(args->Entry) + " of the texture bank \"" + args->File
@@ -246,12 +248,13 @@ void AddExtractAll(CLI::App& app, const GlobalOptions& global, Runner& run)
             for (int k = 1; k <= cat.SeCount; ++k) {
                 const std::string name = Numbered("se-%03d.bin", k);
                 const vu2::Bytes bytes = EffectBytes(cat, k);
-                vu2::WriteFileSafely((dir / name).string(), bytes);
+                vu2::WriteFileSafely((dir / name).string(), bytes, vu2::LoadedFileInUse(cat));
                 manifest.push_back({{"effect", k}, {"size", bytes.size()}, {"file", name}});
             }
             const std::string text = manifest.dump(2) + "\n";
             vu2::WriteFileSafely((dir / "manifest.json").string(),
-                                 std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+                                 std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+                                 vu2::LoadedFileInUse(cat));
             std::cout << "Wrote " << EntryCount(cat) << " entries and " << static_cast<int>(cat.SeCount)
                       << " sound effects to " << dir.string() << '\n';
         };

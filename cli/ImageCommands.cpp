@@ -4,6 +4,7 @@
 // Qt only turns finished pixels into PNG files and back.
 #include "cli/CliSupport.h"
 
+#include "archive/ArchiveSession.h"
 #include "archive/Errors.h"
 #include "archive/ReplacementFile.h"
 #include "images/ImageDisplay.h"
@@ -162,14 +163,17 @@ void NoteOptionsIgnored(const OpenedFile& f, int n, const ViewOptions& o)
 vu2::EntryWriter Writer(vu2::Catalogue& cat, const GlobalOptions& global, const std::string& backupMode)
 {
     return [&cat, backup = BackupMode(backupMode), mode = ModeIndex(global)](
-               int index, vu2::Bytes data, uint16_t p1, uint16_t p2, uint16_t p3, uint16_t p4) {
+               int index, vu2::Bytes data, uint16_t p1, uint16_t p2, uint16_t p3, uint16_t p4) mutable {
         vu2::ScanView view;
         vu2::RewriteEntry(cat, index, data, p1, p2, p3, p4, backup, kGameIndex, mode, view);
+        // One command, one backup: a second run of the rule would renew the
+        // backup with the file half changed.
+        backup.Bak = false;
     };
 }
 
 // 8 bits per channel, no alpha.
-void WritePng(const vu2::Bitmap& bitmap, const std::string& path, const std::string& what)
+void WritePng(const vu2::Bitmap& bitmap, const std::string& path, const std::string& what, const vu2::FilesInUse& inUse)
 {
     if (bitmap.Empty())
         throw vu2::Error(what + " decodes to no pixels (" + std::to_string(bitmap.Width) + " x "
@@ -193,13 +197,12 @@ void WritePng(const vu2::Bitmap& bitmap, const std::string& path, const std::str
     if (!image.save(&buffer, "PNG"))
         throw vu2::Error("The picture of " + what + " could not be encoded as PNG");
     vu2::WriteFileSafely(path, std::span(reinterpret_cast<const uint8_t*>(png.constData()),
-                                         static_cast<size_t>(png.size())));
+                                         static_cast<size_t>(png.size())), inUse);
 }
 
 // A 320 x 240 PNG as the bitmap a raw picture is made from; transparency is dropped.
-vu2::Bitmap ReadRawPng(const std::string& path)
+vu2::Bitmap ReadRawPng(const vu2::Bytes& bytes, const std::string& path)
 {
-    const vu2::Bytes bytes = vu2::ReadWholeFile(path);
     QImage image;
     if (!image.loadFromData(QByteArrayView(reinterpret_cast<const char*>(bytes.data()),
                                            static_cast<qsizetype>(bytes.size())),
@@ -273,7 +276,7 @@ void AddTim(CLI::App& app, const GlobalOptions& global, Runner& run)
                 const TextureChoice c = ChooseTexture(f, args->View);
                 tim = vu2::ReadyTIM(f.Cat, static_cast<uint16_t>(n), c.PaletteArgument(), c.Flags());
             }
-            vu2::WriteFileSafely(args->Other, tim);
+            vu2::WriteFileSafely(args->Other, tim, vu2::LoadedFileInUse(f.Cat));
         };
     });
 }
@@ -296,7 +299,8 @@ void AddReplaceTim(CLI::App& app, const GlobalOptions& global, Runner& run)
             const int n = args->Image;
             CheckImageNumber(f.Cat, n, f.Path);
             RequireTexture(f, n);
-            const vu2::Bytes tim = vu2::ReadWholeFile(args->Other);
+            vu2::CheckWritable(f.Cat);
+            const vu2::Bytes tim = vu2::ReadReplacementSource(f.Cat, args->Other);
             int32_t palette = vu2::kOwnPalette;
             if (f.Kind(n) == vu2::kImageSelfContained)
                 NoteOptionsIgnored(f, n, args->View);
@@ -329,14 +333,14 @@ void AddPng(CLI::App& app, const GlobalOptions& global, Runner& run)
                 if (args->AllCluts)
                     throw vu2::Error(f.Named(n) + " offers no CLUT rows to choose from");
                 NoteOptionsIgnored(f, n, args->View);
-                WritePng(vu2::DecodeImage(f.Cat, n, {}), args->Other, f.Named(n));
+                WritePng(vu2::DecodeImage(f.Cat, n, {}), args->Other, f.Named(n), vu2::LoadedFileInUse(f.Cat));
                 return;
             }
             const TextureChoice c = ChooseTexture(f, args->View);
             vu2::ImageChoice choice{c.PaletteArgument(), c.Flags(), 0};
             if (!args->AllCluts) {
                 choice.ClutRow = ChooseClutRow(f, args->View, c);
-                WritePng(vu2::DecodeImage(f.Cat, n, choice), args->Other, f.Named(n));
+                WritePng(vu2::DecodeImage(f.Cat, n, choice), args->Other, f.Named(n), vu2::LoadedFileInUse(f.Cat));
                 return;
             }
             const int rows = c.ClutRows(f.Cat);
@@ -349,7 +353,7 @@ void AddPng(CLI::App& app, const GlobalOptions& global, Runner& run)
             for (int row = 0; row < rows; ++row) {
                 choice.ClutRow = row;
                 const std::string out = ClutFileName(args->Other, row);
-                WritePng(vu2::DecodeImage(f.Cat, n, choice), out, f.Named(n));
+                WritePng(vu2::DecodeImage(f.Cat, n, choice), out, f.Named(n), vu2::LoadedFileInUse(f.Cat));
                 std::cout << out << '\n';
             }
         };
@@ -376,7 +380,7 @@ void AddTimToPng(CLI::App& app, Runner& run)
         run = [args] {
             vu2::Bitmap bitmap;
             vu2::TimToBitmap(vu2::ReadWholeFile(args->In), args->Clut, bitmap);
-            WritePng(bitmap, args->Out, "\"" + args->In + "\"");
+            WritePng(bitmap, args->Out, "\"" + args->In + "\"", vu2::SourceInUse(args->In));
         };
     });
 }
@@ -392,14 +396,15 @@ void AddBmp(CLI::App& app, const GlobalOptions& global, Runner& run)
             const OpenedFile f(global, args->File, OpenFor::Reading);
             CheckImageNumber(f.Cat, args->Image, f.Path);
             RequireRawPicture(f, args->Image);
-            vu2::WriteFileSafely(args->Other, vu2::BitmapToBMP(vu2::DecodeImage(f.Cat, args->Image, {})));
+            vu2::WriteFileSafely(args->Other, vu2::BitmapToBMP(vu2::DecodeImage(f.Cat, args->Image, {})),
+                                 vu2::LoadedFileInUse(f.Cat));
         };
     });
 }
 
 // replace-bmp and replace-png differ only in how the file becomes a raw picture.
 void AddReplaceRaw(CLI::App& app, const GlobalOptions& global, Runner& run, const char* name, const char* help,
-                   const char* inHelp, vu2::Bytes (*convert)(const std::string& path))
+                   const char* inHelp, vu2::Bytes (*convert)(const vu2::Catalogue& cat, const std::string& path))
 {
     auto args = std::make_shared<ImageArgs>();
     CLI::App* sub = AddImageCommand(app, name, help, *args, true, "IN", inHelp);
@@ -410,14 +415,21 @@ void AddReplaceRaw(CLI::App& app, const GlobalOptions& global, Runner& run, cons
             OpenedFile f(global, args->File, OpenFor::Writing);
             CheckImageNumber(f.Cat, args->Image, f.Path);
             RequireRawPicture(f, args->Image);
-            const vu2::Bytes raw = convert(args->Other);
+            vu2::CheckWritable(f.Cat);
+            const vu2::Bytes raw = convert(f.Cat, args->Other);
             vu2::ReplaceRawImage(f.Cat, args->Image, raw, BackupMode(args->Backup), Writer(f.Cat, global, args->Backup));
         };
     });
 }
 
-vu2::Bytes RawFromBmp(const std::string& path) { return vu2::BMPToPXL(vu2::ReadWholeFile(path)); }
-vu2::Bytes RawFromPng(const std::string& path) { return vu2::BitmapToPXL(ReadRawPng(path)); }
+vu2::Bytes RawFromBmp(const vu2::Catalogue& cat, const std::string& path)
+{
+    return vu2::BMPToPXL(vu2::ReadReplacementSource(cat, path));
+}
+vu2::Bytes RawFromPng(const vu2::Catalogue& cat, const std::string& path)
+{
+    return vu2::BitmapToPXL(ReadRawPng(vu2::ReadReplacementSource(cat, path), path));
+}
 
 } // namespace
 

@@ -32,7 +32,9 @@ void AddLzssCommands(CLI::App& app, Runner& run)
         sub->add_option("IN", args->In, "File to read")->required();
         sub->add_option("OUT", args->Out, "File to write")->required();
         sub->callback([&run, args, transform = mode.Transform] {
-            run = [args, transform] { vu2::WriteFileSafely(args->Out, transform(vu2::ReadWholeFile(args->In))); };
+            run = [args, transform] {
+                vu2::WriteFileSafely(args->Out, transform(vu2::ReadWholeFile(args->In)), vu2::SourceInUse(args->In));
+            };
         });
     }
 }

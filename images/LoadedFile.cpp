@@ -44,8 +44,11 @@ void ReplaceRawPicture(Catalogue& cat, std::span<const uint8_t> raw, const Backu
 {
     if (cat.Kind != LoadedKind::RawPicture || !cat.DatFile)
         throw Error("No bare raw picture (.PXL) is loaded");
+    CheckWritable(cat);
+    ReplacementFile replacement(cat.DatFileName);
     CheckBak(*cat.DatFile, cat.DatFileName, backup);
-    WriteFileSafely(cat.DatFileName, raw);
+    replacement.Out().WriteBuffer(raw);
+    replacement.Commit();
     // The handle still shows the file that was renamed away.
     OpenDatFile(cat, cat.DatFileName);
     cat.DatSize[1] = static_cast<uint32_t>(raw.size());

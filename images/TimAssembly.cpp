@@ -16,6 +16,8 @@ namespace {
 constexpr uint32_t kTimId = 0x10;
 constexpr uint8_t kTimFlags16Bit = 2;
 constexpr size_t kBlockHeader = 12;
+// Width of one block of a tiled texture, in 16-bit units.
+constexpr uint16_t kTileWidthUnits = 32;
 
 std::string Num(uint64_t v) { return std::to_string(v); }
 
@@ -128,6 +130,12 @@ Bytes StoredForm(const Catalogue& cat, int n, const Block& image)
     const auto img = static_cast<size_t>(n);
     Bytes data = image.Data;
     if (cat.ImageTiled[img] == 1) {
+        // Blocks are 32 units wide and only whole ones are stored: any other
+        // width would lose the columns past the last whole block.
+        if (image.W < kTileWidthUnits || image.W % kTileWidthUnits != 0)
+            throw Error("The TIM's image is " + Num(image.W) + " units wide; image " + Num(static_cast<uint64_t>(n))
+                        + " is stored in blocks of " + Num(kTileWidthUnits) + " units, so its width must be a multiple "
+                        "of " + Num(kTileWidthUnits) + " units (32, 64, 96, ...). Nothing was written");
         const size_t needed = BlockOrderBytes(image.W, image.H);
         if (data.size() < needed)
             throw Error("The TIM's image of " + Num(image.W) + " x " + Num(image.H) + " units holds " + Num(data.size())

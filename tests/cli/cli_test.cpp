@@ -63,6 +63,18 @@ void WriteText(const fs::path& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
+uint32_t U32(const std::string& b, size_t at)
+{
+    return static_cast<uint32_t>(static_cast<uint8_t>(b.at(at)) | static_cast<uint8_t>(b.at(at + 1)) << 8
+                                 | static_cast<uint8_t>(b.at(at + 2)) << 16)
+        | static_cast<uint32_t>(static_cast<uint8_t>(b.at(at + 3))) << 24;
+}
+
+uint16_t U16(const std::string& b, size_t at)
+{
+    return static_cast<uint16_t>(static_cast<uint8_t>(b.at(at)) | static_cast<uint8_t>(b.at(at + 1)) << 8);
+}
+
 struct Result {
     int Code = -1;
     std::string Out, Err;
@@ -327,6 +339,96 @@ TEST_F(Cli, BackupModes)
     }
 }
 
+TEST_F(Cli, RewritesReachTheGameFileThroughLinksAndRefuseSharedNames)
+{
+    fs::create_directories(Dir() / "real");
+    const fs::path real = Dir() / "real" / "G.DAT", link = Dir() / "L.DAT", hard = Dir() / "H.DAT";
+    fs::copy_file(Samples() / "PC_SAMPLE.DAT", real);
+    const std::string original = ReadText(real);
+    fs::create_symlink("real/G.DAT", link);
+    const std::string in = (Dir() / "in.bin").string();
+    WriteText(in, "new entry");
+
+    const Result viaLink = RunCli({"replace", link.string(), "19", in});
+    ASSERT_EQ(viaLink.Code, 0) << viaLink.Err;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(ReadText(real) != original);
+    EXPECT_TRUE(ReadText(real.string() + ".bak") == original);
+    EXPECT_FALSE(fs::exists(link.string() + ".bak"));
+    const std::string out = (Dir() / "out.bin").string();
+    ASSERT_EQ(RunCli({"extract", real.string(), "19", out}).Code, 0);
+    EXPECT_EQ(ReadText(out), "new entry");
+
+    // Two names of one file: a rename would leave them with different contents.
+    const std::string changed = ReadText(real);
+    fs::create_hard_link(real, hard);
+    const Result viaHardLink = RunCli({"replace", hard.string(), "1", in, "--backup", "latest"});
+    EXPECT_EQ(viaHardLink.Code, 1);
+    EXPECT_NE(viaHardLink.Err.find("hard links"), std::string::npos) << viaHardLink.Err;
+    EXPECT_TRUE(ReadText(real) == changed);
+    EXPECT_TRUE(ReadText(real.string() + ".bak") == original);
+    EXPECT_FALSE(fs::exists(hard.string() + ".bak"));
+    for (const auto& e : fs::recursive_directory_iterator(Dir()))
+        EXPECT_EQ(e.path().string().find(".vu2tmp"), std::string::npos) << e.path();
+}
+
+// PC image 1 as a 4-bit TIM with palette 1, its image block `width` units wide
+// (the pixels cut or repeated to fit) and its first pixel bytes changed.
+std::string EditedTim(const std::string& tim, uint16_t width)
+{
+    const size_t image = 8 + U32(tim, 8);
+    const uint16_t height = U16(tim, image + 10);
+    std::string out = tim.substr(0, image + 12);
+    std::string pixels = tim.substr(image + 12);
+    pixels.resize(size_t{width} * 2 * height, '\x11');
+    pixels[0] = static_cast<char>(pixels[0] ^ 0x5A);
+    out += pixels;
+    const uint32_t length = static_cast<uint32_t>(12 + pixels.size());
+    for (int b = 0; b < 4; ++b)
+        out[image + static_cast<size_t>(b)] = static_cast<char>(length >> (8 * b));
+    out[image + 8] = static_cast<char>(width);
+    out[image + 9] = static_cast<char>(width >> 8);
+    // A changed colour too, so the palette's write changes the file as well.
+    out[20] = static_cast<char>(out[20] ^ 0x1F);
+    return out;
+}
+
+TEST_F(Cli, ReplaceTimTakesOneBackupAndRefusesWidthsTheBlocksCannotHold)
+{
+    const fs::path timFile = Dir() / "t.tim";
+    ASSERT_EQ(RunCli({"tim", Sample("PC_SAMPLE.DAT"), "1", timFile.string(), "--depth", "4", "--palette", "1"}).Code, 0);
+    const std::string tim = ReadText(timFile);
+
+    struct Case {
+        uint16_t Width;
+        const char* Backup;
+        const char* Refusal; // nullptr: written
+    };
+    for (const Case& c : {Case{64, "first", nullptr}, Case{64, "latest", nullptr}, Case{96, "latest", nullptr},
+                          Case{16, "latest", "16 units wide"}, Case{48, "first", "48 units wide"}}) {
+        SCOPED_TRACE(std::to_string(c.Width) + " units, backup " + c.Backup);
+        const std::string file = Copy("PC_SAMPLE.DAT");
+        fs::remove(file + ".bak");
+        const std::string original = ReadText(file);
+        WriteText(timFile, EditedTim(tim, c.Width));
+        const Result r = RunCli({"replace-tim", file, "1", timFile.string(), "--depth", "4", "--palette", "1",
+                                 "--backup", c.Backup});
+        if (c.Refusal) {
+            EXPECT_EQ(r.Code, 1);
+            EXPECT_NE(r.Err.find(c.Refusal), std::string::npos) << r.Err;
+            EXPECT_TRUE(ReadText(file) == original);
+            EXPECT_FALSE(fs::exists(file + ".bak"));
+            continue;
+        }
+        ASSERT_EQ(r.Code, 0) << r.Err;
+        // Image and palette are two writes, one command: the backup is the file before both.
+        EXPECT_TRUE(ReadText(file + ".bak") == original);
+        const fs::path back = Dir() / "back.tim";
+        ASSERT_EQ(RunCli({"tim", file, "1", back.string(), "--depth", "4", "--palette", "1"}).Code, 0);
+        EXPECT_TRUE(ReadText(back) == EditedTim(tim, c.Width));
+    }
+}
+
 TEST_F(Cli, ExtractAllWritesEveryEntryAndEffectWithAManifest)
 {
     const fs::path out = Dir() / "all";
@@ -428,7 +530,16 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"EntryNotANumber", {"extract", "{PC}", "one", "{OUT}"}, 2, "ENTRY"},
         ErrorCase{"BadPlatform", {"list", "{PC}", "--platform", "xbox"}, 2, "--platform"},
         ErrorCase{"BadBackupMode", {"replace", "{PC}", "1", "{IN}", "--backup", "sometimes"}, 2, "--backup"},
-        ErrorCase{"NoSubcommand", {}, 2, "subcommand"}),
+        ErrorCase{"NoSubcommand", {}, 2, "subcommand"},
+        // No command writes over the file it reads, whatever it writes.
+        ErrorCase{"ExtractOntoItsFile", {"extract", "{PC}", "1", "{PC}"}, 1, "It is the file this command reads"},
+        ErrorCase{"TimOntoItsFile", {"tim", "{PC}", "1", "{PC}"}, 1, "It is the file this command reads"},
+        ErrorCase{"PngOntoItsFile", {"png", "{PC}", "1", "{PC}"}, 1, "It is the file this command reads"},
+        ErrorCase{"BmpOntoItsFile", {"bmp", "{PC}", "4", "{PC}"}, 1, "It is the file this command reads"},
+        ErrorCase{"LzssOntoItsInput", {"lzss", "compress", "{PC}", "{PC}"}, 1, "It is the file this command reads"},
+        ErrorCase{"ReplaceFromItsFile", {"replace", "{PC}", "1", "{PC}"}, 1, "is the loaded file itself"},
+        ErrorCase{"ReplaceTimFromItsFile", {"replace-tim", "{PC}", "1", "{PC}"}, 1, "is the loaded file itself"},
+        ErrorCase{"ReplaceBmpFromItsFile", {"replace-bmp", "{PC}", "4", "{PC}"}, 1, "is the loaded file itself"}),
     [](const auto& param) { return std::string(param.param.Name); });
 
 TEST_F(Cli, KindComesFromTheFileName)
@@ -469,17 +580,6 @@ TEST_F(Cli, EveryCommandHasHelp)
 
 // --- Images -----------------------------------------------------------------
 
-uint32_t U32(const std::string& b, size_t at)
-{
-    return static_cast<uint32_t>(static_cast<uint8_t>(b.at(at)) | static_cast<uint8_t>(b.at(at + 1)) << 8
-                                 | static_cast<uint8_t>(b.at(at + 2)) << 16)
-        | static_cast<uint32_t>(static_cast<uint8_t>(b.at(at + 3))) << 24;
-}
-
-uint16_t U16(const std::string& b, size_t at)
-{
-    return static_cast<uint16_t>(static_cast<uint8_t>(b.at(at)) | static_cast<uint8_t>(b.at(at + 1)) << 8);
-}
 
 QImage ReadPicture(const fs::path& path)
 {
@@ -598,35 +698,43 @@ fs::path PublicTims()
     return VU2VU_PUBLIC_TIMS;
 }
 
+// tim2png against the core's own decoding of the same TIM file.
+void ExpectTim2PngDecodesAsTheWindowDoes(const fs::path& dir, const fs::path& timFile, int clut)
+{
+    SCOPED_TRACE(timFile.filename().string() + " CLUT row " + std::to_string(clut));
+    const fs::path png = dir / (timFile.stem().string() + std::to_string(clut) + ".png");
+    const Result r = RunCli({"tim2png", timFile.string(), png.string(), "--clut", std::to_string(clut)});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    ExpectRgb8Png(png);
+    const std::string tim = ReadText(timFile);
+    vu2::Bitmap expected;
+    vu2::TimToBitmap(std::span(reinterpret_cast<const uint8_t*>(tim.data()), tim.size()), clut, expected);
+    ASSERT_FALSE(expected.Empty());
+    ExpectSamePicture(ReadPicture(png), expected);
+}
+
 TEST_F(Cli, Tim2PngDecodesAsTheWindowDoes)
 {
     // A texture at 4 bits with a 256-colour CLUT: row 3 picks colours 48 to 63.
     const fs::path made = Dir() / "made.tim";
     ASSERT_EQ(RunCli({"tim", Sample("PC_SAMPLE.DAT"), "1", made.string(), "--depth", "4", "--palette", "2"}).Code, 0);
-    struct Case {
-        fs::path Tim;
-        int Clut;
-    };
-    std::vector<Case> cases = {{made, 0}, {made, 3}};
-    if (fs::is_directory(PublicTims()))
-        for (const auto& item : fs::directory_iterator(PublicTims()))
-            if (item.path().extension() == ".tim")
-                cases.push_back({item.path(), 0});
-    ASSERT_GE(cases.size(), 8u) << "the public TIM files are expected in " << PublicTims();
-
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Tim.filename().string() + " CLUT row " + std::to_string(c.Clut));
-        const fs::path png = Dir() / (c.Tim.stem().string() + std::to_string(c.Clut) + ".png");
-        const Result r = RunCli({"tim2png", c.Tim.string(), png.string(), "--clut", std::to_string(c.Clut)});
-        ASSERT_EQ(r.Code, 0) << r.Err;
-        ExpectRgb8Png(png);
-        const std::string tim = ReadText(c.Tim);
-        vu2::Bitmap expected;
-        vu2::TimToBitmap(std::span(reinterpret_cast<const uint8_t*>(tim.data()), tim.size()), c.Clut, expected);
-        ASSERT_FALSE(expected.Empty());
-        ExpectSamePicture(ReadPicture(png), expected);
-    }
+    ExpectTim2PngDecodesAsTheWindowDoes(Dir(), made, 0);
+    ExpectTim2PngDecodesAsTheWindowDoes(Dir(), made, 3);
     EXPECT_TRUE(ReadPicture(Dir() / "made0.png") != ReadPicture(Dir() / "made3.png"));
+}
+
+TEST_F(Cli, Tim2PngDecodesPublicTimFiles)
+{
+    if (!fs::is_directory(PublicTims()))
+        GTEST_SKIP() << "the public TIM files are not at " << PublicTims()
+                     << " (testdata/public_tims beside the project); nothing to decode";
+    int decoded = 0;
+    for (const auto& item : fs::directory_iterator(PublicTims()))
+        if (item.path().extension() == ".tim") {
+            ExpectTim2PngDecodesAsTheWindowDoes(Dir(), item.path(), 0);
+            ++decoded;
+        }
+    EXPECT_GE(decoded, 6) << "fewer public TIM files than expected in " << PublicTims();
 }
 
 struct PngCase {

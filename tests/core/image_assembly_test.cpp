@@ -259,6 +259,13 @@ TEST_F(TimFiles, ReplaceTimRefusesBrokenFilesBeforeWriting)
         {"own colours missing", BuildTim(2, std::nullopt, {0, 0, 128, 256, kWithClut}), 3, kOwnPalette, "needs a CLUT block and an image block"},
         {"no such palette argument", good, 1, -2, "Palette argument -2"},
         {"no such palette", good, 1, 3, "Palette 3 does not exist"},
+        // Blocks are 32 units wide: narrower or ragged images would lose columns.
+        {"16 units wide, tiled", BuildTim(8, TimBlock{0, 0, 16, 1, Pattern(32)}, {0, 0, 16, 64, Pattern(16 * 2 * 64)}), 1, 1,
+         "16 units wide; image 1 is stored in blocks of 32 units"},
+        {"48 units wide, tiled", BuildTim(9, TimBlock{0, 0, 256, 1, kPalette}, {0, 0, 48, 64, Pattern(48 * 2 * 64)}), 1, 1,
+         "48 units wide"},
+        {"16 units wide, compressed and tiled", BuildTim(2, std::nullopt, {0, 0, 16, 32, Pattern(16 * 2 * 32)}), 2,
+         kNoPalette, "must be a multiple of 32 units"},
     };
     const Bytes before = File();
     for (const auto& c : cases) {

@@ -1,0 +1,94 @@
+#include "archive/FileIdentity.h"
+
+#include "archive/Errors.h"
+#include "archive/Stream.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace vu2 {
+
+namespace {
+
+#ifdef _WIN32
+std::optional<FileIdentity> IdentityOfHandle(HANDLE h)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info))
+        return std::nullopt;
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+#endif
+
+} // namespace
+
+std::optional<FileIdentity> IdentityOf(const std::string& path)
+{
+#ifdef _WIN32
+    const HANDLE h = CreateFileW(fs::u8path(path).wstring().c_str(), 0,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    const auto id = IdentityOfHandle(h);
+    CloseHandle(h);
+    return id;
+#else
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+#endif
+}
+
+FileIdentity IdentityOf(const FileStream& file)
+{
+#ifdef _WIN32
+    if (const auto id = IdentityOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(file.Handle()))))
+        return *id;
+#else
+    struct stat st {};
+    if (::fstat(file.Handle(), &st) == 0)
+        return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+#endif
+    // A handle that cannot be asked still names its file.
+    return IdentityOf(file.Path()).value_or(FileIdentity{});
+}
+
+FilesInUse SourceInUse(const std::string& path)
+{
+    FilesInUse inUse;
+    if (const auto id = IdentityOf(path))
+        inUse.push_back(*id);
+    return inUse;
+}
+
+std::string FinalTarget(const std::string& path)
+{
+    // The system's own limit on links in one lookup.
+    constexpr int kMaxLinks = 40;
+    fs::path p = path;
+    for (int hops = 0; hops < kMaxLinks; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(p, ec)))
+            return p.string();
+        const fs::path next = fs::read_symlink(p, ec);
+        if (ec)
+            throw CannotCreateFile(path, ec.value());
+        p = next.is_absolute() ? next : (p.parent_path() / next).lexically_normal();
+    }
+    throw CannotCreateFile(path, ELOOP);
+}
+
+} // namespace vu2

@@ -1,0 +1,36 @@
+#pragma once
+// Which file a name stands for, whatever name or link leads to it: two names
+// are the same file when they share device and inode (volume and file index
+// on Windows). Writes use it to refuse landing on the file they read.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vu2 {
+
+class FileStream;
+
+struct FileIdentity {
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The file `path` names, links followed; nullopt when there is none.
+std::optional<FileIdentity> IdentityOf(const std::string& path);
+// The file an open stream reads, even if its name has changed since.
+FileIdentity IdentityOf(const FileStream& file);
+
+// Files a command reads and so must not write over.
+using FilesInUse = std::vector<FileIdentity>;
+
+// The file at `path` as a command's source; empty when there is none yet.
+FilesInUse SourceInUse(const std::string& path);
+
+// `path` resolved through every symbolic link to the name the data lives under,
+// so a rewrite replaces the file and keeps the link. A name that is no link
+// comes back as it is; "Cannot create file" when the links go round in a circle.
+std::string FinalTarget(const std::string& path);
+
+} // namespace vu2

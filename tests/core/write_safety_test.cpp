@@ -1,0 +1,228 @@
+// Writes through the real file layer, on every path a user's file can be
+// reached by: links of both kinds, the loaded file under another name, files
+// the user may not write. Each case checks every file of the folder afterwards,
+// so a stray temporary file or an unexpected backup shows too.
+#include "archive/ArchiveSession.h"
+#include "archive/EntryReplace.h"
+#include "archive/Errors.h"
+#include "tests/support/ArchiveBuilder.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace vu2 {
+namespace {
+
+using test::ArchiveBuilder;
+using test::Pattern;
+
+ArchiveBuilder Sample()
+{
+    ArchiveBuilder b;
+    b.Add(1, Pattern(3000, 1), {320, 0, 64, 256}).AddCompressed(5, Pattern(5000, 2), {0, 0x5E, 0, 0}).Add(0, Pattern(4096, 3));
+    return b;
+}
+
+const Bytes kOriginal = Sample().Build();
+const Bytes kNewEntry = Pattern(5000, 77);
+const Bytes kOldTarget = Pattern(10, 9);
+
+Bytes Changed()
+{
+    ArchiveBuilder b = Sample();
+    b.At(1).Data = kNewEntry;
+    return b.Build();
+}
+
+class WriteSafety : public testing::Test {
+public: // the cases' steps reach in through a reference to the fixture
+    void SetUp() override
+    {
+        m_dir = test::MakeTempFolder("vu2-safety");
+        ASSERT_FALSE(m_dir.empty());
+        fs::create_directory(m_dir / "real");
+        Write("real/G.DAT", kOriginal);
+    }
+    void TearDown() override
+    {
+        m_cat.DatFile.reset();
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(m_dir, ec))
+            fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(m_dir, ec);
+    }
+
+    std::string At(const std::string& name) const { return (m_dir / name).string(); }
+    void Write(const std::string& name, const Bytes& bytes)
+    {
+        FileStream f(At(name), FileStream::Mode::Create);
+        f.WriteBuffer(bytes);
+    }
+    void Load(const std::string& name)
+    {
+        OpenDatFile(m_cat, At(name));
+        ScanDat(*m_cat.DatFile, 1, 0, m_cat, m_view);
+    }
+    void Replace(const BackupOptions& backup)
+    {
+        ReplaceFileDat(m_cat, 1, kNewEntry, 320, 0, 64, 256, backup);
+    }
+
+    // Every file below the folder: its bytes, or "-> target" for a symbolic link.
+    std::map<std::string, std::string> Listing() const
+    {
+        std::map<std::string, std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(m_dir)) {
+            const std::string name = e.path().lexically_relative(m_dir).string();
+            if (e.is_symlink())
+                out[name] = "-> " + fs::read_symlink(e.path()).string();
+            else if (e.is_regular_file()) {
+                const Bytes b = ReadWholeFile(e.path().string());
+                out[name] = std::string(b.begin(), b.end());
+            }
+        }
+        return out;
+    }
+
+    fs::path m_dir;
+    Catalogue m_cat;
+    ScanView m_view;
+};
+
+std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+TEST_F(WriteSafety, EveryPathToAUsersFile)
+{
+    const BackupOptions first{true, false, {}};
+    const std::string original = Text(kOriginal);
+    const struct {
+        const char* name;
+        std::function<void(WriteSafety&)> arrange;
+        std::function<void(WriteSafety&)> act;
+        const char* says; // nullptr: the command succeeds
+        std::map<std::string, std::string> after;
+    } cases[] = {
+        {"extract onto the loaded file", [](WriteSafety& t) { t.Load("real/G.DAT"); },
+         [](WriteSafety& t) { ExtractEntry(t.m_cat, 1, false, t.At("real/G.DAT")); },
+         "It is the file this command reads", {{"real/G.DAT", original}}},
+        {"decoded extract onto the loaded file", [](WriteSafety& t) { t.Load("real/G.DAT"); },
+         [](WriteSafety& t) { ExtractEntry(t.m_cat, 2, true, t.At("real/G.DAT")); },
+         "It is the file this command reads", {{"real/G.DAT", original}}},
+        {"extract onto a symbolic link to the loaded file",
+         [](WriteSafety& t) {
+             fs::create_symlink("real/G.DAT", t.m_dir / "L.DAT");
+             t.Load("real/G.DAT");
+         },
+         [](WriteSafety& t) { ExtractEntry(t.m_cat, 1, false, t.At("L.DAT")); }, "It is the file this command reads",
+         {{"real/G.DAT", original}, {"L.DAT", "-> real/G.DAT"}}},
+        {"extract onto a hard link to the loaded file",
+         [](WriteSafety& t) {
+             fs::create_hard_link(t.m_dir / "real/G.DAT", t.m_dir / "H.DAT");
+             t.Load("real/G.DAT");
+         },
+         [](WriteSafety& t) { ExtractEntry(t.m_cat, 1, false, t.At("H.DAT")); }, "It is the file this command reads",
+         {{"real/G.DAT", original}, {"H.DAT", original}}},
+        {"extract onto a read-only file",
+         [](WriteSafety& t) {
+             t.Write("out.bin", kOldTarget);
+             fs::permissions(t.m_dir / "out.bin", fs::perms::owner_read | fs::perms::group_read);
+             t.Load("real/G.DAT");
+         },
+         [](WriteSafety& t) { ExtractEntry(t.m_cat, 1, false, t.At("out.bin")); }, "Permission denied",
+         {{"real/G.DAT", original}, {"out.bin", Text(kOldTarget)}}},
+        {"replace through a symbolic link",
+         [](WriteSafety& t) {
+             fs::create_symlink("real/G.DAT", t.m_dir / "L.DAT");
+             t.Load("L.DAT");
+         },
+         [&first](WriteSafety& t) { t.Replace(first); }, nullptr,
+         {{"real/G.DAT", Text(Changed())}, {"real/G.DAT.bak", original}, {"L.DAT", "-> real/G.DAT"}}},
+        {"replace through a chain of links",
+         [](WriteSafety& t) {
+             fs::create_symlink("real", t.m_dir / "game");
+             fs::create_symlink("game/G.DAT", t.m_dir / "L.DAT");
+             t.Load("L.DAT");
+         },
+         [&first](WriteSafety& t) { t.Replace(first); }, nullptr,
+         {{"real/G.DAT", Text(Changed())}, {"real/G.DAT.bak", original}, {"L.DAT", "-> game/G.DAT"}, {"game", "-> real"}}},
+        {"replace a file with two hard links",
+         [](WriteSafety& t) {
+             fs::create_hard_link(t.m_dir / "real/G.DAT", t.m_dir / "H.DAT");
+             t.Load("real/G.DAT");
+         },
+         [&first](WriteSafety& t) { t.Replace(first); }, "has 2 names (hard links)",
+         {{"real/G.DAT", original}, {"H.DAT", original}}},
+        {"replace a file marked read-only",
+         [](WriteSafety& t) {
+             fs::permissions(t.m_dir / "real/G.DAT", fs::perms::owner_read | fs::perms::others_read);
+             t.Load("real/G.DAT");
+             EXPECT_TRUE(t.m_cat.ReadOnly);
+         },
+         [&first](WriteSafety& t) { t.Replace(first); }, "is open read-only", {{"real/G.DAT", original}}},
+        {"replace from the loaded file under another name",
+         [](WriteSafety& t) {
+             fs::create_symlink("real/G.DAT", t.m_dir / "L.DAT");
+             t.Load("real/G.DAT");
+         },
+         [](WriteSafety& t) { ReadReplacementSource(t.m_cat, t.At("L.DAT")); }, "is the loaded file itself",
+         {{"real/G.DAT", original}, {"L.DAT", "-> real/G.DAT"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        c.arrange(*this);
+        std::string error;
+        try {
+            c.act(*this);
+        } catch (const Error& e) {
+            error = e.what();
+        }
+        if (c.says) {
+            EXPECT_NE(error.find(c.says), std::string::npos) << "error: " << error;
+            // The platform's form: what could not be written, then why.
+            if (error.starts_with("Cannot create file")) {
+                EXPECT_NE(error.find(m_dir.string()), std::string::npos) << error;
+            }
+        } else {
+            EXPECT_EQ(error, "");
+        }
+        m_cat.DatFile.reset();
+        const auto listing = Listing();
+        EXPECT_EQ(listing.size(), c.after.size());
+        for (const auto& [name, content] : c.after) {
+            ASSERT_TRUE(listing.count(name)) << name << " is missing";
+            EXPECT_TRUE(listing.at(name) == content) << name << " differs";
+        }
+    }
+}
+
+TEST_F(WriteSafety, ReadOnlyFolderIsBrowsedButNeverWritten)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "the system lets root write into a read-only folder";
+    fs::permissions(m_dir / "real", fs::perms::owner_read | fs::perms::owner_exec);
+    fs::permissions(m_dir / "real/G.DAT", fs::perms::owner_read);
+    Load("real/G.DAT");
+    EXPECT_TRUE(m_cat.ReadOnly);
+    EXPECT_EQ(m_cat.DatCount, 3);
+    try {
+        Replace(BackupOptions{true, false, {}});
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find(At("real/G.DAT")), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ReadWholeFile(At("real/G.DAT")), kOriginal);
+}
+
+} // namespace
+} // namespace vu2
