@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <QtGlobal>
+
 #include <deque>
 
 namespace vu2::test {
@@ -39,12 +41,17 @@ inline void WriteBytes(const QString& path, const Bytes& bytes)
 struct ScriptedUser {
     std::deque<QString> Answers;
     QStringList Filters; // the filter each dialog was shown with
+    QStringList Offered; // the file name each dialog was opened with
     QStringList Messages;
 
     void Install()
     {
+        // Silent audio whatever the machine has, so that no device's warning
+        // box mixes with the messages a test counts.
+        qputenv("SDL_AUDIODRIVER", "dummy");
         FileDialog::SetAnswerHook([this](const FileDialog& dialog) -> std::optional<QString> {
             Filters << dialog.Filter;
+            Offered << dialog.FileName;
             if (Answers.empty())
                 return std::nullopt;
             const QString answer = Answers.front();
@@ -60,6 +67,7 @@ struct ScriptedUser {
     {
         Answers.clear();
         Filters.clear();
+        Offered.clear();
         Messages.clear();
     }
 };

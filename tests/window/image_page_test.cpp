@@ -51,6 +51,7 @@ class ImagePageTest : public QObject {
     std::unique_ptr<TForm1> OpenArchive()
     {
         auto form = std::make_unique<TForm1>(m_dir->path());
+        m_messages.clear(); // only what the test's own steps cause counts
         WriteBytes(Path("GAME.DAT"), m_archive);
         m_answers.push_back(Path("GAME.DAT"));
         form->Button1Click();
@@ -193,6 +194,33 @@ private slots:
         m_answers.push_back(Path("out.tim"));
         form->RepTimBClick();
         QCOMPARE(ReadBytes(Path("GAME.DAT")), m_archive);
+    }
+
+    void paletteReplacementTakesOneBackup()
+    {
+        const struct {
+            const char* name;
+            bool deleteOld;
+        } modes[] = {{"keep the first backup", false}, {"renew the backup", true}};
+        for (const auto& mode : modes) {
+            auto form = OpenArchive();
+            QFile::remove(Path("GAME.DAT.bak"));
+            form->ui->Bak->setChecked(true);
+            form->ui->DBak->setChecked(mode.deleteOld);
+            form->ImageBClick();
+            ChooseDepth(*form, 1);
+            m_answers.push_back(Path("out.tim"));
+            form->ExTimBClick();
+            // New pixels and a new colour: the image and the palette entry are two writes.
+            Bytes tim = ReadBytes(Path("out.tim"));
+            tim[20] ^= 0x1F;
+            tim.back() ^= 0x5A;
+            WriteBytes(Path("out.tim"), tim);
+            m_answers.push_back(Path("out.tim"));
+            form->RepTimBClick();
+            QVERIFY2(ReadBytes(Path("GAME.DAT")) != m_archive, mode.name);
+            QVERIFY2(ReadBytes(Path("GAME.DAT.bak")) == m_archive, mode.name);
+        }
     }
 
     void rawPictureThroughBmp()

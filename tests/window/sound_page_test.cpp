@@ -39,6 +39,7 @@ class SoundPageTest : public QObject {
     std::unique_ptr<TForm1> OpenArchive()
     {
         auto form = std::make_unique<TForm1>(m_dir->path());
+        m_messages.clear(); // only what the test's own steps cause counts
         WriteBytes(Path("MUSIC.DAT"), m_archive);
         m_answers.push_back(Path("MUSIC.DAT"));
         form->Button1Click();

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -393,6 +394,57 @@ private slots:
         QCOMPARE(form->ui->StringGrid1->Cell(2, 2), QStringLiteral("0x1800"));
         QCOMPARE(m_messages.size(), 1); // the backup exists now: no second message
         QVERIFY(form->Cat.DatFile);
+    }
+
+    void loadedFileIsNeverWrittenByMistake()
+    {
+        const vu2::Bytes archive = ArchiveBuilder().Add(0, vu2::test::Pattern(100, 1)).Add(0, vu2::test::Pattern(700, 2)).Build();
+        WriteFile(Path("GAME.DAT"), vu2::test::ToQt(archive));
+        QFile::link(Path("GAME.DAT"), Path("LINK.DAT"));
+        auto form = NewForm();
+        m_answers.push_back(Path("GAME.DAT"));
+        form->Button1Click();
+        form->ui->StringGrid1->setCurrentCell(0, 0);
+
+        // Extracting onto the loaded file, under its name or a link's.
+        for (const QString& target : {Path("GAME.DAT"), Path("LINK.DAT")}) {
+            m_answers.push_back(target);
+            form->Guarded([&] { form->E1Click(); });
+            QVERIFY2(m_messages.last().startsWith(QStringLiteral("Cannot create file \"") + target + "\"."),
+                     qPrintable(m_messages.last()));
+            QVERIFY(m_messages.last().contains(QStringLiteral("It is the file this command reads")));
+        }
+        // The open dialog does not offer the loaded file, and refuses it as a source.
+        m_answers.push_back(Path("LINK.DAT"));
+        form->Guarded([&] { form->Replacedata1Click(); });
+        QCOMPARE(m_user.Offered.last(), QString());
+        QVERIFY2(m_messages.last().contains(QStringLiteral("is the loaded file itself")), qPrintable(m_messages.last()));
+        QCOMPARE(ReadFile(Path("GAME.DAT")), vu2::test::ToQt(archive));
+        QVERIFY(!QFile::exists(Path("GAME.DAT.bak")));
+        QVERIFY(QFileInfo(Path("LINK.DAT")).isSymLink());
+    }
+
+    void readOnlyFileIsBrowsedButNotChanged()
+    {
+        const vu2::Bytes archive = ArchiveBuilder().Add(0, vu2::test::Pattern(100, 1)).Build();
+        WriteFile(Path("GAME.DAT"), vu2::test::ToQt(archive));
+        QFile::setPermissions(Path("GAME.DAT"), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        auto form = NewForm();
+        m_answers.push_back(Path("GAME.DAT"));
+        form->Button1Click();
+        QCOMPARE(form->windowTitle(), QStringLiteral("Vortani 2 File Tool - ") + Path("GAME.DAT") + " [read-only]");
+        QCOMPARE(form->ui->StringGrid1->Cell(3, 1), QStringLiteral("0x0064"));
+
+        // Stopped before any dialog, with the file named.
+        const qsizetype dialogs = m_dialogFilters.size();
+        form->ui->StringGrid1->setCurrentCell(0, 0);
+        form->Guarded([&] { form->Replacedata1Click(); });
+        QCOMPARE(m_dialogFilters.size(), dialogs);
+        QVERIFY2(m_messages.last().contains(QStringLiteral("\"") + Path("GAME.DAT") + "\" is open read-only"),
+                 qPrintable(m_messages.last()));
+        QCOMPARE(ReadFile(Path("GAME.DAT")), vu2::test::ToQt(archive));
+        QVERIFY(!QFile::exists(Path("GAME.DAT.bak")));
+        QFile::setPermissions(Path("GAME.DAT"), QFile::ReadOwner | QFile::WriteOwner);
     }
 
     void wholeFileLzss()
