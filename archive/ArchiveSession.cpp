@@ -3,9 +3,17 @@
 #include "archive/Errors.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <memory>
 
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#define access _access
+#define W_OK 2
+#else
+#include <unistd.h>
+#endif
 
 namespace vu2 {
 
@@ -17,10 +25,15 @@ bool RefusesWriting(int err)
     return err == EACCES || err == EPERM || err == EROFS;
 }
 
+// A file is rewritten by a new file in its folder, so a folder that may not
+// be written makes the file read-only as surely as its own mode bits do.
 bool MarkedReadOnly(const std::string& path)
 {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
+    if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0)
+        return true;
+    const std::filesystem::path folder = std::filesystem::path(FinalTarget(path)).parent_path();
+    return ::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0;
 }
 
 } // namespace

@@ -5,16 +5,22 @@
 #include "archive/ArchiveSession.h"
 #include "archive/EntryReplace.h"
 #include "archive/Errors.h"
+#include "archive/ReplacementFile.h"
 #include "tests/support/ArchiveBuilder.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -206,22 +212,114 @@ TEST_F(WriteSafety, EveryPathToAUsersFile)
     }
 }
 
+// Root may write anywhere, so the read-only folder is tried as an ordinary
+// user: in a child process that gives the folder to "nobody" and becomes it.
+// Returns what `body` returns, or -1 when the child could not get there.
+int AsOrdinaryUser(const fs::path& dir, const std::function<int()>& body)
+{
+    if (::geteuid() != 0)
+        return body();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        constexpr uid_t kNobody = 65534;
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+            if (::lchown(e.path().c_str(), kNobody, kNobody) != 0)
+                ::_exit(120);
+        if (::chown(dir.c_str(), kNobody, kNobody) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(121);
+        ::_exit(body());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
 TEST_F(WriteSafety, ReadOnlyFolderIsBrowsedButNeverWritten)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "the system lets root write into a read-only folder";
-    fs::permissions(m_dir / "real", fs::perms::owner_read | fs::perms::owner_exec);
-    fs::permissions(m_dir / "real/G.DAT", fs::perms::owner_read);
-    Load("real/G.DAT");
-    EXPECT_TRUE(m_cat.ReadOnly);
-    EXPECT_EQ(m_cat.DatCount, 3);
-    try {
-        Replace(BackupOptions{true, false, {}});
-        ADD_FAILURE() << "no error";
-    } catch (const Error& e) {
-        EXPECT_NE(std::string(e.what()).find(At("real/G.DAT")), std::string::npos) << e.what();
+    fs::permissions(m_dir / "real/G.DAT", fs::perms::owner_read | fs::perms::owner_write);
+    // Each step that goes wrong has its own code, as the child cannot report through the test.
+    const int result = AsOrdinaryUser(m_dir, [this] {
+        fs::permissions(m_dir / "real", fs::perms::owner_read | fs::perms::owner_exec);
+        Load("real/G.DAT");
+        if (!m_cat.ReadOnly || m_cat.DatCount != 3)
+            return 1;
+        try {
+            Replace(BackupOptions{true, false, {}});
+            return 2;
+        } catch (const Error& e) {
+            if (std::string(e.what()).find("\"" + At("real/G.DAT") + "\" is open read-only") == std::string::npos)
+                return 3;
+        }
+        m_cat.DatFile.reset();
+        fs::permissions(m_dir / "real", fs::perms::owner_all);
+        return ReadWholeFile(At("real/G.DAT")) == kOriginal && !fs::exists(m_dir / "real/G.DAT.bak") ? 0 : 4;
+    });
+    EXPECT_EQ(result, 0);
+}
+
+// A real full disk: a small file system of its own, where root may mount one.
+class FullDisk : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = test::MakeTempFolder("vu2-fulldisk");
+        ASSERT_FALSE(m_dir.empty());
+        if (::mount("vu2-fulldisk", m_dir.c_str(), "tmpfs", 0, "size=128k") != 0)
+            GTEST_SKIP() << "no small file system could be mounted here (it needs root): " << std::strerror(errno);
+        m_mounted = true;
     }
-    EXPECT_EQ(ReadWholeFile(At("real/G.DAT")), kOriginal);
+    void TearDown() override
+    {
+        m_cat.DatFile.reset();
+        if (m_mounted)
+            ::umount2(m_dir.c_str(), MNT_DETACH);
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(m_dir))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path m_dir;
+    bool m_mounted = false;
+    Catalogue m_cat;
+    ScanView m_view;
+};
+
+TEST_F(FullDisk, AWriteThatDoesNotFitChangesNothing)
+{
+    const std::string path = (m_dir / "G.DAT").string();
+    WriteFileSafely(path, kOriginal);
+    OpenDatFile(m_cat, path);
+    ScanDat(*m_cat.DatFile, 1, 0, m_cat, m_view);
+    const BackupOptions latest{true, true, {}};
+    const struct {
+        const char* name;
+        std::function<void()> act;
+    } cases[] = {
+        {"a grown entry", [&] { ReplaceFileDat(m_cat, 1, Pattern(200 * 1024, 5), 0, 0, 0, 0, latest); }},
+        {"an extraction", [&] { WriteFileSafely((m_dir / "out.bin").string(), Pattern(200 * 1024, 6)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        try {
+            c.act();
+        } catch (const Error& e) {
+            error = e.what();
+        }
+        EXPECT_NE(error.find(std::strerror(ENOSPC)), std::string::npos) << error;
+        EXPECT_EQ(ReadWholeFile(path), kOriginal);
+        // The backup may have been made; no temporary file stays behind.
+        for (const std::string& name : Names())
+            EXPECT_TRUE(name == "G.DAT" || name == "G.DAT.bak") << name;
+    }
 }
 
 } // namespace
