@@ -2,7 +2,7 @@
 #include "app/Unit1.h"
 
 #include "archive/ArchiveSession.h"
-#include "archive/ReplacementFile.h"
+#include "base/ReplacementFile.h"
 #include "images/ImageDisplay.h"
 #include "images/LoadedFile.h"
 #include "images/PXLWork.h"

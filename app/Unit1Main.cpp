@@ -5,7 +5,7 @@
 #include "app/Messages.h"
 #include "archive/ArchiveSession.h"
 #include "archive/EntryReplace.h"
-#include "archive/ReplacementFile.h"
+#include "base/ReplacementFile.h"
 #include "compression/LZSSFlag.h"
 #include "images/LoadedFile.h"
 #include "images/PXLWork.h"

@@ -5,7 +5,7 @@
 
 #include "app/Messages.h"
 #include "archive/ArchiveSession.h"
-#include "archive/ReplacementFile.h"
+#include "base/ReplacementFile.h"
 #include "audio/bass_simple_fx.h"
 #include "audio/spectrum_vis.h"
 #include "sound/SoundEffectTable.h"

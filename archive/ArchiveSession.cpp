@@ -1,6 +1,6 @@
 #include "archive/ArchiveSession.h"
 
-#include "archive/Errors.h"
+#include "base/Errors.h"
 
 #include <cerrno>
 #include <filesystem>

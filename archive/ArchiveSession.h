@@ -3,7 +3,7 @@
 // window and the command line so both see the file the same way.
 #include "archive/ArchiveScanner.h"
 #include "archive/Catalogue.h"
-#include "archive/FileIdentity.h"
+#include "base/FileIdentity.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "archive/EntryReplace.h"
 
-#include "archive/ReplacementFile.h"
+#include "base/ReplacementFile.h"
 
 #include <filesystem>
 

@@ -1,6 +1,6 @@
 #include "archive/Catalogue.h"
 
-#include "archive/Errors.h"
+#include "base/Errors.h"
 
 #include <cstdio>
 

@@ -3,7 +3,7 @@
 // music tracks and sound effects derived from them. Every table is numbered
 // from 1, like the rows of the grid and the lines of the lists (line k-1 shows
 // element k).
-#include "archive/Stream.h"
+#include "base/Stream.h"
 
 #include <array>
 #include <cstdint>

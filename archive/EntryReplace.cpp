@@ -1,8 +1,8 @@
 #include "archive/EntryReplace.h"
 
-#include "archive/Errors.h"
+#include "base/Errors.h"
 #include "archive/ArchiveSession.h"
-#include "archive/ReplacementFile.h"
+#include "base/ReplacementFile.h"
 #include "compression/LZSSFlag.h"
 
 #include <algorithm>

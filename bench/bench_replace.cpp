@@ -15,7 +15,7 @@
 
 #include "archive/ArchiveSession.h"
 #include "archive/EntryReplace.h"
-#include "archive/ReplacementFile.h"
+#include "base/ReplacementFile.h"
 
 #include <algorithm>
 #include <atomic>

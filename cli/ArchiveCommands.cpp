@@ -4,8 +4,8 @@
 
 #include "archive/ArchiveSession.h"
 #include "archive/EntryReplace.h"
-#include "archive/Errors.h"
-#include "archive/ReplacementFile.h"
+#include "base/Errors.h"
+#include "base/ReplacementFile.h"
 #include "compression/LZSSFlag.h"
 #include "images/LoadedFile.h"
 

@@ -1,7 +1,7 @@
 #include "cli/CliSupport.h"
 
 #include "archive/ArchiveSession.h"
-#include "archive/Errors.h"
+#include "base/Errors.h"
 #include "images/PXLWork.h"
 
 #include <CLI/CLI.hpp>

@@ -5,8 +5,8 @@
 #include "cli/CliSupport.h"
 
 #include "archive/ArchiveSession.h"
-#include "archive/Errors.h"
-#include "archive/ReplacementFile.h"
+#include "base/Errors.h"
+#include "base/ReplacementFile.h"
 #include "images/ImageDisplay.h"
 #include "images/LoadedFile.h"
 #include "images/PXLWork.h"

@@ -1,7 +1,7 @@
 // lzss compress|decompress: whole files through the game's LZSS codec.
 #include "cli/CliSupport.h"
 
-#include "archive/ReplacementFile.h"
+#include "base/ReplacementFile.h"
 #include "compression/LZSSFlag.h"
 
 #include <CLI/CLI.hpp>

@@ -8,7 +8,7 @@
 #include "FuzzSupport.h"
 
 #include "archive/ArchiveScanner.h"
-#include "archive/Errors.h"
+#include "base/Errors.h"
 #include "compression/LZSSFlag.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 
 #include "FuzzSupport.h"
 
-#include "archive/Errors.h"
+#include "base/Errors.h"
 #include "images/PXLWork.h"
 
 using vu2::fuzz::Check;

@@ -5,7 +5,7 @@
 
 #include "FuzzSupport.h"
 
-#include "archive/Errors.h"
+#include "base/Errors.h"
 #include "sound/SoundEffectTable.h"
 
 #include <string_view>

@@ -9,7 +9,7 @@
 
 #include "archive/ArchiveSession.h"
 #include "archive/EntryReplace.h"
-#include "archive/Errors.h"
+#include "base/Errors.h"
 
 #include <unistd.h>
 

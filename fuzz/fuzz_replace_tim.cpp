@@ -9,7 +9,7 @@
 #include "FuzzSupport.h"
 
 #include "archive/ArchiveScanner.h"
-#include "archive/Errors.h"
+#include "base/Errors.h"
 #include "compression/LZSSFlag.h"
 #include "images/TIMVTWork.h"
 #include "images/TimAssembly.h"

@@ -5,7 +5,7 @@
 
 #include "FuzzSupport.h"
 
-#include "archive/Errors.h"
+#include "base/Errors.h"
 #include "images/TIMVTWork.h"
 
 using vu2::fuzz::Check;

@@ -6,7 +6,7 @@
 
 #include "FuzzSupport.h"
 
-#include "archive/Errors.h"
+#include "base/Errors.h"
 #include "images/TIMVTWork.h"
 
 #include <cstring>

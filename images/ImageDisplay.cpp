@@ -1,6 +1,6 @@
 #include "images/ImageDisplay.h"
 
-#include "archive/Errors.h"
+#include "base/Errors.h"
 #include "compression/LZSSFlag.h"
 #include "images/PXLWork.h"
 #include "images/TIMVTWork.h"

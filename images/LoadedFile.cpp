@@ -1,8 +1,8 @@
 #include "images/LoadedFile.h"
 
 #include "archive/ArchiveSession.h"
-#include "archive/Errors.h"
-#include "archive/ReplacementFile.h"
+#include "base/Errors.h"
+#include "base/ReplacementFile.h"
 #include "compression/LZSSFlag.h"
 #include "images/PXLWork.h"
 

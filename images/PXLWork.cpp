@@ -1,6 +1,6 @@
 #include "images/PXLWork.h"
 
-#include "archive/Errors.h"
+#include "base/Errors.h"
 
 #include <cstdio>
 #include <string>

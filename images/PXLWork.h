@@ -3,7 +3,7 @@
 // picture entries of the archives), and their exchange with 24-bit BMP files.
 #include "archive/ArchiveScanner.h"
 #include "archive/Catalogue.h"
-#include "archive/Stream.h"
+#include "base/Stream.h"
 #include "images/Bitmap.h"
 
 #include <cstdint>

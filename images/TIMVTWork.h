@@ -11,7 +11,7 @@
 //      u32 length (12 + data bytes), u16 X, u16 Y, u16 W, u16 H, data.
 //   The image block's W counts 16-bit units: 4 pixels each at 4 bits, 2 at 8
 //   bits, 1 at 16 bits.
-#include "archive/Stream.h"
+#include "base/Stream.h"
 #include "images/Bitmap.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "images/TextureBank.h"
 
-#include "archive/Errors.h"
+#include "base/Errors.h"
 
 #include <string>
 

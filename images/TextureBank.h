@@ -4,7 +4,7 @@
 // padding to the next 2048-byte boundary.
 #include "archive/ArchiveScanner.h"
 #include "archive/Catalogue.h"
-#include "archive/Stream.h"
+#include "base/Stream.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "images/TimAssembly.h"
 
-#include "archive/Errors.h"
+#include "base/Errors.h"
 #include "compression/LZSSFlag.h"
 #include "images/TIMVTWork.h"
 #include "images/TextureBank.h"

@@ -1,6 +1,6 @@
 #include "settings/IniFile.h"
 
-#include "archive/FileFaults.h"
+#include "base/FileFaults.h"
 #include "settings/IniText.h"
 
 #include <cerrno>

@@ -2,7 +2,7 @@
 // Writers for the game's container layouts, as far as the sample files need
 // them: archives with their table of 32-byte records, sound-effect banks, and
 // the tableless texture banks.
-#include "archive/Stream.h"
+#include "base/Stream.h"
 
 #include <cstdint>
 #include <string>

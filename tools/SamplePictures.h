@@ -3,7 +3,7 @@
 // a glance: a grid breaks where tiled blocks land in the wrong place, letters
 // come out mirrored or smeared when nibbles, rows or colour bits are mixed up,
 // and gradients run the wrong way when channels are swapped.
-#include "archive/Stream.h"
+#include "base/Stream.h"
 
 #include <cstdint>
 #include <span>

@@ -1,7 +1,7 @@
 #pragma once
 // Synthesised audio for the sample files: short music tracks encoded as MP3
 // with the LAME library, and sound effects as plain PCM WAV files.
-#include "archive/Stream.h"
+#include "base/Stream.h"
 
 #include <vector>
 

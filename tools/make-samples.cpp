@@ -1,7 +1,7 @@
 // make-samples DIR: writes synthetic game files of our own making for trying
 // the tool and for the tests. Every byte is generated here; the output is the
 // same on every run.
-#include "archive/ReplacementFile.h"
+#include "base/ReplacementFile.h"
 #include "compression/LZSSFlag.h"
 #include "images/TIMVTWork.h"
 #include "tools/SampleFiles.h"

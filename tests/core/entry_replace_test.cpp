@@ -1,8 +1,8 @@
 #include "archive/EntryReplace.h"
 
 #include "archive/ArchiveSession.h"
-#include "archive/Errors.h"
-#include "archive/FileFaults.h"
+#include "base/Errors.h"
+#include "base/FileFaults.h"
 #include "tests/support/ArchiveBuilder.h"
 #include "tests/support/TempFolder.h"
 

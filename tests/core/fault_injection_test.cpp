@@ -4,9 +4,9 @@
 // must name the file and the system's reason.
 #include "archive/ArchiveSession.h"
 #include "archive/EntryReplace.h"
-#include "archive/Errors.h"
-#include "archive/FileFaults.h"
-#include "archive/ReplacementFile.h"
+#include "base/Errors.h"
+#include "base/FileFaults.h"
+#include "base/ReplacementFile.h"
 #include "images/ImageDisplay.h"
 #include "images/LoadedFile.h"
 #include "images/PXLWork.h"

@@ -1,7 +1,7 @@
 #include "images/TimAssembly.h"
 
 #include "archive/ArchiveSession.h"
-#include "archive/Errors.h"
+#include "base/Errors.h"
 #include "images/ImageDisplay.h"
 #include "images/LoadedFile.h"
 #include "images/PXLWork.h"

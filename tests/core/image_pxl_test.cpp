@@ -1,7 +1,7 @@
 #include "images/PXLWork.h"
 
 #include "archive/ArchiveSession.h"
-#include "archive/Errors.h"
+#include "base/Errors.h"
 #include "images/LoadedFile.h"
 #include "tests/support/ArchiveBuilder.h"
 #include "tests/support/TempFolder.h"

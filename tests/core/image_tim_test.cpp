@@ -1,6 +1,6 @@
 #include "images/TIMVTWork.h"
 
-#include "archive/Errors.h"
+#include "base/Errors.h"
 #include "tests/support/ArchiveBuilder.h"
 #include "tests/support/TimBuilder.h"
 

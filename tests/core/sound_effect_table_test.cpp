@@ -1,6 +1,6 @@
 #include "sound/SoundEffectTable.h"
 
-#include "archive/Errors.h"
+#include "base/Errors.h"
 #include "tests/support/ArchiveBuilder.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 // so a stray temporary file or an unexpected backup shows too.
 #include "archive/ArchiveSession.h"
 #include "archive/EntryReplace.h"
-#include "archive/Errors.h"
-#include "archive/ReplacementFile.h"
+#include "base/Errors.h"
+#include "base/ReplacementFile.h"
 #include "tests/support/ArchiveBuilder.h"
 #include "tests/support/TempFolder.h"
 

@@ -2,7 +2,7 @@
 // TIM files built in memory for the image tests: the ID, the flags, an
 // optional CLUT block and an image block, each block's length field filled in
 // (and free to be broken afterwards).
-#include "archive/Stream.h"
+#include "base/Stream.h"
 
 #include <cstdint>
 #include <initializer_list>

@@ -3,7 +3,7 @@
 // answered from a script instead of a user.
 #include "app/FileDialog.h"
 #include "app/Messages.h"
-#include "archive/Stream.h"
+#include "base/Stream.h"
 
 #include <QByteArray>
 #include <QFile>

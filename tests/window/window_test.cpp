@@ -3,7 +3,7 @@
 #include "app/FileDialog.h"
 #include "app/Messages.h"
 #include "app/Unit1.h"
-#include "archive/Stream.h"
+#include "base/Stream.h"
 #include "compression/LZSSFlag.h"
 #include "settings/StyleService.h"
 #include "tests/support/ArchiveBuilder.h"

@@ -1,7 +1,7 @@
-#include "archive/FileIdentity.h"
+#include "base/FileIdentity.h"
 
-#include "archive/Errors.h"
-#include "archive/Stream.h"
+#include "base/Errors.h"
+#include "base/Stream.h"
 
 #include <cerrno>
 #include <filesystem>

@@ -9,8 +9,8 @@
 // link is followed and its final file replaced, the link kept; an existing file
 // the user may not write, one with several hard links (a rename would split
 // them), or one the command reads is refused with "Cannot create file".
-#include "archive/FileIdentity.h"
-#include "archive/Stream.h"
+#include "base/FileIdentity.h"
+#include "base/Stream.h"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
-#include "archive/ReplacementFile.h"
+#include "base/ReplacementFile.h"
 
-#include "archive/Errors.h"
-#include "archive/FileFaults.h"
+#include "base/Errors.h"
+#include "base/FileFaults.h"
 
 #include <atomic>
 #include <cerrno>

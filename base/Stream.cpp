@@ -1,7 +1,7 @@
-#include "archive/Stream.h"
+#include "base/Stream.h"
 
-#include "archive/Errors.h"
-#include "archive/FileFaults.h"
+#include "base/Errors.h"
+#include "base/FileFaults.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "archive/FileFaults.h"
+#include "base/FileFaults.h"
 
 namespace vu2 {
 

@@ -1,4 +1,4 @@
-#include "archive/Errors.h"
+#include "base/Errors.h"
 
 #include <cstring>
 

@@ -1,0 +1,47 @@
+#pragma once
+// The game's files and the formats around them (TIM, BMP, WAV) store numbers
+// little-endian whatever machine reads them: every load and store of such a
+// number goes through these, so no reader spells out the shifts again.
+#include <cstdint>
+#include <vector>
+
+namespace vu2 {
+
+constexpr uint16_t LoadLE16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+constexpr uint32_t LoadLE32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16
+        | static_cast<uint32_t>(p[3]) << 24;
+}
+
+constexpr void StoreLE16(uint8_t* p, uint16_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+constexpr void StoreLE32(uint8_t* p, uint32_t v)
+{
+    for (int b = 0; b < 4; ++b)
+        p[b] = static_cast<uint8_t>(v >> (8 * b));
+}
+
+inline void AppendLE16(std::vector<uint8_t>& out, uint16_t v)
+{
+    uint8_t b[2];
+    StoreLE16(b, v);
+    out.insert(out.end(), b, b + 2);
+}
+
+inline void AppendLE32(std::vector<uint8_t>& out, uint32_t v)
+{
+    uint8_t b[4];
+    StoreLE32(b, v);
+    out.insert(out.end(), b, b + 4);
+}
+
+} // namespace vu2
