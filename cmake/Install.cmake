@@ -68,7 +68,8 @@ configure_file(${CMAKE_SOURCE_DIR}/data/vu2vu.metainfo.xml.in ${VU2VU_METAINFO_F
 install(FILES ${VU2VU_DESKTOP_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${VU2VU_METAINFO_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
-# The icon in the theme's sizes, drawn by the same code as the window's.
+# The icon in the theme's sizes, drawn by the same code as the window's; the
+# list is the sizes ProgramIcon() draws (app/Artwork.cpp).
 set(VU2VU_ICON_SIZES 16 24 32 48 64 128 256)
 set(icons)
 foreach(size IN LISTS VU2VU_ICON_SIZES)
