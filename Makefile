@@ -8,7 +8,7 @@ FUZZ_SECONDS ?= 20
 # The short fuzz run of `make test`; CI asks for more (.ci/run).
 FUZZ_SMOKE_SECONDS ?= 5
 
-.PHONY: run test test-asan deps build samples fuzz fuzz-smoke bench screenshot clean
+.PHONY: run test test-asan test-install package deps build samples fuzz fuzz-smoke bench screenshot clean
 
 run: deps build samples
 	@bash scripts/run-window $(BUILD)/bin/VU2VU $(SAMPLES)
@@ -26,6 +26,15 @@ test-asan: deps
 	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	  ctest --output-on-failure -j2
+
+# The Debian package, build/vu2vu_<version>_<arch>.deb, of what `cmake --install` installs.
+package: deps build
+	@cmake --build $(BUILD) --target package
+
+# Installs into a temporary prefix and checks the installed programs, the
+# desktop files and the package (scripts/test-install says what exactly).
+test-install: deps build samples
+	@bash scripts/test-install $(BUILD) $(SAMPLES)
 
 deps:
 	@bash scripts/install-deps

@@ -8,6 +8,8 @@
 #include "settings/StyleService.h"
 #include "ui_Unit1.h"
 
+#include "Version.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -59,7 +61,7 @@ constexpr SaveFilter kSaveFilters[] = {
 
 const char* const kAboutLines[] = {
     "VORTANI 2 FILE TOOL",
-    "Version 0.4",
+    nullptr, // the version line
     "",
     "Currently program able to:",
     " - Scan DAT files and determine the type of DAT",
@@ -149,7 +151,7 @@ void TForm1::FillAboutText()
 {
     QStringList lines;
     for (const char* line : kAboutLines)
-        lines << QString::fromLatin1(line);
+        lines << (line ? QString::fromLatin1(line) : QStringLiteral("Version ") + QString::fromLatin1(kVu2vuVersion));
     ui->RichEdit1->setPlainText(lines.join(QLatin1Char('\n')));
     QPalette p = ui->RichEdit1->palette();
     p.setColor(QPalette::Text, QColor(0xc0, 0xc0, 0xc0));

@@ -126,6 +126,10 @@ public:
     void Button7Click();
     void Button8Click();
 
+    // Opens `path` as its name says, as the matching open button would with
+    // the path chosen in its dialog (the command line's FILE).
+    void OpenGivenFile(const QString& path);
+
     // Runs a command; an exception ends it and is shown in the error box.
     void Guarded(const std::function<void()>& command);
 
@@ -176,6 +180,8 @@ private:
     void ActivateStyle(const std::string& name) override;
 
     QString m_settingsFolder;
+    // While set, the open commands take this path instead of asking the dialog.
+    QString m_givenPath;
     vu2::SettingsWork m_settings;
     bool m_closed = false;
     vu2::Bitmap m_shown;

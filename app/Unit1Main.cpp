@@ -5,6 +5,7 @@
 #include "app/Messages.h"
 #include "archive/ArchiveSession.h"
 #include "archive/EntryReplace.h"
+#include "archive/KindFromName.h"
 #include "base/ReplacementFile.h"
 #include "compression/LZSSFlag.h"
 #include "images/LoadedFile.h"
@@ -37,7 +38,9 @@ void TForm1::ShowCaption(const QString& path)
 bool TForm1::OpenChosenFile(uint8_t filterCode, QString* path)
 {
     ChangeFilter(false, filterCode);
-    if (!ExecuteOpen())
+    if (!m_givenPath.isEmpty())
+        O.FileName = m_givenPath;
+    else if (!ExecuteOpen())
         return false;
     if (Cat.FileLoaded)
         ClearAll();
@@ -46,6 +49,23 @@ bool TForm1::OpenChosenFile(uint8_t filterCode, QString* path)
     *path = O.FileName;
     vu2::OpenDatFile(Cat, Path(*path));
     return true;
+}
+
+void TForm1::OpenGivenFile(const QString& path)
+{
+    void (TForm1::*command)() = &TForm1::Button1Click;
+    switch (vu2::KindFromName(Path(path))) {
+    case vu2::LoadedKind::ItemBank: command = &TForm1::Button3Click; break;
+    case vu2::LoadedKind::FileBank: command = &TForm1::Button4Click; break;
+    case vu2::LoadedKind::RawPicture: command = &TForm1::Button2Click; break;
+    default:
+        if (vu2::IsTextureArchiveName(Path(path)))
+            command = &TForm1::Button5Click;
+        break;
+    }
+    m_givenPath = path;
+    Guarded([this, command] { (this->*command)(); });
+    m_givenPath.clear();
 }
 
 void TForm1::Button1Click()

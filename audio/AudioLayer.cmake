@@ -44,3 +44,6 @@ target_include_directories(bassflac PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(bassflac PRIVATE PkgConfig::VU2_SNDFILE)
 vu2_warnings(bassflac)
 add_dependencies(vu2audio bassflac)
+# An installed program keeps its plug-ins in a library folder of its own.
+target_compile_definitions(vu2audio PRIVATE
+  VU2VU_PLUGIN_FOLDER_FROM_PROGRAM="${VU2VU_PLUGIN_FOLDER_FROM_PROGRAM}")

@@ -51,7 +51,8 @@ void InitBass(void* window, bool raiseRate);
 // The device start shared by InitBass and InitBassFX; throws BassError.
 void StartBassDevice(void* window, bool raiseRate);
 
-// Plug-ins are "bass*" + this suffix in the executable's folder.
+// Plug-ins are "bass*" + this suffix in the executable's folder, or in the
+// program's own library folder when it is installed.
 #if defined(_WIN32)
 inline constexpr const char* kPluginSuffix = ".dll";
 #elif defined(__APPLE__)

@@ -147,29 +147,49 @@ void LoadPlugins() {
     BassUnicodeFlag = kUnicode;
     BassPluginExts.clear();
 
-    const bool overridden = !g_pluginFolderOverride.empty();
-    const std::string folder = overridden ? g_pluginFolderOverride : ExecutableFolder();
-    std::vector<std::string> names;
-    FindFiles(folder, std::string("bass*") + kPluginSuffix, names, false);
+    // Beside the executable first (a portable copy, the build tree), then the
+    // program's own library folder of an installed copy; a name found in
+    // both is loaded once, from beside the executable.
+    struct Folder {
+        std::string path;
+        bool byFullPath; // the library looks bare names up beside the executable only
+    };
+    std::vector<Folder> folders;
+    if (!g_pluginFolderOverride.empty()) {
+        folders.push_back({g_pluginFolderOverride, true});
+    } else {
+        folders.push_back({ExecutableFolder(), false});
+#ifdef VU2VU_PLUGIN_FOLDER_FROM_PROGRAM
+        folders.push_back({ExecutableFolder() + VU2VU_PLUGIN_FOLDER_FROM_PROGRAM, true});
+#endif
+    }
 
     // The add-ons that share the prefix but decode nothing (bass_fx, bassmix,
     // bassasio, basswasapi, bassenc...) end in one of these.
     std::vector<std::string> skip;
     for (const char* stem : {"x", "ow", "sp", "enc"}) skip.push_back(stem + std::string(kPluginSuffix));
 
-    for (const std::string& name : names) {
-        const std::string lower = text::LowerAscii(name);
-        bool skipped = false;
-        for (const std::string& s : skip) skipped = skipped || lower.find(s) != std::string::npos;
-        if (skipped) continue;
-        const std::string file = overridden ? Utf8FromPath(PathFromUtf8(folder) / PathFromUtf8(name)) : name;
-        const BassHandle plugin = BASS_PluginLoad(file.c_str(), BassUnicodeFlag);
-        if (plugin == 0) continue;
-        const PluginInfo* info = BASS_PluginGetInfo(plugin);
-        if (info == nullptr) continue;
-        for (uint32_t i = 0; i < info->formatc; ++i) {
-            BassPluginExts += ';';
-            if (info->formats[i].exts) BassPluginExts += info->formats[i].exts;
+    std::vector<std::string> seen;
+    for (const Folder& folder : folders) {
+        std::vector<std::string> names;
+        FindFiles(folder.path, std::string("bass*") + kPluginSuffix, names, false);
+        for (const std::string& name : names) {
+            const std::string lower = text::LowerAscii(name);
+            bool skipped = false;
+            for (const std::string& s : skip) skipped = skipped || lower.find(s) != std::string::npos;
+            for (const std::string& s : seen) skipped = skipped || s == lower;
+            if (skipped) continue;
+            seen.push_back(lower);
+            const std::string file =
+                folder.byFullPath ? Utf8FromPath(PathFromUtf8(folder.path) / PathFromUtf8(name)) : name;
+            const BassHandle plugin = BASS_PluginLoad(file.c_str(), BassUnicodeFlag);
+            if (plugin == 0) continue;
+            const PluginInfo* info = BASS_PluginGetInfo(plugin);
+            if (info == nullptr) continue;
+            for (uint32_t i = 0; i < info->formatc; ++i) {
+                BassPluginExts += ';';
+                if (info->formats[i].exts) BassPluginExts += info->formats[i].exts;
+            }
         }
     }
 

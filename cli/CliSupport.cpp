@@ -1,6 +1,7 @@
 #include "cli/CliSupport.h"
 
 #include "archive/ArchiveSession.h"
+#include "archive/KindFromName.h"
 #include "base/Errors.h"
 #include "images/PXLWork.h"
 
@@ -15,13 +16,6 @@
 namespace vu2cli {
 
 namespace {
-
-std::string Upper(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
 
 // "1..6", or the reason there is no such number at all.
 void CheckNumber(int n, int count, std::string what, const std::string& whats, const std::string& path)
@@ -48,14 +42,12 @@ FileKind ResolveKind(const GlobalOptions& global, const std::string& path)
     if (global.Kind == "pxl")
         return FileKind::RawPicture;
 
-    const std::string name = Upper(std::filesystem::path(path).filename().string());
-    if (name == "ITEM.DAT")
-        return FileKind::ItemBank;
-    if (name == "FILE.DAT")
-        return FileKind::FileBank;
-    if (name.size() > 4 && name.ends_with(".PXL"))
-        return FileKind::RawPicture;
-    return FileKind::Archive;
+    switch (vu2::KindFromName(path)) {
+    case vu2::LoadedKind::ItemBank: return FileKind::ItemBank;
+    case vu2::LoadedKind::FileBank: return FileKind::FileBank;
+    case vu2::LoadedKind::RawPicture: return FileKind::RawPicture;
+    default: return FileKind::Archive;
+    }
 }
 
 int ModeIndex(const GlobalOptions& global)

@@ -2,6 +2,8 @@
 // Exit status: 0 success, 1 an error (message on stderr), 2 a usage error.
 #include "cli/CliSupport.h"
 
+#include "Version.h"
+
 #include <CLI/CLI.hpp>
 
 #include <exception>
@@ -19,6 +21,7 @@ int main(int argc, char** argv)
                "Exit status: 0 success, 1 error (message on stderr), 2 usage error.");
     // Lets the global options stand after the subcommand's arguments too.
     app.fallthrough();
+    app.set_version_flag("--version", std::string("vu2vu-cli ") + kVu2vuVersion);
     app.require_subcommand(1);
     app.add_option("--kind", global.Kind,
                    "Reader for FILE; by default from its name: ITEM.DAT -> item, FILE.DAT -> file, "

@@ -16,6 +16,7 @@
 
 #include "settings/IniFile.h"
 #include "settings/IniText.h"
+#include "settings/SettingsLocation.h"
 #include "settings/SettingsWork.h"
 
 namespace fs = std::filesystem;
@@ -395,6 +396,62 @@ TEST_F(SettingsTest, IniReads) {
         EXPECT_EQ(IniFile(path_).ReadInteger("A", "n", -5), expected);
     }
 }
+
+#ifndef _WIN32
+// Where Settings.ini goes: beside the program when its folder may be written,
+// else the XDG configuration folder, created on the way.
+TEST_F(SettingsTest, LocationFollowsTheProgramFolderThenXdg) {
+    const std::string program = (dir_ / "bin").string();
+    const std::string gone = (dir_ / "no-such-bin").string(); // never writable, even for root
+    const std::string home = (dir_ / "home").string();
+    const std::string xdg = (dir_ / "xdg").string();
+    fs::create_directories(program);
+    struct Case {
+        const char* what;
+        std::string programFolder;
+        const char* xdgConfigHome;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"portable", program, xdg.c_str(), program},
+        {"XDG_CONFIG_HOME", gone, xdg.c_str(), xdg + "/vu2vu"},
+        {"unset: ~/.config", gone, nullptr, home + "/.config/vu2vu"},
+        {"empty: ~/.config", gone, "", home + "/.config/vu2vu"},
+        {"relative is ignored", gone, "rel/xdg", home + "/.config/vu2vu"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = vu2::SettingsFolder(c.programFolder, c.xdgConfigHome, home.c_str());
+        EXPECT_EQ(folder, c.expected);
+        EXPECT_TRUE(fs::is_directory(folder));
+    }
+    EXPECT_FALSE(fs::exists(gone));
+    EXPECT_FALSE(fs::exists("rel"));
+}
+
+// An installed copy: the program's folder is read-only for the user, so the
+// first start lands in the configuration folder with the defaults.
+TEST_F(SettingsTest, InstalledProgramKeepsItsOptionsInTheConfigFolder) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write a read-only folder";
+    const fs::path program = dir_ / "bin";
+    fs::create_directories(program);
+    fs::permissions(program, fs::perms::owner_read | fs::perms::owner_exec);
+    const std::string home = (dir_ / "home").string();
+    SettingsWork work;
+    work.SetSettingsPath(vu2::SettingsFolder(program.string(), nullptr, home.c_str()) + "/Settings.ini");
+    FakeControls controls;
+    ASSERT_FALSE(work.LoadSettings(controls));
+    work.WriteDefaultSettings();
+    work.FreeSettings();
+    EXPECT_TRUE(work.LoadSettings(controls));
+    EXPECT_TRUE(fs::is_empty(program));
+    std::ifstream in(home + "/.config/vu2vu/Settings.ini", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), kDefaultFile);
+    fs::permissions(program, fs::perms::owner_all);
+}
+#endif
 
 }  // namespace
 

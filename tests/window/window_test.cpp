@@ -1,5 +1,6 @@
 // The window, driven headless: initial state, navigation, filters, settings,
 // styles and the Main page commands with scripted dialogs and message boxes.
+#include "app/CommandLine.h"
 #include "app/FileDialog.h"
 #include "app/Messages.h"
 #include "app/Unit1.h"
@@ -321,6 +322,85 @@ private slots:
         // A cancelled dialog changes nothing.
         form->Button1Click();
         QCOMPARE(form->Cat.DatFileName, Path("EMPTY.DAT").toStdString());
+    }
+
+    // `VU2VU PATH`: the file goes to the open command its name calls for, as
+    // if that button's dialog had answered it; no dialog is shown.
+    void givenFileOpensAsItsKindSays()
+    {
+        const vu2::Bytes archive = ArchiveBuilder().Add(1, vu2::test::Pattern(2048), {0, 0, 16, 64}).Build();
+        WriteFile(Path("GAME.DAT"), vu2::test::ToQt(archive));
+        WriteFile(Path("room.tex"), vu2::test::ToQt(archive));
+        WriteFile(Path("PIC.PXL"), QByteArray(320 * 240 * 2, '\0'));
+        WriteFile(Path("item.dat"), QByteArray(10240, '\0'));
+        WriteFile(Path("FILE.DAT"), QByteArray(14336, '\0'));
+        struct Case {
+            const char* name;
+            vu2::LoadedKind kind;
+            const char* filter;
+            int page;
+        };
+        const Case cases[] = {
+            {"GAME.DAT", vu2::LoadedKind::Archive, "DAT File(*.DAT)|*.dat|Any Files(*.*)|*.*", 0},
+            {"room.tex", vu2::LoadedKind::Archive, "TEX File(*.TEX)|*.tex|Any Files(*.*)|*.*", 1},
+            {"PIC.PXL", vu2::LoadedKind::RawPicture, "PXL Image(*.PXL)|*.pxl|Any Files(*.*)|*.*", 0},
+            {"item.dat", vu2::LoadedKind::ItemBank, "ITEM.DAT|ITEM.DAT|Any Files(*.*)|*.*", 0},
+            {"FILE.DAT", vu2::LoadedKind::FileBank, "FILE.DAT|FILE.DAT|Any Files(*.*)|*.*", 0},
+        };
+        for (const Case& c : cases) {
+            auto form = NewForm();
+            form->OpenGivenFile(Path(QString::fromLatin1(c.name)));
+            QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join('\n')));
+            QVERIFY2(m_dialogFilters.isEmpty(), c.name);
+            QVERIFY2(form->Cat.Kind == c.kind, c.name);
+            QCOMPARE(form->Cat.DatFileName, Path(QString::fromLatin1(c.name)).toStdString());
+            QCOMPARE(form->O.Filter, QString::fromLatin1(c.filter));
+            QCOMPARE(form->ui->PagesMenu->currentIndex(), c.page);
+        }
+
+        // A file that is not there is reported like any failed open; the
+        // dialogs work as before afterwards.
+        auto form = NewForm();
+        form->OpenGivenFile(Path("GONE.DAT"));
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages[0].startsWith(QStringLiteral("Cannot open file \"") + Path("GONE.DAT")), qPrintable(m_messages[0]));
+        m_answers.push_back(Path("GAME.DAT"));
+        form->Button1Click();
+        QCOMPARE(m_dialogFilters.size(), 1);
+        QCOMPARE(form->Cat.DatFileName, Path("GAME.DAT").toStdString());
+    }
+
+    void windowCommandLine()
+    {
+        using A = WindowCommandLine::Action;
+        struct Case {
+            std::vector<std::string> args;
+            A what;
+            std::string path;
+        };
+        const Case cases[] = {
+            {{}, A::Run, ""},
+            {{"GAME.DAT"}, A::Run, "GAME.DAT"},
+            {{"--", "-odd.DAT"}, A::Run, "-odd.DAT"},
+            {{"--version"}, A::Version, ""},
+            {{"GAME.DAT", "--help"}, A::Help, ""},
+            {{"-h"}, A::Help, ""},
+            {{"--", "--help"}, A::Run, "--help"},
+            {{"--bogus", "--version"}, A::Version, ""},
+            {{"--bogus"}, A::UsageError, ""},
+            {{"A.DAT", "B.DAT"}, A::UsageError, ""},
+            // Qt's options, with their values, are Qt's.
+            {{"-style", "fusion", "A.DAT", "--reverse"}, A::Run, "A.DAT"},
+            {{"--platform=offscreen", "A.DAT"}, A::Run, "A.DAT"},
+            {{"-stylish"}, A::UsageError, ""},
+        };
+        for (const Case& c : cases) {
+            const WindowCommandLine line = ParseWindowCommandLine(c.args);
+            QVERIFY(line.What == c.what);
+            QCOMPARE(line.Path, c.path);
+            QCOMPARE(line.Error.empty(), c.what != A::UsageError);
+        }
+        QVERIFY(WindowUsage().starts_with("Usage: VU2VU [FILE]\n"));
     }
 
     void clearAllResetsTheView()
