@@ -1,5 +1,6 @@
 #include "archive/ArchiveScanner.h"
 
+#include "archive/TableRecord.h"
 #include "compression/LZSSFlag.h"
 #include "sound/SoundEffectTable.h"
 
@@ -11,23 +12,12 @@ namespace vu2 {
 namespace {
 
 constexpr int kMaxRecords = 99;
-constexpr int64_t kRecordSize = 32;
-// The four ASCII bytes "dumm" read as a little-endian word.
-constexpr uint32_t kTerminator = 0x6D6D7564;
 constexpr int64_t kDataStart = 2048;
 
 // Decoded lengths of the two self-contained picture layouts: 128x256 16-bit
 // units followed by a 256-colour table, or a bare 320x240 picture.
 constexpr size_t kPictureWithClut = 66048;
 constexpr size_t kPictureBare = 153600;
-
-uint32_t U32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8
-        | static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 std::string Dims(unsigned w, unsigned h) { return std::to_string(w) + "x" + std::to_string(h); }
 
@@ -107,28 +97,29 @@ private:
     // first 99 records, is not an archive and lists nothing.
     void ReadTable()
     {
-        uint8_t table[kMaxRecords * kRecordSize];
+        uint8_t table[kMaxRecords * kTableRecordSize];
         m_file.Seek(0);
         const size_t got = m_file.Read(table, sizeof table);
         for (int r = 1; r <= kMaxRecords; ++r) {
-            const size_t at = static_cast<size_t>(r - 1) * kRecordSize;
+            const size_t at = static_cast<size_t>(r - 1) * kTableRecordSize;
             // The terminator's other fields mean nothing, so its type word is enough.
             if (got < at + 4)
                 return;
             const uint8_t* rec = table + at;
-            if (U32(rec) == kTerminator) {
+            if (LoadLE32(rec) == kTableTerminator) {
                 m_cat.DatCount = r - 1;
                 return;
             }
-            if (got < at + 16)
+            if (got < at + kTableRecordFields)
                 return;
             const auto n = static_cast<size_t>(r);
-            m_cat.DatType[n] = U32(rec);
-            m_cat.DatSize[n] = U32(rec + 4);
-            m_cat.DatP1[n] = U16(rec + 8);
-            m_cat.DatP2[n] = U16(rec + 10);
-            m_cat.DatP3[n] = U16(rec + 12);
-            m_cat.DatP4[n] = U16(rec + 14);
+            const TableFields f = LoadTableFields(rec);
+            m_cat.DatType[n] = f.Type;
+            m_cat.DatSize[n] = f.Size;
+            m_cat.DatP1[n] = f.Param[0];
+            m_cat.DatP2[n] = f.Param[1];
+            m_cat.DatP3[n] = f.Param[2];
+            m_cat.DatP4[n] = f.Param[3];
             m_cat.DatCompressed[n] = 0;
         }
     }

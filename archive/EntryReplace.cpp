@@ -3,6 +3,7 @@
 #include "base/Errors.h"
 #include "archive/ArchiveSession.h"
 #include "base/ReplacementFile.h"
+#include "archive/TableRecord.h"
 #include "compression/LZSSFlag.h"
 
 #include <algorithm>
@@ -11,10 +12,6 @@
 namespace vu2 {
 
 namespace {
-
-constexpr int64_t kRecordSize = 32;
-// Size field, then parameter words 1..4, all little-endian, from byte 4 of the record.
-constexpr int64_t kRecordSizeField = 4;
 
 FileStream& LoadedFile(const Catalogue& cat)
 {
@@ -38,12 +35,6 @@ void CheckEntryInFile(const Catalogue& cat, int i, int64_t fileSize)
     const auto n = static_cast<size_t>(i);
     if (static_cast<int64_t>(cat.DatPointer[n]) + cat.DatSize[n] > fileSize)
         throw StreamReadError();
-}
-
-void PutU16(uint8_t* p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
 }
 
 } // namespace
@@ -106,16 +97,12 @@ void ReplaceFileDat(Catalogue& cat, int index, std::span<const uint8_t> data,
         out.CopyFrom(file, fileSize - tailStart);
     }
     if (cat.Kind == LoadedKind::Archive) {
-        uint8_t record[12];
-        const auto size = static_cast<uint32_t>(data.size());
-        for (int b = 0; b < 4; ++b)
-            record[b] = static_cast<uint8_t>(size >> (8 * b));
-        PutU16(record + 4, p1);
-        PutU16(record + 6, p2);
-        PutU16(record + 8, p3);
-        PutU16(record + 10, p4);
-        out.Seek((index - 1) * kRecordSize + kRecordSizeField);
-        out.WriteBuffer(record, sizeof record);
+        // Size and parameter words only: the type field stays byte for byte.
+        uint8_t record[kTableRecordFields] = {};
+        StoreTableFields(record, {0, static_cast<uint32_t>(data.size()), {p1, p2, p3, p4}});
+        constexpr size_t from = offsetof(TableRecordLayout, Size);
+        out.Seek((index - 1) * static_cast<int64_t>(kTableRecordSize) + static_cast<int64_t>(from));
+        out.WriteBuffer(record + from, sizeof record - from);
     }
     replacement.Commit();
 

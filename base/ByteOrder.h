@@ -2,6 +2,7 @@
 // The game's files and the formats around them (TIM, BMP, WAV) store numbers
 // little-endian whatever machine reads them: every load and store of such a
 // number goes through these, so no reader spells out the shifts again.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -16,6 +17,16 @@ constexpr uint32_t LoadLE32(const uint8_t* p)
 {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16
         | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// The first `count` bytes (at most 8) at `p` as a little-endian number: a
+// field cut short by the end of its data counts with the bytes it has.
+constexpr uint64_t LoadLEBytes(const uint8_t* p, size_t count)
+{
+    uint64_t v = 0;
+    for (size_t b = 0; b < count && b < 8; ++b)
+        v |= static_cast<uint64_t>(p[b]) << (8 * b);
+    return v;
 }
 
 constexpr void StoreLE16(uint8_t* p, uint16_t v)

@@ -10,6 +10,7 @@
 
 #include "archive/ArchiveScanner.h"
 #include "archive/ArchiveSession.h"
+#include "base/ByteOrder.h"
 #include "compression/LZSSFlag.h"
 #include "images/ImageDisplay.h"
 #include "images/PXLWork.h"
@@ -70,12 +71,9 @@ Samples& Data()
 
 void PutBlock(vu2::Bytes& tim, const vu2::Bytes& data, uint16_t w, uint16_t h)
 {
-    const auto length = static_cast<uint32_t>(data.size() + 12);
-    const uint16_t header[6] = {static_cast<uint16_t>(length), static_cast<uint16_t>(length >> 16), 0, 0, w, h};
-    for (uint16_t v : header) {
-        tim.push_back(static_cast<uint8_t>(v));
-        tim.push_back(static_cast<uint8_t>(v >> 8));
-    }
+    vu2::AppendLE32(tim, static_cast<uint32_t>(data.size() + 12));
+    for (uint16_t v : {uint16_t{0}, uint16_t{0}, w, h})
+        vu2::AppendLE16(tim, v);
     tim.insert(tim.end(), data.begin(), data.end());
 }
 

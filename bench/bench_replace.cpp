@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include "archive/ArchiveSession.h"
+#include "archive/TableRecord.h"
 #include "archive/EntryReplace.h"
 #include "base/ReplacementFile.h"
 
@@ -117,15 +118,9 @@ struct Setup {
 
         // Written entry by entry, so building it does not raise the process's peak memory.
         vu2::Bytes table(2048, 0);
-        for (int r = 0; r < kEntries; ++r) {
-            const size_t at = static_cast<size_t>(r) * 32;
-            table[at + 4] = static_cast<uint8_t>(kEntrySize);
-            table[at + 5] = static_cast<uint8_t>(kEntrySize >> 8);
-            table[at + 6] = static_cast<uint8_t>(kEntrySize >> 16);
-            table[at + 7] = static_cast<uint8_t>(kEntrySize >> 24);
-        }
-        const char dumm[4] = {'d', 'u', 'm', 'm'};
-        std::copy(dumm, dumm + 4, table.begin() + kEntries * 32);
+        for (int r = 0; r < kEntries; ++r)
+            vu2::StoreTableFields(table.data() + static_cast<size_t>(r) * vu2::kTableRecordSize, {0, static_cast<uint32_t>(kEntrySize), {}});
+        vu2::StoreLE32(table.data() + kEntries * vu2::kTableRecordSize, vu2::kTableTerminator);
         vu2::FileStream out(archive, vu2::FileStream::Mode::Create);
         out.WriteBuffer(table);
         vu2::Bytes entry(kEntrySize);

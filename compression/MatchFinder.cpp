@@ -1,5 +1,7 @@
 #include "compression/MatchFinder.h"
 
+#include "base/ByteOrder.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -17,17 +19,15 @@ uint64_t Load8(const uint8_t* p) {
   uint64_t w = 0;
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(&w, p, 8);
+    return w;
   } else {
-    for (int t = 0; t < 8; ++t) w |= uint64_t{p[t]} << (8 * t);
+    return LoadLEBytes(p, 8);
   }
-  return w;
 }
 
 // The first `count` bytes at p (fewer than 8), the rest zero.
 uint64_t LoadPart(const uint8_t* p, int32_t count) {
-  uint64_t w = 0;
-  for (int32_t t = 0; t < count; ++t) w |= uint64_t{p[t]} << (8 * t);
-  return w;
+  return LoadLEBytes(p, static_cast<size_t>(count));
 }
 
 constexpr uint64_t LowBytes(uint64_t w, int32_t count) {

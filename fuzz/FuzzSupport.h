@@ -1,6 +1,9 @@
 #pragma once
 // What the targets share: a check that aborts with a message (libFuzzer keeps
 // the input), and the little-endian fields inputs start with.
+#include "base/ByteOrder.h"
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -28,9 +31,9 @@ public:
 
     uint32_t Take(size_t bytes)
     {
-        uint32_t v = 0;
-        for (size_t b = 0; b < bytes && m_pos < m_size; ++b)
-            v |= static_cast<uint32_t>(m_data[m_pos++]) << (8 * b);
+        const size_t have = std::min(bytes, m_size - m_pos);
+        const auto v = static_cast<uint32_t>(vu2::LoadLEBytes(m_data + m_pos, have));
+        m_pos += have;
         return v;
     }
     uint8_t U8() { return static_cast<uint8_t>(Take(1)); }

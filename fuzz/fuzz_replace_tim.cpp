@@ -9,6 +9,7 @@
 #include "FuzzSupport.h"
 
 #include "archive/ArchiveScanner.h"
+#include "base/ByteOrder.h"
 #include "base/Errors.h"
 #include "compression/LZSSFlag.h"
 #include "images/TIMVTWork.h"
@@ -58,11 +59,10 @@ std::optional<Block> BlockAt(std::span<const uint8_t> tim, size_t& at)
     if (tim.size() < at + 12)
         return std::nullopt;
     const uint8_t* h = tim.data() + at;
-    const uint32_t length = uint32_t{h[0]} | uint32_t{h[1]} << 8 | uint32_t{h[2]} << 16 | uint32_t{h[3]} << 24;
+    const uint32_t length = vu2::LoadLE32(h);
     if (length <= 12 || length - 12 > tim.size() - at - 12)
         return std::nullopt;
-    Block b{static_cast<uint16_t>(h[4] | h[5] << 8), static_cast<uint16_t>(h[6] | h[7] << 8),
-            static_cast<uint16_t>(h[8] | h[9] << 8), static_cast<uint16_t>(h[10] | h[11] << 8),
+    Block b{vu2::LoadLE16(h + 4), vu2::LoadLE16(h + 6), vu2::LoadLE16(h + 8), vu2::LoadLE16(h + 10),
             Bytes(h + 12, h + length)};
     at += length;
     return b;

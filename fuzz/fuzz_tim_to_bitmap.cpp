@@ -6,9 +6,11 @@
 
 #include "FuzzSupport.h"
 
+#include "base/ByteOrder.h"
 #include "base/Errors.h"
 #include "images/TIMVTWork.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -24,16 +26,17 @@ constexpr int64_t kPixelsPerRun = int64_t{1} << 14;
 
 uint32_t Field(const std::vector<uint8_t>& tim, size_t at, size_t bytes)
 {
-    uint32_t v = 0;
-    for (size_t b = 0; b < bytes && at + b < tim.size(); ++b)
-        v |= uint32_t{tim[at + b]} << (8 * b);
-    return v;
+    if (at >= tim.size())
+        return 0;
+    return static_cast<uint32_t>(vu2::LoadLEBytes(tim.data() + at, std::min(bytes, tim.size() - at)));
 }
 
 void Put(std::vector<uint8_t>& tim, size_t at, size_t bytes, uint32_t v)
 {
-    for (size_t b = 0; b < bytes && at + b < tim.size(); ++b)
-        tim[at + b] = static_cast<uint8_t>(v >> (8 * b));
+    uint8_t le[4];
+    vu2::StoreLE32(le, v);
+    for (size_t b = 0; b < bytes && b < 4 && at + b < tim.size(); ++b)
+        tim[at + b] = le[b];
 }
 
 // Reads the header as the decoder does and lowers the image block's height

@@ -1,7 +1,10 @@
 #include "images/PXLWork.h"
 
+#include "base/ByteOrder.h"
 #include "base/Errors.h"
+#include "images/BmpLayout.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -10,20 +13,9 @@ namespace vu2 {
 namespace {
 
 constexpr size_t kBmpRowBytes = kRawWidth * 3;
-constexpr size_t kFileHeaderBytes = 14;
-constexpr size_t kInfoHeaderBytes = 40;
 
-void Put16(Bytes& out, size_t at, uint16_t v)
-{
-    out[at] = static_cast<uint8_t>(v);
-    out[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-
-void Put32(Bytes& out, size_t at, uint32_t v)
-{
-    for (size_t b = 0; b < 4; ++b)
-        out[at + b] = static_cast<uint8_t>(v >> (8 * b));
-}
+void Put16(Bytes& out, size_t at, uint16_t v) { StoreLE16(out.data() + at, v); }
+void Put32(Bytes& out, size_t at, uint32_t v) { StoreLE32(out.data() + at, v); }
 
 } // namespace
 
@@ -32,7 +24,7 @@ void PXLToBitmap(std::span<const uint8_t> raw, Bitmap& out)
     out.Reset(kRawWidth, kRawHeight);
     const size_t words = std::min(out.Pixels.size(), raw.size() / 2);
     for (size_t i = 0; i < words; ++i)
-        out.Pixels[i] = ColourFromWord(static_cast<uint16_t>(raw[2 * i] | raw[2 * i + 1] << 8));
+        out.Pixels[i] = ColourFromWord(LoadLE16(raw.data() + 2 * i));
 }
 
 Bytes BMPToPXL(std::span<const uint8_t> bmp)
@@ -48,8 +40,7 @@ Bytes BMPToPXL(std::span<const uint8_t> bmp)
         for (size_t x = 0; x < kRawWidth; ++x) {
             const uint8_t* p = row + 3 * x;
             const uint16_t w = WordFromColour(p[2], p[1], p[0]);
-            words[2 * x] = static_cast<uint8_t>(w);
-            words[2 * x + 1] = static_cast<uint8_t>(w >> 8);
+            StoreLE16(words + 2 * x, w);
         }
     }
     return raw;
@@ -62,9 +53,7 @@ Bytes BitmapToPXL(const Bitmap& bitmap)
                     + std::to_string(bitmap.Height));
     Bytes raw(kRawPictureBytes);
     for (size_t i = 0; i < bitmap.Pixels.size(); ++i) {
-        const uint16_t w = WordFromColour(bitmap.Pixels[i]);
-        raw[2 * i] = static_cast<uint8_t>(w);
-        raw[2 * i + 1] = static_cast<uint8_t>(w >> 8);
+        StoreLE16(raw.data() + 2 * i, WordFromColour(bitmap.Pixels[i]));
     }
     return raw;
 }
@@ -78,20 +67,24 @@ Bytes BitmapToBMP(const Bitmap& bitmap)
                     + " pixels holds " + std::to_string(bitmap.Pixels.size()) + " pixels");
     const size_t rowBytes = (width * 3 + 3) / 4 * 4;
     const size_t pixelBytes = rowBytes * height;
-    const size_t offset = kFileHeaderBytes + kInfoHeaderBytes;
+    const size_t offset = kBmpHeadersSize;
     Bytes out(offset + pixelBytes, 0);
 
-    out[0] = 'B';
-    out[1] = 'M';
-    Put32(out, 2, static_cast<uint32_t>(out.size()));
-    Put32(out, 10, static_cast<uint32_t>(offset));
-    Put32(out, 14, static_cast<uint32_t>(kInfoHeaderBytes));
-    Put32(out, 18, static_cast<uint32_t>(width));
-    Put32(out, 22, static_cast<uint32_t>(height)); // positive: bottom-up rows
-    Put16(out, 26, 1);                              // planes
-    Put16(out, 28, 24);                             // bits per pixel
-    Put32(out, 30, 0);                              // no compression
-    Put32(out, 34, static_cast<uint32_t>(pixelBytes));
+    using File = BmpFileHeaderLayout;
+    out[offsetof(File, Magic)] = 'B';
+    out[offsetof(File, Magic) + 1] = 'M';
+    Put32(out, offsetof(File, FileSize), static_cast<uint32_t>(out.size()));
+    Put32(out, offsetof(File, PixelOffset), static_cast<uint32_t>(offset));
+    // Info fields count from the end of the file header.
+    const auto info = [](size_t field) { return sizeof(File) + field; };
+    using Info = BmpInfoHeaderLayout;
+    Put32(out, info(offsetof(Info, HeaderSize)), static_cast<uint32_t>(sizeof(Info)));
+    Put32(out, info(offsetof(Info, Width)), static_cast<uint32_t>(width));
+    Put32(out, info(offsetof(Info, Height)), static_cast<uint32_t>(height)); // positive: bottom-up rows
+    Put16(out, info(offsetof(Info, Planes)), 1);
+    Put16(out, info(offsetof(Info, BitsPerPixel)), 24);
+    Put32(out, info(offsetof(Info, Compression)), 0);
+    Put32(out, info(offsetof(Info, PixelBytes)), static_cast<uint32_t>(pixelBytes));
 
     for (size_t y = 0; y < height; ++y) {
         uint8_t* row = out.data() + offset + (height - 1 - y) * rowBytes;

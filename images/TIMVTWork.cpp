@@ -1,6 +1,8 @@
 #include "images/TIMVTWork.h"
 
+#include "base/ByteOrder.h"
 #include "base/Errors.h"
+#include "images/TimLayout.h"
 
 #include <algorithm>
 #include <array>
@@ -12,7 +14,7 @@ namespace vu2 {
 namespace {
 
 constexpr size_t kColourTableEntries = 65536;
-constexpr size_t kBlockHeader = 12;
+constexpr size_t kBlockHeader = kTimBlockHeaderSize;
 constexpr size_t kBlockBytes = 2048; // 64 bytes by 32 rows
 constexpr size_t kBlockRowBytes = 64;
 constexpr size_t kBlockRows = 32;
@@ -51,9 +53,9 @@ public:
 private:
     uint64_t Field(size_t size)
     {
-        uint64_t v = 0;
-        for (size_t b = 0; b < size && m_pos < m_bytes.size(); ++b)
-            v |= static_cast<uint64_t>(m_bytes[m_pos++]) << (8 * b);
+        const size_t have = std::min(size, Remaining());
+        const uint64_t v = LoadLEBytes(m_bytes.data() + m_pos, have);
+        m_pos += have;
         return v;
     }
 
@@ -84,7 +86,7 @@ void Decode16(std::span<const uint8_t> src, std::span<uint32_t> px)
     const size_t whole = std::min(px.size(), src.size() / 2);
     uint16_t word = 0;
     for (size_t i = 0; i < whole; ++i) {
-        word = static_cast<uint16_t>(src[2 * i] | src[2 * i + 1] << 8);
+        word = LoadLE16(src.data() + 2 * i);
         px[i] = ColourFromWord(word);
     }
     if (whole == px.size())
@@ -193,8 +195,11 @@ void TimToBitmap(std::span<const uint8_t> tim, int32_t clutRow, Bitmap& out)
         const uint32_t colourBytes = image.DataLength();
         const std::span<const uint8_t> colours = in.Rest().first(std::min<size_t>(colourBytes, in.Remaining()));
         const size_t used = std::min(colours.size(), kColourTableEntries * 2);
-        for (size_t b = 0; b < used; ++b)
-            table[b / 2] = static_cast<uint16_t>(table[b / 2] | colours[b] << (8 * (b % 2)));
+        for (size_t e = 0; e < used / 2; ++e)
+            table[e] = LoadLE16(colours.data() + 2 * e);
+        // A lone last byte is the low half of its colour.
+        if (used % 2 == 1)
+            table[used / 2] = colours[used - 1];
         in.Skip(colourBytes);
         image = in.Header();
     }

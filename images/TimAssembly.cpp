@@ -1,8 +1,10 @@
 #include "images/TimAssembly.h"
 
+#include "base/ByteOrder.h"
 #include "base/Errors.h"
 #include "compression/LZSSFlag.h"
 #include "images/TIMVTWork.h"
+#include "images/TimLayout.h"
 #include "images/TextureBank.h"
 
 #include <limits>
@@ -13,35 +15,20 @@ namespace vu2 {
 
 namespace {
 
-constexpr uint32_t kTimId = 0x10;
 constexpr uint8_t kTimFlags16Bit = 2;
-constexpr size_t kBlockHeader = 12;
+constexpr size_t kBlockHeader = kTimBlockHeaderSize;
 // Width of one block of a tiled texture, in 16-bit units.
 constexpr uint16_t kTileWidthUnits = 32;
 
 std::string Num(uint64_t v) { return std::to_string(v); }
 
-void Put32(Bytes& out, uint32_t v)
-{
-    for (int b = 0; b < 4; ++b)
-        out.push_back(static_cast<uint8_t>(v >> (8 * b)));
-}
-
-void Put16(Bytes& out, uint16_t v)
-{
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
+void Put32(Bytes& out, uint32_t v) { AppendLE32(out, v); }
 
 void AppendBlock(Bytes& out, std::span<const uint8_t> data, uint16_t x, uint16_t y, uint16_t w, uint16_t h)
 {
     if (data.size() > std::numeric_limits<uint32_t>::max() - kBlockHeader)
         throw Error("A TIM block holds at most 4 GiB; this one would hold " + Num(data.size()) + " bytes");
-    Put32(out, static_cast<uint32_t>(data.size() + kBlockHeader));
-    Put16(out, x);
-    Put16(out, y);
-    Put16(out, w);
-    Put16(out, h);
+    AppendTimBlockHeader(out, {static_cast<uint32_t>(data.size() + kBlockHeader), x, y, w, h});
     out.insert(out.end(), data.begin(), data.end());
 }
 
@@ -98,7 +85,8 @@ public:
             throw Error("The TIM file holds " + Num(m_tim.size()) + " bytes and ends before its " + what
                         + " block header at byte " + Num(at) + "; " + m_expected);
         const uint8_t* h = m_tim.data() + at;
-        const uint32_t length = static_cast<uint32_t>(h[0] | h[1] << 8 | h[2] << 16) | static_cast<uint32_t>(h[3]) << 24;
+        const TimBlockFields header = LoadTimBlockHeader(h);
+        const uint32_t length = header.Length;
         if (length <= kBlockHeader)
             throw Error(std::string("The TIM file's ") + what + " block at byte " + Num(at) + " states a length of "
                         + Num(length) + "; a block is 12 header bytes and at least one byte of data");
@@ -108,10 +96,10 @@ public:
             throw Error(std::string("The TIM file's ") + what + " block at byte " + Num(at) + " states " + Num(dataBytes)
                         + " bytes of data, but the file ends after " + Num(left) + " of them");
         Block b;
-        b.X = static_cast<uint16_t>(h[4] | h[5] << 8);
-        b.Y = static_cast<uint16_t>(h[6] | h[7] << 8);
-        b.W = static_cast<uint16_t>(h[8] | h[9] << 8);
-        b.H = static_cast<uint16_t>(h[10] | h[11] << 8);
+        b.X = header.X;
+        b.Y = header.Y;
+        b.W = header.W;
+        b.H = header.H;
         b.Data.assign(h + kBlockHeader, h + kBlockHeader + dataBytes);
         m_pos = at + kBlockHeader + dataBytes;
         return b;
@@ -120,7 +108,7 @@ public:
 private:
     std::span<const uint8_t> m_tim;
     std::string m_expected;
-    size_t m_pos = 8;
+    size_t m_pos = kTimHeaderSize;
 };
 
 // Image data in the form the entry keeps: block order with the incoming

@@ -1,5 +1,6 @@
 #include "sound/SoundEffectTable.h"
 
+#include "base/ByteOrder.h"
 #include "base/Errors.h"
 
 #include <algorithm>
@@ -17,12 +18,6 @@ constexpr int64_t kPairSize = 8;
 constexpr int kMaxListed = static_cast<int>(kMaxEffects) - 1;
 // The most of the bank the table can ever cover.
 constexpr int64_t kHeaderSpan = kSecondTable + (kMaxListed + 1) * kPairSize;
-
-uint32_t U32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8
-        | static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 } // namespace
 
@@ -42,10 +37,10 @@ void DecodeSE(Stream& file, Catalogue& cat, int index, std::vector<std::string>&
     // the table can hold, whether or not a terminating pair is met.
     int count = 0;
     if (have >= kFirstTable + 4) {
-        const int64_t start = U32(bank.data() + kFirstTable) != 0 ? kFirstTable : kSecondTable;
+        const int64_t start = LoadLE32(bank.data() + kFirstTable) != 0 ? kFirstTable : kSecondTable;
         for (int64_t at = start; at + kPairSize <= have && count < kMaxListed; at += kPairSize) {
-            const uint32_t offset = U32(bank.data() + at);
-            const uint32_t length = U32(bank.data() + at + 4);
+            const uint32_t offset = LoadLE32(bank.data() + at);
+            const uint32_t length = LoadLE32(bank.data() + at + 4);
             // Only the length ends the table: an effect may start at offset 0.
             if (length == 0)
                 break;

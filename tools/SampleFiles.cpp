@@ -1,5 +1,7 @@
 #include "tools/SampleFiles.h"
 
+#include "base/ByteOrder.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -17,23 +19,9 @@ void PadToSector(Bytes& out)
 
 } // namespace
 
-void PutU16(Bytes& out, uint16_t v)
-{
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void PutU32(Bytes& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void SetU32(Bytes& out, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
-}
+void PutU16(Bytes& out, uint16_t v) { vu2::AppendLE16(out, v); }
+void PutU32(Bytes& out, uint32_t v) { vu2::AppendLE32(out, v); }
+void SetU32(Bytes& out, size_t at, uint32_t v) { vu2::StoreLE32(&out.at(at + 3) - 3, v); }
 
 Bytes Archive(const std::vector<ArchiveEntry>& entries)
 {

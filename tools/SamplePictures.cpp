@@ -1,5 +1,6 @@
 #include "tools/SamplePictures.h"
 
+#include "base/ByteOrder.h"
 #include "images/Bitmap.h"
 
 #include <cmath>
@@ -39,11 +40,7 @@ constexpr GlyphRow kFont[] = {
     {'/', {0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x00}},
 };
 
-void PutWord(Bytes& out, uint16_t w)
-{
-    out.push_back(static_cast<uint8_t>(w & 0xFF));
-    out.push_back(static_cast<uint8_t>(w >> 8));
-}
+void PutWord(Bytes& out, uint16_t w) { vu2::AppendLE16(out, w); }
 
 } // namespace
 

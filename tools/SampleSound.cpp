@@ -1,5 +1,7 @@
 #include "tools/SampleSound.h"
 
+#include "base/ByteOrder.h"
+
 #include <lame/lame.h>
 
 #include <algorithm>
@@ -202,8 +204,8 @@ Bytes Wav(const std::vector<int16_t>& samples, int rate, int channels)
         for (int i = 0; i < 4; ++i)
             out.push_back(static_cast<uint8_t>(four[i]));
     };
-    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i))); };
-    auto u16 = [&](uint16_t v) { out.push_back(static_cast<uint8_t>(v)); out.push_back(static_cast<uint8_t>(v >> 8)); };
+    auto u32 = [&](uint32_t v) { vu2::AppendLE32(out, v); };
+    auto u16 = [&](uint16_t v) { vu2::AppendLE16(out, v); };
     text("RIFF");
     u32(36 + dataSize);
     text("WAVE");

@@ -1,6 +1,7 @@
 // Runs the built vu2vu-cli as a script would, against the files make-samples
 // writes, and checks its output, the files it writes and its exit status.
 // Pictures it writes are read back with Qt and compared with the core's decoder.
+#include "base/ByteOrder.h"
 #include "images/TIMVTWork.h" // also the Bitmap and its colour words
 
 #include <QImage>
@@ -63,17 +64,12 @@ void WriteText(const fs::path& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-uint32_t U32(const std::string& b, size_t at)
+const uint8_t* At(const std::string& b, size_t at, size_t size)
 {
-    return static_cast<uint32_t>(static_cast<uint8_t>(b.at(at)) | static_cast<uint8_t>(b.at(at + 1)) << 8
-                                 | static_cast<uint8_t>(b.at(at + 2)) << 16)
-        | static_cast<uint32_t>(static_cast<uint8_t>(b.at(at + 3))) << 24;
+    return reinterpret_cast<const uint8_t*>(&b.at(at + size - 1)) - (size - 1);
 }
-
-uint16_t U16(const std::string& b, size_t at)
-{
-    return static_cast<uint16_t>(static_cast<uint8_t>(b.at(at)) | static_cast<uint8_t>(b.at(at + 1)) << 8);
-}
+uint32_t U32(const std::string& b, size_t at) { return vu2::LoadLE32(At(b, at, 4)); }
+uint16_t U16(const std::string& b, size_t at) { return vu2::LoadLE16(At(b, at, 2)); }
 
 struct Result {
     int Code = -1;
@@ -383,11 +379,9 @@ std::string EditedTim(const std::string& tim, uint16_t width)
     pixels.resize(size_t{width} * 2 * height, '\x11');
     pixels[0] = static_cast<char>(pixels[0] ^ 0x5A);
     out += pixels;
-    const uint32_t length = static_cast<uint32_t>(12 + pixels.size());
-    for (int b = 0; b < 4; ++b)
-        out[image + static_cast<size_t>(b)] = static_cast<char>(length >> (8 * b));
-    out[image + 8] = static_cast<char>(width);
-    out[image + 9] = static_cast<char>(width >> 8);
+    auto* header = reinterpret_cast<uint8_t*>(out.data() + image);
+    vu2::StoreLE32(header, static_cast<uint32_t>(12 + pixels.size()));
+    vu2::StoreLE16(header + 8, width);
     // A changed colour too, so the palette's write changes the file as well.
     out[20] = static_cast<char>(out[20] ^ 0x1F);
     return out;

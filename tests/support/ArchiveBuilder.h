@@ -3,6 +3,8 @@
 // them out: a table of 32-byte records closed by "dumm", the entries' data from
 // offset 2048, each entry starting at a multiple of 2048.
 #include "archive/Catalogue.h"
+#include "archive/TableRecord.h"
+#include "base/ByteOrder.h"
 #include "compression/LZSSFlag.h"
 
 #include <algorithm>
@@ -14,25 +16,10 @@
 
 namespace vu2::test {
 
-inline void PutLE32(Bytes& out, size_t at, uint32_t v)
-{
-    for (int b = 0; b < 4; ++b)
-        out[at + static_cast<size_t>(b)] = static_cast<uint8_t>(v >> (8 * b));
-}
-
-inline void PutLE16(Bytes& out, size_t at, uint16_t v)
-{
-    out[at] = static_cast<uint8_t>(v);
-    out[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-
-inline uint32_t GetLE32(const Bytes& in, size_t at)
-{
-    uint32_t v = 0;
-    for (int b = 3; b >= 0; --b)
-        v = v << 8 | in.at(at + static_cast<size_t>(b));
-    return v;
-}
+// Bounds-checked, as a test that reads past its bytes must fail, not wander.
+inline void PutLE32(Bytes& out, size_t at, uint32_t v) { StoreLE32(&out.at(at + 3) - 3, v); }
+inline void PutLE16(Bytes& out, size_t at, uint16_t v) { StoreLE16(&out.at(at + 1) - 1, v); }
+inline uint32_t GetLE32(const Bytes& in, size_t at) { return LoadLE32(&in.at(at + 3) - 3); }
 
 // `n` bytes that differ from entry to entry, so a moved or cut entry shows.
 inline Bytes Pattern(size_t n, uint8_t seed = 1)
@@ -45,8 +32,6 @@ inline Bytes Pattern(size_t n, uint8_t seed = 1)
     }
     return out;
 }
-
-constexpr uint32_t kDumm = 0x6D6D7564;
 
 struct BuiltEntry {
     uint32_t Type = 0;
@@ -113,20 +98,17 @@ public:
         const size_t records = m_entries.size() + (m_terminator ? 1 : 0);
         // With more than 63 records the table reaches into the data area; the
         // tests that build such tables keep their entries empty.
-        Bytes out(std::max<size_t>(static_cast<size_t>(ptr.back()), records * 32));
+        Bytes out(std::max<size_t>(static_cast<size_t>(ptr.back()), records * kTableRecordSize));
         for (size_t i = 0; i < m_entries.size(); ++i)
             std::copy(m_entries[i].Data.begin(), m_entries[i].Data.end(), out.begin() + ptr[i + 1]);
         for (size_t i = 0; i < m_entries.size(); ++i) {
             const auto& e = m_entries[i];
-            const size_t at = i * 32;
-            PutLE32(out, at, e.Type);
-            PutLE32(out, at + 4, static_cast<uint32_t>(e.Data.size()));
-            for (size_t w = 0; w < 4; ++w)
-                PutLE16(out, at + 8 + 2 * w, e.P[w]);
-            std::memcpy(out.data() + at + 16, e.Tail.data(), e.Tail.size());
+            uint8_t* record = out.data() + i * kTableRecordSize;
+            StoreTableFields(record, {e.Type, static_cast<uint32_t>(e.Data.size()), e.P});
+            std::memcpy(record + kTableRecordFields, e.Tail.data(), e.Tail.size());
         }
         if (m_terminator)
-            PutLE32(out, m_entries.size() * 32, kDumm);
+            PutLE32(out, m_entries.size() * kTableRecordSize, kTableTerminator);
         out.insert(out.end(), m_trailing.begin(), m_trailing.end());
         return out;
     }

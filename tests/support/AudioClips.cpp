@@ -1,5 +1,7 @@
 #include "tests/support/AudioClips.h"
 
+#include "base/ByteOrder.h"
+
 #include <lame/lame.h>
 #include <sndfile.h>
 
@@ -14,17 +16,8 @@ namespace vu2::test {
 
 namespace {
 
-void PutLE16(std::vector<uint8_t>& out, uint16_t v)
-{
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void PutLE32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int b = 0; b < 4; ++b)
-        out.push_back(static_cast<uint8_t>(v >> (8 * b)));
-}
+void PutLE16(std::vector<uint8_t>& out, uint16_t v) { vu2::AppendLE16(out, v); }
+void PutLE32(std::vector<uint8_t>& out, uint32_t v) { vu2::AppendLE32(out, v); }
 
 void PutText(std::vector<uint8_t>& out, const char* text)
 {

@@ -4,6 +4,8 @@
 // Shared by the tests and the benchmarks; the same seed gives the same bytes on
 // every platform.
 
+#include "base/ByteOrder.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -63,8 +65,7 @@ inline int Clamp5(int v) { return std::clamp(v, 0, 31); }
 
 inline void PutPixel16(std::vector<uint8_t>& out, size_t index, int r, int g, int b) {
   const uint16_t v = static_cast<uint16_t>(Clamp5(r) | Clamp5(g) << 5 | Clamp5(b) << 10);
-  out[2 * index] = static_cast<uint8_t>(v & 0xFF);
-  out[2 * index + 1] = static_cast<uint8_t>(v >> 8);
+  StoreLE16(out.data() + 2 * index, v);
 }
 
 // 4x4 ordered dither, scaled to +-1 step of a 5-bit channel.

@@ -2,7 +2,9 @@
 // TIM files built in memory for the image tests: the ID, the flags, an
 // optional CLUT block and an image block, each block's length field filled in
 // (and free to be broken afterwards).
+#include "base/ByteOrder.h"
 #include "base/Stream.h"
+#include "images/TimLayout.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -16,27 +18,18 @@ struct TimBlock {
     Bytes Data;
 };
 
-inline void AppendLE(Bytes& out, uint64_t v, int bytes)
-{
-    for (int b = 0; b < bytes; ++b)
-        out.push_back(static_cast<uint8_t>(v >> (8 * b)));
-}
-
 inline void AppendTimBlock(Bytes& out, const TimBlock& block)
 {
-    AppendLE(out, block.Data.size() + 12, 4);
-    AppendLE(out, block.X, 2);
-    AppendLE(out, block.Y, 2);
-    AppendLE(out, block.W, 2);
-    AppendLE(out, block.H, 2);
+    AppendTimBlockHeader(out, {static_cast<uint32_t>(block.Data.size() + kTimBlockHeaderSize), block.X, block.Y,
+                               block.W, block.H});
     out.insert(out.end(), block.Data.begin(), block.Data.end());
 }
 
 inline Bytes BuildTim(uint32_t flags, const std::optional<TimBlock>& clut, const TimBlock& image)
 {
     Bytes out;
-    AppendLE(out, 0x10, 4);
-    AppendLE(out, flags, 4);
+    AppendLE32(out, kTimId);
+    AppendLE32(out, flags);
     if (clut)
         AppendTimBlock(out, *clut);
     AppendTimBlock(out, image);
@@ -48,7 +41,7 @@ inline Bytes Words(const std::vector<uint16_t>& words)
 {
     Bytes out;
     for (uint16_t w : words)
-        AppendLE(out, w, 2);
+        AppendLE16(out, w);
     return out;
 }
 
