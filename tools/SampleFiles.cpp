@@ -1,5 +1,6 @@
 #include "tools/SampleFiles.h"
 
+#include "archive/ArchiveWriter.h"
 #include "base/ByteOrder.h"
 
 #include <algorithm>
@@ -10,12 +11,6 @@ namespace samples {
 namespace {
 
 constexpr size_t kSector = 2048;
-constexpr size_t kRecord = 32;
-
-void PadToSector(Bytes& out)
-{
-    out.resize((out.size() + kSector - 1) / kSector * kSector, 0);
-}
 
 } // namespace
 
@@ -26,26 +21,15 @@ void SetU32(Bytes& out, size_t at, uint32_t v) { vu2::StoreLE32(&out.at(at + 3) 
 Bytes Archive(const std::vector<ArchiveEntry>& entries)
 {
     // The data area starts at 2048 whatever the table's length.
-    if ((entries.size() + 1) * kRecord > kSector)
+    if ((entries.size() + 1) * vu2::kTableRecordSize > kSector)
         throw std::invalid_argument("too many entries for one table sector");
-    Bytes out;
+    std::vector<vu2::ArchiveEntry> laid;
     for (const ArchiveEntry& e : entries) {
-        PutU32(out, e.Type);
-        PutU32(out, static_cast<uint32_t>(e.Data.size()));
-        for (uint16_t p : {e.P1, e.P2, e.P3, e.P4})
-            PutU16(out, p);
-        Bytes tag(16, 0);
-        std::copy_n(e.Tag.begin(), std::min<size_t>(e.Tag.size(), 16), tag.begin());
-        out.insert(out.end(), tag.begin(), tag.end());
+        vu2::ArchiveEntry entry{e.Type, e.Data, {e.P1, e.P2, e.P3, e.P4}, {}};
+        std::copy_n(e.Tag.begin(), std::min(e.Tag.size(), entry.Rest.size()), entry.Rest.begin());
+        laid.push_back(std::move(entry));
     }
-    for (char c : {'d', 'u', 'm', 'm'})
-        out.push_back(static_cast<uint8_t>(c));
-    PadToSector(out);
-    for (const ArchiveEntry& e : entries) {
-        out.insert(out.end(), e.Data.begin(), e.Data.end());
-        PadToSector(out);
-    }
-    return out;
+    return vu2::WriteArchive(laid);
 }
 
 Bytes EffectBank(const std::vector<Bytes>& effects, bool tableAt264)

@@ -126,7 +126,7 @@ TEST_F(EntryFiles, RewriteMovesLaterEntriesAndUpdatesTheRecord)
         ArchiveBuilder after = Sample();
         test::BuiltEntry& entry = after.At(c.index);
         entry.Data = data;
-        entry.P = words;
+        entry.Param = words;
         const bool last = c.index == static_cast<int>(after.Entries().size());
         if (!last)
             after.Trailing(kTrailing); // only the last entry's padding ends the file

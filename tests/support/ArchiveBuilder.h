@@ -3,6 +3,7 @@
 // them out: a table of 32-byte records closed by "dumm", the entries' data from
 // offset 2048, each entry starting at a multiple of 2048.
 #include "archive/Catalogue.h"
+#include "archive/ArchiveWriter.h"
 #include "archive/TableRecord.h"
 #include "base/ByteOrder.h"
 #include "compression/LZSSFlag.h"
@@ -33,12 +34,7 @@ inline Bytes Pattern(size_t n, uint8_t seed = 1)
     return out;
 }
 
-struct BuiltEntry {
-    uint32_t Type = 0;
-    Bytes Data;                       // stored bytes
-    std::array<uint16_t, 4> P{};      // parameter words 1..4
-    std::array<uint8_t, 16> Tail{};   // record bytes 16-31, which nothing reads
-};
+using BuiltEntry = ArchiveEntry;
 
 class ArchiveBuilder {
 public:
@@ -47,10 +43,10 @@ public:
         BuiltEntry e;
         e.Type = type;
         e.Data = std::move(data);
-        e.P = p;
+        e.Param = p;
         // Recognisable bytes 16-31, so a rewrite that touches them shows.
-        for (size_t k = 0; k < e.Tail.size(); ++k)
-            e.Tail[k] = static_cast<uint8_t>(0xA0 + m_entries.size() + k);
+        for (size_t k = 0; k < e.Rest.size(); ++k)
+            e.Rest[k] = static_cast<uint8_t>(0xA0 + m_entries.size() + k);
         m_entries.push_back(std::move(e));
         return *this;
     }
@@ -79,36 +75,18 @@ public:
     // Entry i (from 1), to change before building.
     BuiltEntry& At(int i) { return m_entries.at(static_cast<size_t>(i - 1)); }
 
-    // Where each entry's data starts, 1-based like the catalogue (element 0 unused).
+    // Where each entry's data starts, 1-based like the catalogue (element 0
+    // unused), then the end of the data area.
     std::vector<int64_t> Pointers() const
     {
-        std::vector<int64_t> ptr{0};
-        int64_t at = 2048;
-        for (const auto& e : m_entries) {
-            ptr.push_back(at);
-            at = NextSector(at + static_cast<int64_t>(e.Data.size()));
-        }
-        ptr.push_back(at); // the end of the data area
+        std::vector<int64_t> ptr = EntryStarts(m_entries);
+        ptr.insert(ptr.begin(), 0);
         return ptr;
     }
 
     Bytes Build() const
     {
-        const auto ptr = Pointers();
-        const size_t records = m_entries.size() + (m_terminator ? 1 : 0);
-        // With more than 63 records the table reaches into the data area; the
-        // tests that build such tables keep their entries empty.
-        Bytes out(std::max<size_t>(static_cast<size_t>(ptr.back()), records * kTableRecordSize));
-        for (size_t i = 0; i < m_entries.size(); ++i)
-            std::copy(m_entries[i].Data.begin(), m_entries[i].Data.end(), out.begin() + ptr[i + 1]);
-        for (size_t i = 0; i < m_entries.size(); ++i) {
-            const auto& e = m_entries[i];
-            uint8_t* record = out.data() + i * kTableRecordSize;
-            StoreTableFields(record, {e.Type, static_cast<uint32_t>(e.Data.size()), e.P});
-            std::memcpy(record + kTableRecordFields, e.Tail.data(), e.Tail.size());
-        }
-        if (m_terminator)
-            PutLE32(out, m_entries.size() * kTableRecordSize, kTableTerminator);
+        Bytes out = WriteArchive(m_entries, {m_terminator});
         out.insert(out.end(), m_trailing.begin(), m_trailing.end());
         return out;
     }
