@@ -7,6 +7,8 @@ SAMPLES    ?= $(BUILD)/samples
 FUZZ_SECONDS ?= 20
 # The short fuzz run of `make test`; CI asks for more (.ci/run).
 FUZZ_SMOKE_SECONDS ?= 5
+# More cache settings for the main build, e.g. -DVU2VU_WERROR=ON (CI).
+CMAKE_ARGS ?=
 
 .PHONY: run test test-asan test-install package deps build samples fuzz fuzz-smoke bench screenshot clean
 
@@ -21,7 +23,7 @@ test: deps build samples
 # its own; every finding is fatal. Leaks inside the system's libraries are
 # listed in tests/lsan.supp.
 test-asan: deps
-	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVU2VU_SANITIZE=ON -DVU2VU_BENCH=OFF >/dev/null
+	@cmake --preset asan -B $(ASAN_BUILD) >/dev/null
 	@cmake --build $(ASAN_BUILD)
 	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
@@ -40,7 +42,7 @@ deps:
 	@bash scripts/install-deps
 
 build:
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+	@cmake --preset default -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS) >/dev/null
 	@cmake --build $(BUILD)
 
 samples: build
