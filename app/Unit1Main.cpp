@@ -160,12 +160,10 @@ void TForm1::Replacedata1Click()
     ChangeFilter(false, 12);
     if (!ExecuteOpen())
         return;
-    vu2::Bytes data = vu2::ReadReplacementSource(Cat, Path(O.FileName));
     const int i = ui->StringGrid1->Row();
     if (i < 1 || i > Cat.DatCount)
         return;
-    if (Cat.DatCompressed[i] == 1)
-        data = vu2::LZSSEncode(data);
+    vu2::Bytes data = vu2::StoredEntryData(Cat, i, vu2::ReadReplacementSource(Cat, Path(O.FileName)));
     ReplaceFileDat(i, std::move(data), Cat.DatP1[i], Cat.DatP2[i], Cat.DatP3[i], Cat.DatP4[i]);
 }
 

@@ -102,6 +102,10 @@ struct Catalogue {
 
     // The stored bytes of entry i: "Stream read error" when they reach past the file.
     Bytes EntryBytes(int i) const;
+    // A bare picture is entry 1 and image 1, whatever counts an earlier file
+    // left in the tables; every command numbers entries and images by these.
+    int EntriesListed() const { return Kind == LoadedKind::RawPicture ? 1 : DatCount; }
+    int ImagesListed() const { return Kind == LoadedKind::RawPicture ? 1 : ImageCount; }
     // Grows the entry, image and palette tables for an opener that lists more than 99.
     void EnsureEntryCapacity(size_t entries);
 };

@@ -22,8 +22,7 @@ FileStream& LoadedFile(const Catalogue& cat)
 
 void CheckEntryNumber(const Catalogue& cat, int i)
 {
-    // A bare picture is one entry whatever count an earlier archive left behind.
-    const int count = cat.Kind == LoadedKind::RawPicture ? 1 : cat.DatCount;
+    const int count = cat.EntriesListed();
     if (i < 1 || i > count)
         throw Error("Entry " + std::to_string(i) + " does not exist; the file lists "
                     + std::to_string(count) + " entries");
@@ -54,6 +53,14 @@ void ExtractEntry(const Catalogue& cat, int i, bool decode, const std::string& o
     file.Seek(cat.DatPointer[n]);
     out.Out().CopyFrom(file, cat.DatSize[n]);
     out.Commit();
+}
+
+Bytes StoredEntryData(const Catalogue& cat, int index, Bytes plain)
+{
+    CheckEntryNumber(cat, index);
+    if (cat.DatCompressed[static_cast<size_t>(index)] == 1)
+        return LZSSEncode(plain);
+    return plain;
 }
 
 void ReplaceFileDat(Catalogue& cat, int index, std::span<const uint8_t> data,

@@ -24,6 +24,11 @@ void CheckBak(Stream& s, const std::string& datFileName, const BackupOptions& op
 // the entry is compressed. The target is written completely or not at all.
 void ExtractEntry(const Catalogue& cat, int i, bool decode, const std::string& outPath);
 
+// What entry `index` stores for the file content `plain`: its LZSS encoding
+// when the entry is compressed (the user's "Extract Decompressed" setting plays
+// no part), otherwise the bytes as they are.
+Bytes StoredEntryData(const Catalogue& cat, int index, Bytes plain);
+
 // Rewrites the loaded file with `data` as entry `index`'s new content: backup
 // rule, later entries moved to their new sectors, the table record's size and
 // parameter words updated (archives only), the file swapped in whole. Updates

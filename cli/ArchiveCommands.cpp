@@ -6,7 +6,6 @@
 #include "archive/EntryReplace.h"
 #include "base/Errors.h"
 #include "base/ReplacementFile.h"
-#include "compression/LZSSFlag.h"
 #include "images/LoadedFile.h"
 
 #include <CLI/CLI.hpp>
@@ -181,19 +180,13 @@ void AddReplace(CLI::App& app, const GlobalOptions& global, Runner& run)
         run = [&global, args] {
             vu2::Catalogue cat;
             vu2::ScanView view;
-            const bool bank = LoadFile(global, args->File, OpenFor::Writing, cat, view).has_value();
+            LoadFile(global, args->File, OpenFor::Writing, cat, view);
             CheckEntryNumber(cat, args->Entry, args->File);
             const auto i = static_cast<size_t>(args->Entry);
             vu2::CheckWritable(cat);
-            vu2::Bytes data = vu2::ReadReplacementSource(cat, args->In);
-            // Every record of a bank sits at a fixed place that the game computes.
-            if (bank && data.size() != cat.DatSize[i])
-                throw vu2::Error("Entry " + std::to_string(args->Entry) + " of the texture bank \"" + args->File
-                                 + "\" has a fixed size of " + std::to_string(cat.DatSize[i]) + " bytes; \"" + args->In
-                                 + "\" holds " + std::to_string(data.size()) + ". Nothing was written");
-            if (cat.DatCompressed[i] == 1)
-                data = vu2::LZSSEncode(data);
-            const int entries = EntryCount(cat);
+            const vu2::Bytes data =
+                vu2::StoredEntryData(cat, args->Entry, vu2::ReadReplacementSource(cat, args->In));
+            const int entries = cat.EntriesListed();
             vu2::ReplaceFileDat(cat, args->Entry, data, cat.DatP1[i], cat.DatP2[i], cat.DatP3[i], cat.DatP4[i],
                                 BackupMode(args->Backup));
 
@@ -201,9 +194,9 @@ void AddReplace(CLI::App& app, const GlobalOptions& global, Runner& run)
             vu2::ReloadLoadedFile(cat, kGameIndex, ModeIndex(global), after);
             // A bare picture's size is the whole file's, padded to a sector.
             const bool sizeAsWritten = cat.Kind == vu2::LoadedKind::RawPicture || cat.DatSize[i] == data.size();
-            if (EntryCount(cat) != entries || !sizeAsWritten)
+            if (cat.EntriesListed() != entries || !sizeAsWritten)
                 throw vu2::Error("\"" + args->File + "\" was rewritten but no longer reads as expected: it lists "
-                                 + std::to_string(EntryCount(cat)) + " entries (" + std::to_string(entries)
+                                 + std::to_string(cat.EntriesListed()) + " entries (" + std::to_string(entries)
                                  + " before)");
         };
     });
@@ -233,7 +226,7 @@ void AddExtractAll(CLI::App& app, const GlobalOptions& global, Runner& run)
                 throw vu2::CannotCreateFile(dir.string(), ec.value());
 
             nlohmann::ordered_json manifest = nlohmann::ordered_json::array();
-            for (int i = 1; i <= EntryCount(cat); ++i) {
+            for (int i = 1; i <= cat.EntriesListed(); ++i) {
                 const std::string& type = view.Rows[static_cast<size_t>(i - 1)][1];
                 const std::string name = Numbered("%03d-", i) + FileNamePart(type) + ".bin";
                 const fs::path path = dir / name;
@@ -255,7 +248,7 @@ void AddExtractAll(CLI::App& app, const GlobalOptions& global, Runner& run)
             vu2::WriteFileSafely((dir / "manifest.json").string(),
                                  std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
                                  vu2::LoadedFileInUse(cat));
-            std::cout << "Wrote " << EntryCount(cat) << " entries and " << static_cast<int>(cat.SeCount)
+            std::cout << "Wrote " << cat.EntriesListed() << " entries and " << static_cast<int>(cat.SeCount)
                       << " sound effects to " << dir.string() << '\n';
         };
     });

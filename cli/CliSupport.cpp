@@ -3,6 +3,7 @@
 #include "archive/ArchiveSession.h"
 #include "archive/KindFromName.h"
 #include "base/Errors.h"
+#include "images/LoadedFile.h"
 #include "images/PXLWork.h"
 
 #include <CLI/CLI.hpp>
@@ -31,23 +32,17 @@ void CheckNumber(int n, int count, std::string what, const std::string& whats, c
 
 } // namespace
 
-FileKind ResolveKind(const GlobalOptions& global, const std::string& path)
+vu2::LoadedKind ResolveKind(const GlobalOptions& global, const std::string& path)
 {
     if (global.Kind == "archive")
-        return FileKind::Archive;
+        return vu2::LoadedKind::Archive;
     if (global.Kind == "item")
-        return FileKind::ItemBank;
+        return vu2::LoadedKind::ItemBank;
     if (global.Kind == "file")
-        return FileKind::FileBank;
+        return vu2::LoadedKind::FileBank;
     if (global.Kind == "pxl")
-        return FileKind::RawPicture;
-
-    switch (vu2::KindFromName(path)) {
-    case vu2::LoadedKind::ItemBank: return FileKind::ItemBank;
-    case vu2::LoadedKind::FileBank: return FileKind::FileBank;
-    case vu2::LoadedKind::RawPicture: return FileKind::RawPicture;
-    default: return FileKind::Archive;
-    }
+        return vu2::LoadedKind::RawPicture;
+    return vu2::KindFromName(path);
 }
 
 int ModeIndex(const GlobalOptions& global)
@@ -65,33 +60,17 @@ std::optional<vu2::BankSelection> LoadFile(const GlobalOptions& global, const st
         cat.DatFileName = path;
     }
     cat.FileLoaded = true;
-    switch (ResolveKind(global, path)) {
-    case FileKind::ItemBank: return vu2::OpenBank(*cat.DatFile, vu2::BankKind::Item, cat, view);
-    case FileKind::FileBank: return vu2::OpenBank(*cat.DatFile, vu2::BankKind::File, cat, view);
-    case FileKind::RawPicture: vu2::OpenRawPicture(*cat.DatFile, cat, view); break;
-    case FileKind::Archive: vu2::ScanDat(*cat.DatFile, kGameIndex, ModeIndex(global), cat, view); break;
-    }
-    return std::nullopt;
-}
-
-int EntryCount(const vu2::Catalogue& cat)
-{
-    return cat.Kind == vu2::LoadedKind::RawPicture ? 1 : cat.DatCount;
-}
-
-int ImageCount(const vu2::Catalogue& cat)
-{
-    return cat.Kind == vu2::LoadedKind::RawPicture ? 1 : cat.ImageCount;
+    return vu2::ReadLoadedFile(cat, ResolveKind(global, path), kGameIndex, ModeIndex(global), view);
 }
 
 void CheckEntryNumber(const vu2::Catalogue& cat, int entry, const std::string& path)
 {
-    CheckNumber(entry, EntryCount(cat), "entry", "entries", path);
+    CheckNumber(entry, cat.EntriesListed(), "entry", "entries", path);
 }
 
 void CheckImageNumber(const vu2::Catalogue& cat, int image, const std::string& path)
 {
-    CheckNumber(image, ImageCount(cat), "image", "images", path);
+    CheckNumber(image, cat.ImagesListed(), "image", "images", path);
 }
 
 void CheckPaletteNumber(const vu2::Catalogue& cat, int palette, const std::string& path)

@@ -24,10 +24,8 @@ struct GlobalOptions {
 // The chosen subcommand's work, run after the whole command line has parsed.
 using Runner = std::function<void()>;
 
-enum class FileKind { Archive, ItemBank, FileBank, RawPicture };
-
 // --kind when given; otherwise ITEM.DAT, FILE.DAT and *.PXL by name (any case), else an archive.
-FileKind ResolveKind(const GlobalOptions& global, const std::string& path);
+vu2::LoadedKind ResolveKind(const GlobalOptions& global, const std::string& path);
 
 // The platform selector's item index as the scanner takes it.
 int ModeIndex(const GlobalOptions& global);
@@ -45,10 +43,6 @@ enum class OpenFor { Reading, Writing };
 // "Open .PXL" would. For a bank, the selection the window makes after loading.
 std::optional<vu2::BankSelection> LoadFile(const GlobalOptions& global, const std::string& path, OpenFor mode,
                                            vu2::Catalogue& cat, vu2::ScanView& view);
-
-// A bare picture is entry 1 and image 1 whatever the counts of a catalogue say.
-int EntryCount(const vu2::Catalogue& cat);
-int ImageCount(const vu2::Catalogue& cat);
 
 // Entry, image and palette numbers count from 1, as the grid's rows and the lists' lines do.
 void CheckEntryNumber(const vu2::Catalogue& cat, int entry, const std::string& path);

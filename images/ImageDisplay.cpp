@@ -12,7 +12,7 @@ namespace vu2 {
 
 Bitmap DecodeImage(const Catalogue& cat, int n, const ImageChoice& choice)
 {
-    const int listed = cat.Kind == LoadedKind::RawPicture ? 1 : cat.ImageCount;
+    const int listed = cat.ImagesListed();
     if (n < 1 || n > listed)
         throw Error("Image " + std::to_string(n) + " does not exist; the file lists " + std::to_string(listed) + " images");
     const auto img = static_cast<size_t>(n);

@@ -10,26 +10,34 @@
 
 namespace vu2 {
 
-std::optional<BankSelection> ReloadLoadedFile(Catalogue& cat, int gameIndex, int modeIndex, ScanView& view)
+std::optional<BankSelection> ReadLoadedFile(Catalogue& cat, LoadedKind kind, int gameIndex, int modeIndex,
+                                            ScanView& view)
 {
-    switch (cat.Kind) {
+    if (!cat.DatFile)
+        throw Error("No file is loaded");
+    switch (kind) {
     case LoadedKind::None:
         break;
     case LoadedKind::Archive:
-        ReloadArchive(cat, gameIndex, modeIndex, view);
+        ScanDat(*cat.DatFile, gameIndex, modeIndex, cat, view);
         return std::nullopt;
     case LoadedKind::ItemBank:
-    case LoadedKind::FileBank: {
-        const BankKind bank = cat.Kind == LoadedKind::ItemBank ? BankKind::Item : BankKind::File;
-        OpenDatFile(cat, cat.DatFileName);
-        return OpenBank(*cat.DatFile, bank, cat, view);
-    }
+        return OpenBank(*cat.DatFile, BankKind::Item, cat, view);
+    case LoadedKind::FileBank:
+        return OpenBank(*cat.DatFile, BankKind::File, cat, view);
     case LoadedKind::RawPicture:
-        OpenDatFile(cat, cat.DatFileName);
         OpenRawPicture(*cat.DatFile, cat, view);
         return std::nullopt;
     }
     throw Error("No file is loaded");
+}
+
+std::optional<BankSelection> ReloadLoadedFile(Catalogue& cat, int gameIndex, int modeIndex, ScanView& view)
+{
+    if (cat.Kind == LoadedKind::None)
+        throw Error("No file is loaded");
+    OpenDatFile(cat, cat.DatFileName);
+    return ReadLoadedFile(cat, cat.Kind, gameIndex, modeIndex, view);
 }
 
 std::optional<BankSelection> RewriteEntry(Catalogue& cat, int index, std::span<const uint8_t> data, uint16_t p1,

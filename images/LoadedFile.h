@@ -12,6 +12,12 @@
 
 namespace vu2 {
 
+// Reads the open cat.DatFile with the reader of `kind`: the archive scanner
+// with the selectors given, the bank loader, or the raw-picture opener. For a
+// bank, the selection the window makes after loading.
+std::optional<BankSelection> ReadLoadedFile(Catalogue& cat, LoadedKind kind, int gameIndex, int modeIndex,
+                                            ScanView& view);
+
 // After a rewrite the open handle still shows the old file: closes it, opens
 // DatFileName again and reads it with the reader of cat.Kind (the archive
 // scanner with the selectors in force now, the bank loader, or the raw-picture

@@ -32,13 +32,10 @@ void AppendBlock(Bytes& out, std::span<const uint8_t> data, uint16_t x, uint16_t
     out.insert(out.end(), data.begin(), data.end());
 }
 
-// A bare picture lists its one image whatever counts an earlier file left.
-int ImagesListed(const Catalogue& cat) { return cat.Kind == LoadedKind::RawPicture ? 1 : cat.ImageCount; }
-
 void CheckTexture(const Catalogue& cat, int n)
 {
-    if (n < 1 || n > ImagesListed(cat))
-        throw Error("Image " + std::to_string(n) + " does not exist; the file lists " + std::to_string(ImagesListed(cat))
+    if (n < 1 || n > cat.ImagesListed())
+        throw Error("Image " + std::to_string(n) + " does not exist; the file lists " + std::to_string(cat.ImagesListed())
                     + " images");
     const auto kind = cat.ImageKind[static_cast<size_t>(n)];
     if (kind == kImageRaw)
