@@ -4,7 +4,7 @@
 #include "archive/ArchiveSession.h"
 #include "base/ReplacementFile.h"
 #include "images/ImageDisplay.h"
-#include "images/LoadedFile.h"
+#include "document/LoadedFile.h"
 #include "images/PXLWork.h"
 #include "images/TimAssembly.h"
 #include "ui_Unit1.h"

@@ -8,10 +8,11 @@
 #include "archive/KindFromName.h"
 #include "base/ReplacementFile.h"
 #include "compression/LZSSFlag.h"
-#include "images/LoadedFile.h"
+#include "document/LoadedFile.h"
 #include "images/PXLWork.h"
-#include "sound/SoundEffectTable.h"
+#include "document/EffectList.h"
 #include "ui_Unit1.h"
+#include "document/ScanDat.h"
 
 namespace {
 std::string Path(const QString& path) { return path.toStdString(); }

@@ -8,7 +8,7 @@
 #include "base/ReplacementFile.h"
 #include "audio/bass_simple_fx.h"
 #include "audio/spectrum_vis.h"
-#include "sound/SoundEffectTable.h"
+#include "document/EffectList.h"
 #include "ui_Unit1.h"
 
 #include <QPointer>

@@ -2,7 +2,6 @@
 
 #include "archive/TableRecord.h"
 #include "compression/LZSSFlag.h"
-#include "sound/SoundEffectTable.h"
 
 #include <algorithm>
 #include <limits>
@@ -88,8 +87,6 @@ public:
         AssignPointers();
         for (int i = 1; i <= m_cat.DatCount; ++i)
             Classify(i);
-        if (m_platform == Platform::PC && m_cat.SeEntry > 0)
-            DecodeSE(m_file, m_cat, m_cat.SeEntry, m_view.EffectLines);
     }
 
 private:
@@ -266,7 +263,7 @@ private:
 
 } // namespace
 
-void ScanDat(Stream& file, int gameIndex, int modeIndex, Catalogue& cat, ScanView& view)
+void ScanArchiveTable(Stream& file, int gameIndex, int modeIndex, Catalogue& cat, ScanView& view)
 {
     view = ScanView{};
     file.Seek(0);

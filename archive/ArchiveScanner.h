@@ -24,10 +24,11 @@ struct ScanView {
     bool EnableEffectButtons = false; // "Extract" and "Extract All" of the effect list
 };
 
-// Scans `file` (the loaded file) into `cat` and `view`. `gameIndex` and
-// `modeIndex` are the item indexes of the game and platform selectors; only
-// game 1 is scanned. A read past the end of the file throws "Stream read
-// error" and leaves in `view` the rows and lines added before it.
-void ScanDat(Stream& file, int gameIndex, int modeIndex, Catalogue& cat, ScanView& view);
+// Scans the table of `file` (the loaded file) into `cat` and `view`: every
+// list but the effects, whose bank the table only points at (cat.SeEntry).
+// `gameIndex` and `modeIndex` are the item indexes of the game and platform
+// selectors; only game 1 is scanned. A read past the end of the file throws
+// "Stream read error" and leaves in `view` the rows and lines added before it.
+void ScanArchiveTable(Stream& file, int gameIndex, int modeIndex, Catalogue& cat, ScanView& view);
 
 } // namespace vu2

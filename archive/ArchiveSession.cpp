@@ -58,13 +58,6 @@ void OpenDatFile(Catalogue& cat, const std::string& path)
     cat.ReadOnly = true;
 }
 
-void ReloadArchive(Catalogue& cat, int gameIndex, int modeIndex, ScanView& view)
-{
-    const std::string path = cat.DatFileName;
-    OpenDatFile(cat, path);
-    ScanDat(*cat.DatFile, gameIndex, modeIndex, cat, view);
-}
-
 void CheckWritable(const Catalogue& cat)
 {
     if (cat.DatFile && cat.ReadOnly)

@@ -16,10 +16,6 @@ namespace vu2 {
 // "Cannot open file ..." when even that is refused.
 void OpenDatFile(Catalogue& cat, const std::string& path);
 
-// After a rewrite the open handle still shows the old file: closes it, opens
-// DatFileName again and scans it with the selectors in force now.
-void ReloadArchive(Catalogue& cat, int gameIndex, int modeIndex, ScanView& view);
-
 // Stops a command that would change the loaded file when it is open read-only.
 void CheckWritable(const Catalogue& cat);
 

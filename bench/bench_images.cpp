@@ -17,6 +17,7 @@
 #include "images/TIMVTWork.h"
 #include "tests/support/ArchiveBuilder.h"
 #include "tests/support/SampleData.h"
+#include "document/ScanDat.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -17,6 +17,8 @@
 #include "archive/TableRecord.h"
 #include "archive/EntryReplace.h"
 #include "base/ReplacementFile.h"
+#include "document/LoadedFile.h"
+#include "document/ScanDat.h"
 
 #include <algorithm>
 #include <atomic>
@@ -215,7 +217,7 @@ void BM_ReplaceFirstEntry(benchmark::State& state)
         // file's blocks are freed, which the copy pays in its rename.
         const double t = Timed([&] {
             vu2::ReplaceFileDat(cat, 1, data, 0, 0, 0, 0, noBackup);
-            vu2::ReloadArchive(cat, 1, 0, view);
+            vu2::ReloadLoadedFile(cat, 1, 0, view);
         });
         state.SetIterationTime(t);
         g_replace.seconds += t;

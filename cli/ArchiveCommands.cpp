@@ -4,9 +4,10 @@
 
 #include "archive/ArchiveSession.h"
 #include "archive/EntryReplace.h"
+#include "document/EffectList.h"
 #include "base/Errors.h"
 #include "base/ReplacementFile.h"
-#include "images/LoadedFile.h"
+#include "document/LoadedFile.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -102,15 +103,6 @@ std::string Numbered(const char* format, int n)
     char text[32];
     std::snprintf(text, sizeof text, format, n);
     return text;
-}
-
-// Effect k's bytes, where the bank's table puts them.
-vu2::Bytes EffectBytes(const vu2::Catalogue& cat, int k)
-{
-    const auto bank = static_cast<size_t>(cat.SeEntry);
-    const int64_t offset = static_cast<uint32_t>(cat.SeOffset[static_cast<size_t>(k)]);
-    const int64_t size = static_cast<uint32_t>(cat.SeSize[static_cast<size_t>(k)]);
-    return vu2::ReadRange(*cat.DatFile, cat.DatPointer[bank] + offset, size);
 }
 
 void AddList(CLI::App& app, const GlobalOptions& global, Runner& run)
@@ -240,7 +232,7 @@ void AddExtractAll(CLI::App& app, const GlobalOptions& global, Runner& run)
             }
             for (int k = 1; k <= cat.SeCount; ++k) {
                 const std::string name = Numbered("se-%03d.bin", k);
-                const vu2::Bytes bytes = EffectBytes(cat, k);
+                const vu2::Bytes bytes = vu2::EffectBytes(cat, k);
                 vu2::WriteFileSafely((dir / name).string(), bytes, vu2::LoadedFileInUse(cat));
                 manifest.push_back({{"effect", k}, {"size", bytes.size()}, {"file", name}});
             }

@@ -3,7 +3,7 @@
 #include "archive/ArchiveSession.h"
 #include "archive/KindFromName.h"
 #include "base/Errors.h"
-#include "images/LoadedFile.h"
+#include "document/LoadedFile.h"
 #include "images/PXLWork.h"
 
 #include <CLI/CLI.hpp>

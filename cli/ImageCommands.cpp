@@ -8,7 +8,7 @@
 #include "base/Errors.h"
 #include "base/ReplacementFile.h"
 #include "images/ImageDisplay.h"
-#include "images/LoadedFile.h"
+#include "document/LoadedFile.h"
 #include "images/PXLWork.h"
 #include "images/TIMVTWork.h"
 #include "images/TimAssembly.h"

@@ -10,6 +10,7 @@
 #include "archive/ArchiveScanner.h"
 #include "base/Errors.h"
 #include "compression/LZSSFlag.h"
+#include "document/ScanDat.h"
 
 #include <algorithm>
 #include <limits>

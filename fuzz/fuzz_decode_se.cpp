@@ -6,7 +6,7 @@
 #include "FuzzSupport.h"
 
 #include "base/Errors.h"
-#include "sound/SoundEffectTable.h"
+#include "document/EffectList.h"
 
 #include <string_view>
 

@@ -10,6 +10,7 @@
 #include "archive/ArchiveSession.h"
 #include "archive/EntryReplace.h"
 #include "base/Errors.h"
+#include "document/ScanDat.h"
 
 #include <unistd.h>
 

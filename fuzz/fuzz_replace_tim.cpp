@@ -15,6 +15,7 @@
 #include "images/TIMVTWork.h"
 #include "images/TimAssembly.h"
 #include "tests/support/ArchiveBuilder.h"
+#include "document/ScanDat.h"
 
 #include <optional>
 #include <string>

@@ -1,18 +1,24 @@
 #pragma once
 // The sound-effect bank's table of offset and length pairs.
-#include "archive/Catalogue.h"
+#include "base/Stream.h"
 
-#include <string>
+#include <cstdint>
 #include <vector>
 
 namespace vu2 {
 
-// Reads the table of entry `index` of `file` into SeCount, SeOffset and SeSize,
-// and appends one list line per effect to `lines`.
-void DecodeSE(Stream& file, Catalogue& cat, int index, std::vector<std::string>& lines);
+// A table holds at most 255 pairs, one of them the terminating pair.
+inline constexpr int kMaxEffectsListed = 254;
 
-// The stored bytes of effect k (1-based) of the loaded file's bank: "Stream
-// read error" when they reach past the end of the file.
-Bytes EffectBytes(const Catalogue& cat, int k);
+// Where one effect lies, counted from the start of its bank.
+struct EffectSpan {
+    uint32_t Offset = 0;
+    uint32_t Size = 0;
+};
+
+// The table of the bank of `size` bytes at `pointer` in `file`: the pairs up
+// to the first of length 0, at most 254. "Stream read error" when the bank
+// reaches past the end of the file.
+std::vector<EffectSpan> ReadEffectTable(Stream& file, int64_t pointer, int64_t size);
 
 } // namespace vu2

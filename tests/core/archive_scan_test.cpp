@@ -2,6 +2,7 @@
 
 #include "base/Errors.h"
 #include "tests/support/ArchiveBuilder.h"
+#include "document/ScanDat.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,8 @@
 #include "base/FileFaults.h"
 #include "tests/support/ArchiveBuilder.h"
 #include "tests/support/TempFolder.h"
+#include "document/LoadedFile.h"
+#include "document/ScanDat.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +79,7 @@ protected:
         OpenDatFile(m_cat, m_path);
         ScanDat(*m_cat.DatFile, 1, 0, m_cat, m_view);
     }
-    void Reload() { ReloadArchive(m_cat, 1, 0, m_view); }
+    void Reload() { ReloadLoadedFile(m_cat, 1, 0, m_view); }
 
     Bytes Archive() const { return ReadWholeFile(m_path); }
     std::set<std::string> Folder() const

@@ -8,12 +8,13 @@
 #include "base/FileFaults.h"
 #include "base/ReplacementFile.h"
 #include "images/ImageDisplay.h"
-#include "images/LoadedFile.h"
+#include "document/LoadedFile.h"
 #include "images/PXLWork.h"
 #include "images/TimAssembly.h"
 #include "settings/IniFile.h"
 #include "tests/support/ArchiveBuilder.h"
 #include "tests/support/TempFolder.h"
+#include "document/ScanDat.h"
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,14 @@
 #include "archive/ArchiveSession.h"
 #include "base/Errors.h"
 #include "images/ImageDisplay.h"
-#include "images/LoadedFile.h"
+#include "document/LoadedFile.h"
 #include "images/PXLWork.h"
 #include "images/TIMVTWork.h"
 #include "images/TextureBank.h"
 #include "tests/support/ArchiveBuilder.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TimBuilder.h"
+#include "document/ScanDat.h"
 
 #include <gtest/gtest.h>
 

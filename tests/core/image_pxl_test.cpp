@@ -2,10 +2,11 @@
 
 #include "archive/ArchiveSession.h"
 #include "base/Errors.h"
-#include "images/LoadedFile.h"
+#include "document/LoadedFile.h"
 #include "tests/support/ArchiveBuilder.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TimBuilder.h"
+#include "document/ScanDat.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sound/SoundEffectTable.h"
+#include "document/EffectList.h"
 
 #include "base/Errors.h"
 #include "tests/support/ArchiveBuilder.h"

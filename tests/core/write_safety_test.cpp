@@ -8,6 +8,7 @@
 #include "base/ReplacementFile.h"
 #include "tests/support/ArchiveBuilder.h"
 #include "tests/support/TempFolder.h"
+#include "document/ScanDat.h"
 
 #include <gtest/gtest.h>
 

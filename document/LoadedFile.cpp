@@ -1,6 +1,7 @@
-#include "images/LoadedFile.h"
+#include "document/LoadedFile.h"
 
 #include "archive/ArchiveSession.h"
+#include "document/ScanDat.h"
 #include "base/Errors.h"
 #include "base/ReplacementFile.h"
 #include "compression/LZSSFlag.h"
