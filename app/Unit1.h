@@ -3,6 +3,7 @@
 // of the controls, calls into the core and shows the result. Errors from a
 // command end it and are shown in one error box (Guarded).
 #include "app/FileDialog.h"
+#include "app/ProgramTitle.h"
 #include "archive/ArchiveScanner.h"
 #include "archive/Catalogue.h"
 #include "archive/EntryReplace.h"
@@ -37,7 +38,7 @@ class TForm1;
 class TForm1 : public QWidget, private vu2::OptionControls {
     Q_OBJECT
 public:
-    static constexpr const char* Title = "Vortani 2 File Tool";
+    static constexpr const char* Title = kProgramTitle;
 
     // `settingsFolder` is where Settings.ini lives: the executable's folder in
     // the program, a scratch folder in tests.
