@@ -105,7 +105,7 @@ void TForm1::DecodeSE(int Index)
 void TForm1::E1Click()
 {
     const int i = ui->StringGrid1->Row();
-    if (!Cat.DatFile || i < 1 || i > Cat.DatCount)
+    if (!Cat.DatFile || i < 1 || i > Cat.EntriesListed())
         return;
     ChangeFilter(true, 12);
     S.FileName.clear();
@@ -116,14 +116,14 @@ void TForm1::E1Click()
 
 void TForm1::Replacedata1Click()
 {
-    if (!Cat.DatFile || ui->StringGrid1->Row() < 1 || ui->StringGrid1->Row() > Cat.DatCount)
+    if (!Cat.DatFile || ui->StringGrid1->Row() < 1 || ui->StringGrid1->Row() > Cat.EntriesListed())
         return;
     ChangeFilter(false, 12);
     if (!O.Execute(this))
         return;
     vu2::Bytes data = vu2::ReadWholeFile(Path(O.FileName));
     const int i = ui->StringGrid1->Row();
-    if (i < 1 || i > Cat.DatCount)
+    if (i < 1 || i > Cat.EntriesListed())
         return;
     if (Cat.DatCompressed[i] == 1)
         data = vu2::LZSSEncode(data);

@@ -97,6 +97,9 @@ struct Catalogue {
     Table1<uint32_t, kMaxEffects> SeSize;
     int32_t SeEntry = 0;
 
+    // Entries the loaded file lists: a bare picture is entry 1 whatever count
+    // an earlier archive left in the table.
+    int32_t EntriesListed() const { return Kind == LoadedKind::RawPicture ? 1 : DatCount; }
     // The stored bytes of entry i: "Stream read error" when they reach past the file.
     Bytes EntryBytes(int i) const;
     // Grows the entry, image and palette tables for an opener that lists more than 99.

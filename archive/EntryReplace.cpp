@@ -24,8 +24,7 @@ FileStream& LoadedFile(const Catalogue& cat)
 
 void CheckEntryNumber(const Catalogue& cat, int i)
 {
-    // A bare picture is one entry whatever count an earlier archive left behind.
-    const int count = cat.Kind == LoadedKind::RawPicture ? 1 : cat.DatCount;
+    const int count = cat.EntriesListed();
     if (i < 1 || i > count)
         throw Error("Entry " + std::to_string(i) + " does not exist; the file lists "
                     + std::to_string(count) + " entries");
