@@ -208,8 +208,11 @@ void TForm1::PtoBClick()
     ChangeFilter(true, 8);
     if (!S.Execute(this))
         return;
-    // The extension is added in every case, as the tool always has.
-    vu2::WriteFileSafely(Path(S.FileName + QStringLiteral(".bmp")), vu2::BitmapToBMP(m_shown));
+    // The save dialog may already have added the default extension.
+    QString name = S.FileName;
+    if (!name.endsWith(QStringLiteral(".bmp"), Qt::CaseInsensitive))
+        name += QStringLiteral(".bmp");
+    vu2::WriteFileSafely(Path(name), vu2::BitmapToBMP(m_shown));
 }
 
 void TForm1::BtoPClick()
