@@ -166,7 +166,9 @@ void TForm1::Button14Click()
     const int k = SelectedTrack();
     if (k == 0)
         return;
-    // The dialog keeps the filter the last command gave it.
+    // Its own filter and extension: what the last command left would name an MP3 "*.bmp".
+    S.Filter = QStringLiteral("MP3 File(*.mp3)|*.mp3");
+    S.DefaultExt = QStringLiteral("*.mp3");
     if (!S.Execute(this))
         return;
     vu2::WriteFileSafely(S.FileName.toStdString(), Cat.EntryBytes(Cat.BgmEntry[static_cast<size_t>(k)]));
