@@ -13,6 +13,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QTimer>
 
@@ -178,8 +179,10 @@ void TForm1::ConnectHandlers()
     on(ui->Button14, &TForm1::Button14Click);
     on(ui->Button15, &TForm1::Button15Click);
     connect(ui->ListBGM, &QListWidget::itemDoubleClicked, this, [this] { Guarded([this] { ListBGMDblClick(); }); });
+    // One click or one double-click plays once: "activated" would add a second
+    // play on a double-click, so the keyboard's Return is taken separately.
     connect(ui->ListSE, &QListWidget::itemClicked, this, [this] { Guarded([this] { ListSEClick(); }); });
-    connect(ui->ListSE, &QListWidget::itemActivated, this, [this] { Guarded([this] { ListSEClick(); }); });
+    ui->ListSE->installEventFilter(this);
     connect(Timer1, &QTimer::timeout, this, [this] { Guarded([this] { Timer1Timer(); }); });
     connect(ui->ProgressBar1, &TrackBar::MouseMove, this, [this](Qt::MouseButtons b, int x, int y) { Guarded([&] { ProgressBar1MouseMove(b, x, y); }); });
     connect(ui->ProgressBar1, &TrackBar::MouseUp, this, [this](Qt::MouseButton b, int x, int y) { Guarded([&] { ProgressBar1MouseUp(b, x, y); }); });
@@ -273,6 +276,18 @@ void TForm1::closeEvent(QCloseEvent* event)
 {
     FormClose();
     event->accept();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui->ListSE && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && ui->ListSE->currentRow() >= 0) {
+            Guarded([this] { ListSEClick(); });
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::MainBClick() { ui->PagesMenu->setCurrentIndex(0); }
