@@ -15,6 +15,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -170,4 +171,7 @@ private:
     bool m_closed = false;
     vu2::Bitmap m_shown;
     bool m_selectingFromCode = false;
+    // Counts the streams the window starts or stops: an end of play queued
+    // before the count moved concerns a stream the user has replaced.
+    std::atomic<uint64_t> m_streamSerial{0};
 };

@@ -38,11 +38,17 @@ void TForm1::CreatePlayer()
     try {
         Bass = std::make_unique<vu2::audio::TBassSimpleFX>(static_cast<QWidget*>(this));
         QPointer<TForm1> self(this);
-        Bass->OnEndPlay = [self](vu2::audio::TBassSimple* sender) {
+        const std::atomic<uint64_t>* serial = &m_streamSerial;
+        Bass->OnEndPlay = [self, serial](vu2::audio::TBassSimple* sender) {
             // Called on the player's thread with its lock held: hand over, never wait.
+            // The window counts a stream after opening it and before playing it,
+            // so the count read here is the one of the stream that ended.
+            const uint64_t ended = serial->load();
             if (self)
-                QMetaObject::invokeMethod(self.data(), [self, sender] {
-                    if (self)
+                QMetaObject::invokeMethod(self.data(), [self, sender, ended] {
+                    // The user may have started or stopped something while this
+                    // waited in the queue: then the end no longer decides what plays.
+                    if (self && self->m_streamSerial.load() == ended)
                         self->Guarded([&] { self->BassOnEndPlay(sender); });
                 }, Qt::QueuedConnection);
         };
@@ -81,6 +87,7 @@ void TForm1::Button16Click()
     Spectrum->StopDraw();
     Cat.BgmStream = std::make_unique<vu2::MemoryStream>(Cat.EntryBytes(Cat.BgmEntry[static_cast<size_t>(k)]));
     Bass->OpenStream(&Cat.BgmStream->Data());
+    ++m_streamSerial;
     ui->ProgressBar1->setMaximum(RoundEven(Bass->SecondsLength()));
     Bass->Play();
     Spectrum->StartDraw();
@@ -93,6 +100,7 @@ void TForm1::Button17Click()
     if (!Bass)
         return;
     Bass->Stop();
+    ++m_streamSerial;
     Spectrum->StopDraw();
 }
 
@@ -198,6 +206,7 @@ void TForm1::ListSEClick()
         Bass->FreeStream();
     Cat.SeStream = std::make_unique<vu2::MemoryStream>(std::move(effect));
     Bass->OpenStream(&Cat.SeStream->Data());
+    ++m_streamSerial;
     ui->ProgressBar1->setMaximum(RoundEven(Bass->SecondsLength()));
     Bass->Play();
     Spectrum->StartDraw();
