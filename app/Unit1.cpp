@@ -151,11 +151,8 @@ void TForm1::FillAboutText()
     QStringList lines;
     for (const char* line : kAboutLines)
         lines << QString::fromLatin1(line);
+    // Its silver comes with the dark style (silver on white cannot be read).
     ui->RichEdit1->setPlainText(lines.join(QLatin1Char('\n')));
-    QPalette p = ui->RichEdit1->palette();
-    p.setColor(QPalette::Text, QColor(0xc0, 0xc0, 0xc0));
-    ui->RichEdit1->setPalette(p);
-    ui->RichEdit1->setStyleSheet(QStringLiteral("QTextEdit { color: #c0c0c0; }"));
 }
 
 void TForm1::ConnectHandlers()
@@ -233,6 +230,9 @@ void TForm1::FormCreate()
     ui->Mode->setCurrentIndex(0);
 
     for (auto [label, bar] : {std::pair{ui->Progress, ui->ProgressBar1}, std::pair{ui->Volume, ui->ProgressBar2}}) {
+        // Drawn in the normal text colour (a disabled grey cannot be read on
+        // the bar), and the bar under it still takes every mouse event.
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
         label->setParent(bar);
         label->adjustSize();
         label->move(bar->width() / 2 - label->width() / 2, 3);

@@ -14,10 +14,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -37,6 +40,36 @@ Bytes RawPicture()
     for (size_t i = 1; i < raw.size(); i += 2)
         raw[i] &= 0x7F;
     return raw;
+}
+
+// WCAG contrast ratio of two colours: 1 (same) to 21 (black on white).
+double Contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour a text stands on: the commonest one in its rectangle, since the
+// letters cover the lesser part.
+QColor Ground(const QImage& image, const QRect& rect)
+{
+    QHash<QRgb, int> counts;
+    const QRect r = rect.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb best = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            best = it.key();
+        }
+    return QColor(best);
 }
 
 } // namespace
@@ -270,6 +303,42 @@ class FirstUseTest : public QObject {
         form->Button17Click();
     }
 
+    // Every text a page shows for use (disabled controls aside) stands out
+    // from its ground by 4.5:1 at least, in both styles: labels, check boxes,
+    // buttons, the texts on the position and volume bars, the About text.
+    void textsCanBeReadInBothStyles()
+    {
+        auto form = OpenArchive();
+        Ui::TForm1* ui = form->ui;
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->ImageBClick(); // shows the TIM buttons and the depth and palette boxes
+        QStringList failures;
+        for (const char* style : {"Carbon", "Windows"}) {
+            QVERIFY(vu2::StyleService::TrySetStyle(QString::fromLatin1(style), {}));
+            for (int page : {0, 1, 2, 4, 5}) {
+                ui->PagesMenu->setCurrentIndex(page);
+                const QImage shot = form->grab().toImage();
+                const auto check = [&](QWidget* w, QPalette::ColorRole role, const QString& text) {
+                    if (!w->isVisible() || !w->isEnabled() || text.isEmpty())
+                        return;
+                    const QColor ink = w->palette().color(w->isActiveWindow() ? QPalette::Active : QPalette::Inactive, role);
+                    const QRect at(w->mapTo(form.get(), QPoint(0, 0)), w->size());
+                    const double ratio = Contrast(ink, Ground(shot, at));
+                    if (ratio < 4.5)
+                        failures << QStringLiteral("%1 %2 \"%3\": %4").arg(QLatin1String(style), w->objectName(), text.section(QLatin1Char('\n'), 0, 0)).arg(ratio, 0, 'f', 2);
+                };
+                for (QLabel* label : form->findChildren<QLabel*>())
+                    check(label, label->foregroundRole(), label->text());
+                for (QAbstractButton* button : form->findChildren<QAbstractButton*>())
+                    check(button, button->foregroundRole(), button->text());
+                check(ui->RichEdit1->viewport(), QPalette::Text, ui->RichEdit1->toPlainText());
+            }
+        }
+        vu2::StyleService::TrySetStyle(QStringLiteral("Carbon"), {});
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+    }
+
     struct Case {
         const char* name;
         void (FirstUseTest::*check)();
@@ -286,6 +355,7 @@ class FirstUseTest : public QObject {
             {"MP3 save filter", &FirstUseTest::mp3SaveHasItsOwnFilter},
             {"one play per double-click", &FirstUseTest::oneDoubleClickOnePlay},
             {"stale end of play", &FirstUseTest::staleEndOfPlayChangesNothing},
+            {"text contrast", &FirstUseTest::textsCanBeReadInBothStyles},
         };
         return cases;
     }
