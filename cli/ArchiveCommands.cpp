@@ -140,14 +140,13 @@ void AddList(CLI::App& app, const GlobalOptions& global, Runner& run)
 void AddExtract(CLI::App& app, const GlobalOptions& global, Runner& run)
 {
     struct Args {
-        std::string File, Out;
-        int Entry = 0;
+        std::string File, Out, Entry;
         bool Decoded = false;
     };
     auto args = std::make_shared<Args>();
     CLI::App* sub = app.add_subcommand("extract", "Save one entry's data to a file");
     sub->add_option("FILE", args->File, "Game file to read")->required();
-    sub->add_option("ENTRY", args->Entry, "Entry number, from 1 (the grid's row)")->required();
+    sub->add_option("ENTRY", args->Entry, "Entry number, from 1 (the grid's row)")->type_name("INT")->required();
     sub->add_option("OUT", args->Out, "File to write")->required();
     sub->add_flag("--decoded", args->Decoded, "Save a compressed entry's decoded data instead of its stored bytes");
     sub->callback([&global, &run, args] {
@@ -155,10 +154,10 @@ void AddExtract(CLI::App& app, const GlobalOptions& global, Runner& run)
             vu2::Catalogue cat;
             vu2::ScanView view;
             LoadFile(global, args->File, OpenFor::Reading, cat, view);
-            CheckEntryNumber(cat, args->Entry, args->File);
-            if (args->Decoded && cat.DatCompressed[static_cast<size_t>(args->Entry)] != 1)
-                Note("entry " + std::to_string(args->Entry) + " is not compressed; saved as stored");
-            vu2::ExtractEntry(cat, args->Entry, args->Decoded, args->Out);
+            const int entry = EntryNumber(cat, args->Entry, args->File);
+            if (args->Decoded && cat.DatCompressed[static_cast<size_t>(entry)] != 1)
+                Note("entry " + std::to_string(entry) + " is not compressed; saved as stored");
+            vu2::ExtractEntry(cat, entry, args->Decoded, args->Out);
         };
     });
 }
@@ -166,14 +165,13 @@ void AddExtract(CLI::App& app, const GlobalOptions& global, Runner& run)
 void AddReplace(CLI::App& app, const GlobalOptions& global, Runner& run)
 {
     struct Args {
-        std::string File, In, Backup = "first";
-        int Entry = 0;
+        std::string File, In, Entry, Backup = "first";
     };
     auto args = std::make_shared<Args>();
     CLI::App* sub = app.add_subcommand(
         "replace", "Put a file's content in place of one entry; compressed entries are encoded first");
     sub->add_option("FILE", args->File, "Game file to change")->required();
-    sub->add_option("ENTRY", args->Entry, "Entry number, from 1 (the grid's row)")->required();
+    sub->add_option("ENTRY", args->Entry, "Entry number, from 1 (the grid's row)")->type_name("INT")->required();
     sub->add_option("IN", args->In, "File with the new data")->required();
     AddBackupOption(*sub, args->Backup);
     sub->callback([&global, &run, args] {
@@ -181,18 +179,18 @@ void AddReplace(CLI::App& app, const GlobalOptions& global, Runner& run)
             vu2::Catalogue cat;
             vu2::ScanView view;
             const bool bank = LoadFile(global, args->File, OpenFor::Writing, cat, view).has_value();
-            CheckEntryNumber(cat, args->Entry, args->File);
-            const auto i = static_cast<size_t>(args->Entry);
+            const int entry = EntryNumber(cat, args->Entry, args->File);
+            const auto i = static_cast<size_t>(entry);
             vu2::Bytes data = vu2::ReadWholeFile(args->In);
             // Every record of a bank sits at a fixed place that the game computes.
             if (bank && data.size() != cat.DatSize[i])
-                throw vu2::Error("Entry " + std::to_string(args->Entry) + " of the texture bank \"" + args->File
+                throw vu2::Error("Entry " + std::to_string(entry) + " of the texture bank \"" + args->File
                                  + "\" has a fixed size of " + std::to_string(cat.DatSize[i]) + " bytes; \"" + args->In
                                  + "\" holds " + std::to_string(data.size()) + ". Nothing was written");
             if (cat.DatCompressed[i] == 1)
                 data = vu2::LZSSEncode(data);
             const int entries = EntryCount(cat);
-            vu2::ReplaceFileDat(cat, args->Entry, data, cat.DatP1[i], cat.DatP2[i], cat.DatP3[i], cat.DatP4[i],
+            vu2::ReplaceFileDat(cat, entry, data, cat.DatP1[i], cat.DatP2[i], cat.DatP3[i], cat.DatP4[i],
                                 BackupMode(args->Backup));
 
             vu2::ScanView after;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -23,16 +24,25 @@ std::string Upper(std::string text)
     return text;
 }
 
-// "1..6", or the reason there is no such number at all.
-void CheckNumber(int n, int count, std::string what, const std::string& whats, const std::string& path)
+// The number `text` names, from 1 to `count`: a word in its place is a usage
+// error that says the range; a number outside it, or a file that lists none,
+// is the file's matter.
+int CheckNumber(const std::string& text, int count, std::string what, const std::string& whats, const char* argument,
+                const std::string& path)
 {
     if (count < 1)
-        throw vu2::Error("\"" + path + "\" lists no " + whats + ", so there is no " + what + " " + std::to_string(n));
-    if (n < 1 || n > count) {
+        throw vu2::Error("\"" + path + "\" lists no " + whats + ", so there is no " + what + " " + text);
+    const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+    if (!digits)
+        throw UsageError(std::string(argument) + " must be a number from 1 to " + std::to_string(count));
+    int n = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (error != std::errc() || end != text.data() + text.size() || n < 1 || n > count) {
         what[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[0])));
-        throw vu2::Error(what + " " + std::to_string(n) + " is out of range: \"" + path + "\" has " + whats + " 1.."
+        throw vu2::Error(what + " " + text + " is out of range: \"" + path + "\" has " + whats + " 1.."
                          + std::to_string(count));
     }
+    return n;
 }
 
 } // namespace
@@ -92,19 +102,19 @@ int ImageCount(const vu2::Catalogue& cat)
     return cat.Kind == vu2::LoadedKind::RawPicture ? 1 : cat.ImageCount;
 }
 
-void CheckEntryNumber(const vu2::Catalogue& cat, int entry, const std::string& path)
+int EntryNumber(const vu2::Catalogue& cat, const std::string& entry, const std::string& path)
 {
-    CheckNumber(entry, EntryCount(cat), "entry", "entries", path);
+    return CheckNumber(entry, EntryCount(cat), "entry", "entries", "ENTRY", path);
 }
 
-void CheckImageNumber(const vu2::Catalogue& cat, int image, const std::string& path)
+int ImageNumber(const vu2::Catalogue& cat, const std::string& image, const std::string& path)
 {
-    CheckNumber(image, ImageCount(cat), "image", "images", path);
+    return CheckNumber(image, ImageCount(cat), "image", "images", "IMAGE", path);
 }
 
 void CheckPaletteNumber(const vu2::Catalogue& cat, int palette, const std::string& path)
 {
-    CheckNumber(palette, cat.PalCount, "palette", "palettes", path);
+    CheckNumber(std::to_string(palette), cat.PalCount, "palette", "palettes", "--palette", path);
 }
 
 vu2::BackupOptions BackupMode(const std::string& mode)

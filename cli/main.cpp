@@ -42,6 +42,9 @@ int main(int argc, char** argv)
     try {
         run();
         return 0;
+    } catch (const vu2cli::UsageError& e) {
+        std::cerr << "vu2vu-cli: " << e.what() << "\nRun with --help for more information.\n";
+        return 2;
     } catch (const std::exception& e) {
         std::cerr << "vu2vu-cli: " << e.what() << '\n';
         return 1;
