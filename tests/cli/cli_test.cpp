@@ -16,6 +16,7 @@
 #include <ostream>
 #include <set>
 #include <span>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -456,16 +457,32 @@ TEST_F(Cli, KindComesFromTheFileName)
     }
 }
 
-TEST_F(Cli, EveryCommandHasHelp)
+TEST_F(Cli, EveryCommandHasHelpWithAnExampleAndTheSameNotes)
 {
+    const std::string notes = "Exit status: 0 success, 1 error (message on stderr), 2 usage error.\n";
     for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-             {}, {"list"}, {"extract"}, {"replace"}, {"extract-all"}, {"lzss"}, {"lzss", "compress"}, {"tim"},
-             {"replace-tim"}, {"png"}, {"tim2png"}, {"bmp"}, {"replace-bmp"}, {"replace-png"}}) {
+             {}, {"list"}, {"extract"}, {"replace"}, {"extract-all"}, {"lzss"}, {"lzss", "compress"},
+             {"lzss", "decompress"}, {"tim"}, {"replace-tim"}, {"png"}, {"tim2png"}, {"bmp"}, {"replace-bmp"},
+             {"replace-png"}}) {
+        std::string command = "vu2vu-cli";
+        for (const std::string& a : args)
+            command += " " + a;
+        SCOPED_TRACE(command);
         args.push_back("--help");
         const Result r = RunCli(args);
-        EXPECT_EQ(r.Code, 0) << args.front();
+        EXPECT_EQ(r.Code, 0);
         EXPECT_NE(r.Out.find("Usage"), std::string::npos) << r.Out;
+        EXPECT_TRUE(r.Out.ends_with("\"CLUT#\" list.\n" + notes)) << r.Out;
+        if (args.size() > 1) {
+            EXPECT_NE(r.Out.find("Example:\n  " + command + " "), std::string::npos) << r.Out;
+        }
+        std::istringstream lines(r.Out);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_LE(line.size(), 80u) << line;
     }
+    const Result version = RunCli({"--version"});
+    EXPECT_EQ(version.Code, 0);
+    EXPECT_EQ(version.Out, "vu2vu-cli 0.4\n");
 }
 
 // --- Images -----------------------------------------------------------------
