@@ -2,6 +2,7 @@
 
 #include "app/Artwork.h"
 #include "app/Messages.h"
+#include "app/PopupItems.h"
 #include "app/WindowFont.h"
 #include "audio/bass_simple_fx.h"
 #include "audio/spectrum_vis.h"
@@ -100,6 +101,9 @@ TForm1::TForm1(const QString& settingsFolder, QWidget* parent)
     // The boxes' designed widths suit a narrower check mark; let the captions show whole.
     for (QCheckBox* box : {ui->Bak, ui->DBak, ui->CheckBox3, ui->EDLZ})
         box->resize(qMax(box->width(), box->sizeHint().width()), box->height());
+
+    for (QComboBox* combo : findChildren<QComboBox*>())
+        combo->setItemDelegate(new PopupItemDelegate(combo));
 
     ui->ImageIM->setPixmap(PlaceholderPicture());
     ui->AbScreen->setPixmap(PortraitPicture());

@@ -11,6 +11,7 @@
 #include "tests/window/WindowTestSupport.h"
 #include "ui_Unit1.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -339,6 +340,28 @@ class FirstUseTest : public QObject {
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
     }
 
+    // The rows of every combo box's pop-up list leave air around their text, in both styles.
+    void comboRowsAreTallerThanTheirText()
+    {
+        auto form = OpenArchive();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        for (const char* style : {"Carbon", "Windows"}) {
+            QVERIFY(vu2::StyleService::TrySetStyle(QString::fromLatin1(style), {}));
+            for (QComboBox* combo : form->findChildren<QComboBox*>()) {
+                if (combo->count() == 0)
+                    continue;
+                const int row = combo->view()->sizeHintForRow(0);
+                const int text = combo->view()->fontMetrics().height();
+                QVERIFY2(row >= text + 4, qPrintable(QStringLiteral("%1 %2: row %3, text %4")
+                                                         .arg(QLatin1String(style), combo->objectName())
+                                                         .arg(row)
+                                                         .arg(text)));
+            }
+        }
+        vu2::StyleService::TrySetStyle(QStringLiteral("Carbon"), {});
+    }
+
     struct Case {
         const char* name;
         void (FirstUseTest::*check)();
@@ -356,6 +379,7 @@ class FirstUseTest : public QObject {
             {"one play per double-click", &FirstUseTest::oneDoubleClickOnePlay},
             {"stale end of play", &FirstUseTest::staleEndOfPlayChangesNothing},
             {"text contrast", &FirstUseTest::textsCanBeReadInBothStyles},
+            {"combo pop-up rows", &FirstUseTest::comboRowsAreTallerThanTheirText},
         };
         return cases;
     }
