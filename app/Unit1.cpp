@@ -323,6 +323,7 @@ void TForm1::ClearAll()
             grid.SetCell(col, row, QString());
     if (Bass)
         Bass->Stop();
+    ++m_streamSerial; // a track that ended just before belongs to the file closed here
     if (Spectrum)
         Spectrum->StopDraw();
     Cat.SeEntry = 0;
