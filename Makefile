@@ -56,8 +56,11 @@ fuzz:
 bench: deps build
 	@for b in $(BUILD)/bin/bench-*; do "$$b"; done
 
+# Every page in both styles with a sample archive loaded (docs/screenshots/);
+# the README shows the Main page in the dark style. Needs xvfb, xdotool and imagemagick.
 screenshot: deps build samples
-	@bash scripts/screenshot $(BUILD)/bin/VU2VU docs/window.png
+	@bash scripts/page-screenshots $(BUILD)/bin/VU2VU $(SAMPLES) docs/screenshots
+	@cp docs/screenshots/carbon-main.png docs/window.png
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD)

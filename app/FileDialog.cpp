@@ -1,6 +1,8 @@
 #include "app/FileDialog.h"
 
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QStringList>
 
 namespace {
@@ -50,6 +52,14 @@ bool FileDialog::Execute(QWidget* parent)
         dialog.setDefaultSuffix(ext);
     if (!FileName.isEmpty())
         dialog.selectFile(FileName);
+    // At its own default size Qt's dialog cuts the columns of its detail view:
+    // the names take what the others leave, the others their contents' width.
+    dialog.resize(dialog.sizeHint().expandedTo(QSize(760, 460)));
+    if (auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = view->header();
+        for (int column = 0; column < header->count(); ++column)
+            header->setSectionResizeMode(column, column == 0 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     FileName = dialog.selectedFiles().constFirst();

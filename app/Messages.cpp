@@ -1,6 +1,7 @@
 #include "app/Messages.h"
 
-#include <QApplication>
+#include "app/ProgramTitle.h"
+
 #include <QMessageBox>
 
 namespace {
@@ -19,7 +20,7 @@ void ShowMessageBox(QWidget* parent, MessageKind kind, const QString& text, cons
         hook(kind, text, caption);
         return;
     }
-    const QString title = caption.isEmpty() ? QApplication::applicationDisplayName() : caption;
+    const QString title = caption.isEmpty() ? QString::fromLatin1(kProgramTitle) : caption;
     switch (kind) {
     case MessageKind::Information: QMessageBox::information(parent, title, text); break;
     case MessageKind::Warning: QMessageBox::warning(parent, title, text); break;

@@ -1,5 +1,7 @@
 #include "app/StringGrid.h"
 
+#include "app/WindowFont.h"
+
 #include <QHeaderView>
 
 StringGrid::StringGrid(QWidget* parent) : QTableWidget(parent)
@@ -43,7 +45,10 @@ QString StringGrid::Cell(int col, int row) const
 void StringGrid::SetCell(int col, int row, const QString& text)
 {
     if (row == 0) {
-        setHorizontalHeaderItem(col, new QTableWidgetItem(text));
+        auto* title = new QTableWidgetItem(text);
+        if (text.contains(QChar(0x2116)))
+            title->setFont(NumeroSignFont());
+        setHorizontalHeaderItem(col, title);
         return;
     }
     if (row - 1 >= rowCount())

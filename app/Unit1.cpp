@@ -2,6 +2,7 @@
 
 #include "app/Artwork.h"
 #include "app/Messages.h"
+#include "app/PopupItems.h"
 #include "app/WindowFont.h"
 #include "audio/bass_simple_fx.h"
 #include "audio/spectrum_vis.h"
@@ -15,6 +16,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QTimer>
 
@@ -102,6 +104,9 @@ TForm1::TForm1(const QString& settingsFolder, QWidget* parent)
     for (QCheckBox* box : {ui->Bak, ui->DBak, ui->CheckBox3, ui->EDLZ})
         box->resize(qMax(box->width(), box->sizeHint().width()), box->height());
 
+    for (QComboBox* combo : findChildren<QComboBox*>())
+        combo->setItemDelegate(new PopupItemDelegate(combo));
+
     ui->ImageIM->setPixmap(PlaceholderPicture());
     ui->AbScreen->setPixmap(PortraitPicture());
     ui->Image1->setPixmap(PortraitPicture());
@@ -152,11 +157,8 @@ void TForm1::FillAboutText()
     QStringList lines;
     for (const char* line : kAboutLines)
         lines << (line ? QString::fromLatin1(line) : QStringLiteral("Version ") + QString::fromLatin1(kVu2vuVersion));
+    // Its silver comes with the dark style (silver on white cannot be read).
     ui->RichEdit1->setPlainText(lines.join(QLatin1Char('\n')));
-    QPalette p = ui->RichEdit1->palette();
-    p.setColor(QPalette::Text, QColor(0xc0, 0xc0, 0xc0));
-    ui->RichEdit1->setPalette(p);
-    ui->RichEdit1->setStyleSheet(QStringLiteral("QTextEdit { color: #c0c0c0; }"));
 }
 
 void TForm1::ConnectHandlers()
@@ -180,8 +182,10 @@ void TForm1::ConnectHandlers()
     on(ui->Button14, &TForm1::Button14Click);
     on(ui->Button15, &TForm1::Button15Click);
     connect(ui->ListBGM, &QListWidget::itemDoubleClicked, this, [this] { Guarded([this] { ListBGMDblClick(); }); });
+    // One click or one double-click plays once: "activated" would add a second
+    // play on a double-click, so the keyboard's Return is taken separately.
     connect(ui->ListSE, &QListWidget::itemClicked, this, [this] { Guarded([this] { ListSEClick(); }); });
-    connect(ui->ListSE, &QListWidget::itemActivated, this, [this] { Guarded([this] { ListSEClick(); }); });
+    ui->ListSE->installEventFilter(this);
     connect(Timer1, &QTimer::timeout, this, [this] { Guarded([this] { Timer1Timer(); }); });
     connect(ui->ProgressBar1, &TrackBar::MouseMove, this, [this](Qt::MouseButtons b, int x, int y) { Guarded([&] { ProgressBar1MouseMove(b, x, y); }); });
     connect(ui->ProgressBar1, &TrackBar::MouseUp, this, [this](Qt::MouseButton b, int x, int y) { Guarded([&] { ProgressBar1MouseUp(b, x, y); }); });
@@ -232,6 +236,9 @@ void TForm1::FormCreate()
     ui->Mode->setCurrentIndex(0);
 
     for (auto [label, bar] : {std::pair{ui->Progress, ui->ProgressBar1}, std::pair{ui->Volume, ui->ProgressBar2}}) {
+        // Drawn in the normal text colour (a disabled grey cannot be read on
+        // the bar), and the bar under it still takes every mouse event.
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
         label->setParent(bar);
         label->adjustSize();
         label->move(bar->width() / 2 - label->width() / 2, 3);
@@ -277,6 +284,18 @@ void TForm1::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui->ListSE && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && ui->ListSE->currentRow() >= 0) {
+            Guarded([this] { ListSEClick(); });
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void TForm1::MainBClick() { ui->PagesMenu->setCurrentIndex(0); }
 void TForm1::VideoBClick() { ui->PagesMenu->setCurrentIndex(3); }
 void TForm1::AboutBClick() { ui->PagesMenu->setCurrentIndex(4); }
@@ -306,6 +325,7 @@ void TForm1::ClearAll()
             grid.SetCell(col, row, QString());
     if (Bass)
         Bass->Stop();
+    ++m_streamSerial; // a track that ended just before belongs to the file closed here
     if (Spectrum)
         Spectrum->StopDraw();
     Cat.SeEntry = 0;

@@ -3,6 +3,7 @@
 // of the controls, calls into the core and shows the result. Errors from a
 // command end it and are shown in one error box (Guarded).
 #include "app/FileDialog.h"
+#include "app/ProgramTitle.h"
 #include "archive/ArchiveScanner.h"
 #include "archive/Catalogue.h"
 #include "archive/EntryReplace.h"
@@ -15,6 +16,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,7 +40,7 @@ class TForm1;
 class TForm1 : public QWidget, private vu2::OptionControls {
     Q_OBJECT
 public:
-    static constexpr const char* Title = "Vortani 2 File Tool";
+    static constexpr const char* Title = kProgramTitle;
 
     // `settingsFolder` is where Settings.ini lives: the executable's folder in
     // the program, a scratch folder in tests.
@@ -135,6 +137,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void ConnectHandlers();
@@ -186,4 +189,7 @@ private:
     bool m_closed = false;
     vu2::Bitmap m_shown;
     bool m_selectingFromCode = false;
+    // Counts the streams the window starts or stops: an end of play queued
+    // before the count moved concerns a stream the user has replaced.
+    std::atomic<uint64_t> m_streamSerial{0};
 };

@@ -78,6 +78,10 @@ void TForm1::ListImagesClick()
         show({depth, ui->ExTimB, ui->RepTimB, pal, clut, ui->CorU}, true);
         for (QWidget* w : {static_cast<QWidget*>(pal), static_cast<QWidget*>(clut), static_cast<QWidget*>(depth)})
             w->setEnabled(true);
+        // A picture with its own colours leaves no palette chosen; a texture
+        // drawn, extracted or replaced at 4 or 8 bits needs one again.
+        if (pal->currentIndex() < 0 && pal->count() > 0)
+            pal->setCurrentIndex(0);
         const int d = depth->currentIndex();
         vu2::ImageChoice choice;
         if (d == k16bpp || d < 0) {
@@ -202,8 +206,11 @@ void TForm1::PtoBClick()
     ChangeFilter(true, 8);
     if (!S.Execute(this))
         return;
-    // The extension is added in every case, as the tool always has.
-    vu2::WriteFileSafely(Path(S.FileName + QStringLiteral(".bmp")), vu2::BitmapToBMP(m_shown), vu2::LoadedFileInUse(Cat));
+    // The save dialog may already have added the default extension.
+    QString name = S.FileName;
+    if (!name.endsWith(QStringLiteral(".bmp"), Qt::CaseInsensitive))
+        name += QStringLiteral(".bmp");
+    vu2::WriteFileSafely(Path(name), vu2::BitmapToBMP(m_shown), vu2::LoadedFileInUse(Cat));
 }
 
 void TForm1::BtoPClick()

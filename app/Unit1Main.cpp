@@ -144,7 +144,7 @@ void TForm1::DecodeSE(int Index)
 void TForm1::E1Click()
 {
     const int i = ui->StringGrid1->Row();
-    if (!Cat.DatFile || i < 1 || i > Cat.DatCount)
+    if (!Cat.DatFile || i < 1 || i > Cat.EntriesListed())
         return;
     ChangeFilter(true, 12);
     S.FileName.clear();
@@ -155,14 +155,14 @@ void TForm1::E1Click()
 
 void TForm1::Replacedata1Click()
 {
-    if (!Cat.DatFile || ui->StringGrid1->Row() < 1 || ui->StringGrid1->Row() > Cat.DatCount)
+    if (!Cat.DatFile || ui->StringGrid1->Row() < 1 || ui->StringGrid1->Row() > Cat.EntriesListed())
         return;
     vu2::CheckWritable(Cat);
     ChangeFilter(false, 12);
     if (!ExecuteOpen())
         return;
     const int i = ui->StringGrid1->Row();
-    if (i < 1 || i > Cat.DatCount)
+    if (i < 1 || i > Cat.EntriesListed())
         return;
     vu2::Bytes data = vu2::StoredEntryData(Cat, i, vu2::ReadReplacementSource(Cat, Path(O.FileName)));
     ReplaceFileDat(i, std::move(data), Cat.DatP1[i], Cat.DatP2[i], Cat.DatP3[i], Cat.DatP4[i]);

@@ -39,11 +39,17 @@ void TForm1::CreatePlayer()
     try {
         Bass = std::make_unique<vu2::audio::TBassSimpleFX>(static_cast<QWidget*>(this));
         QPointer<TForm1> self(this);
-        Bass->OnEndPlay = [self](vu2::audio::TBassSimple* sender) {
+        const std::atomic<uint64_t>* serial = &m_streamSerial;
+        Bass->OnEndPlay = [self, serial](vu2::audio::TBassSimple* sender) {
             // Called on the player's thread with its lock held: hand over, never wait.
+            // The window counts a stream after opening it and before playing it,
+            // so the count read here is the one of the stream that ended.
+            const uint64_t ended = serial->load();
             if (self)
-                QMetaObject::invokeMethod(self.data(), [self, sender] {
-                    if (self)
+                QMetaObject::invokeMethod(self.data(), [self, sender, ended] {
+                    // The user may have started or stopped something while this
+                    // waited in the queue: then the end no longer decides what plays.
+                    if (self && self->m_streamSerial.load() == ended)
                         self->Guarded([&] { self->BassOnEndPlay(sender); });
                 }, Qt::QueuedConnection);
         };
@@ -82,6 +88,7 @@ void TForm1::Button16Click()
     Spectrum->StopDraw();
     Cat.BgmStream = std::make_unique<vu2::MemoryStream>(Cat.EntryBytes(Cat.BgmEntry[static_cast<size_t>(k)]));
     Bass->OpenStream(&Cat.BgmStream->Data());
+    ++m_streamSerial;
     ui->ProgressBar1->setMaximum(RoundEven(Bass->SecondsLength()));
     Bass->Play();
     Spectrum->StartDraw();
@@ -94,6 +101,7 @@ void TForm1::Button17Click()
     if (!Bass)
         return;
     Bass->Stop();
+    ++m_streamSerial;
     Spectrum->StopDraw();
 }
 
@@ -167,7 +175,9 @@ void TForm1::Button14Click()
     const int k = SelectedTrack();
     if (k == 0)
         return;
-    // The dialog keeps the filter the last command gave it.
+    // Its own filter and extension: what the last command left would name an MP3 "*.bmp".
+    S.Filter = QStringLiteral("MP3 File(*.mp3)|*.mp3");
+    S.DefaultExt = QStringLiteral("*.mp3");
     if (!S.Execute(this))
         return;
     vu2::WriteFileSafely(S.FileName.toStdString(), Cat.EntryBytes(Cat.BgmEntry[static_cast<size_t>(k)]),
@@ -199,6 +209,7 @@ void TForm1::ListSEClick()
         Bass->FreeStream();
     Cat.SeStream = std::make_unique<vu2::MemoryStream>(std::move(effect));
     Bass->OpenStream(&Cat.SeStream->Data());
+    ++m_streamSerial;
     ui->ProgressBar1->setMaximum(RoundEven(Bass->SecondsLength()));
     Bass->Play();
     Spectrum->StartDraw();

@@ -1,11 +1,10 @@
 // Program start-up: questions answered on the terminal, then the dark style
 // before the window exists, then the window with the file it was given.
 #include "app/CommandLine.h"
-#include "app/Messages.h"
+#include "app/StartUp.h"
 #include "app/TerminationSignal.h"
 #include "app/Unit1.h"
 #include "settings/SettingsLocation.h"
-#include "settings/StyleService.h"
 
 #include "Version.h"
 
@@ -34,14 +33,9 @@ int main(int argc, char** argv)
     }
 
     QApplication app(argc, argv);
-    app.setApplicationName(QStringLiteral("VU2VU"));
+    StartApplication(app);
     app.setApplicationVersion(QString::fromLatin1(kVu2vuVersion));
     app.setDesktopFileName(QStringLiteral(VU2VU_APP_ID));
-
-    vu2::StyleService::Prepare(app);
-    vu2::StyleService::TrySetStyle(QStringLiteral("Carbon"),
-                                   [](const QString& error) { ShowMessageBox(nullptr, MessageKind::Error, error); });
-    app.setApplicationDisplayName(QString::fromLatin1(TForm1::Title));
 
     const std::string folder = vu2::SettingsFolder(QApplication::applicationDirPath().toStdString(),
                                                    std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));

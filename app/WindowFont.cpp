@@ -31,3 +31,11 @@ QFont WindowFont()
     font.setPixelSize(11);
     return font;
 }
+
+QFont NumeroSignFont()
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(WindowFont().pixelSize());
+    return font;
+}

@@ -30,6 +30,50 @@ bool MpegFrameHeader(const uint8_t* p)
     return version != 1 && layer != 0 && bitrate != 15 && rate != 3;
 }
 
+// The length in bytes of the frame that starts with a valid header, or 0 for a
+// free-format frame, whose length only the next header can tell.
+size_t MpegFrameLength(const uint8_t* p)
+{
+    static constexpr uint16_t kBitrates[5][15] = {
+        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448}, // MPEG-1 layer I
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},    // MPEG-1 layer II
+        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},     // MPEG-1 layer III
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},    // MPEG-2/2.5 layer I
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},         // MPEG-2/2.5 layers II, III
+    };
+    static constexpr uint32_t kRates[3] = {44100, 48000, 32000};
+    const int version = (p[1] >> 3) & 3; // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+    const int layer = 4 - ((p[1] >> 1) & 3);
+    const bool mpeg1 = version == 3;
+    const int table = mpeg1 ? layer - 1 : (layer == 1 ? 3 : 4);
+    const uint32_t bitrate = kBitrates[table][p[2] >> 4] * 1000u;
+    const uint32_t rate = kRates[(p[2] >> 2) & 3] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    const uint32_t padding = (p[2] >> 1) & 1;
+    if (bitrate == 0)
+        return 0;
+    if (layer == 1)
+        return (12 * bitrate / rate + padding) * 4;
+    return (layer == 3 && !mpeg1 ? 72 : 144) * bitrate / rate + padding;
+}
+
+// Memory blocks have no name to vouch for them, and real MP3 data may begin
+// with junk or a cut frame: two valid headers one frame apart within the first
+// 64 KiB are taken as MPEG audio, one alone is not.
+bool HasMpegFrames(ByteSource& source)
+{
+    std::vector<uint8_t> head(64 * 1024);
+    head.resize(source.ReadAt(0, head.data(), head.size()));
+    for (size_t at = 0; at + 4 <= head.size(); ++at) {
+        if (!MpegFrameHeader(&head[at]))
+            continue;
+        const size_t length = MpegFrameLength(&head[at]);
+        const size_t next = at + length;
+        if (length >= 4 && next + 4 <= head.size() && MpegFrameHeader(&head[next]))
+            return true;
+    }
+    return false;
+}
+
 // Bytes after an ID3v2 tag at the start (the tag's size is "syncsafe": 7 bits a byte).
 uint64_t Id3v2Size(const uint8_t* p)
 {
@@ -116,7 +160,7 @@ std::unique_ptr<Decoder> OpenStreamDecoder(const std::shared_ptr<ByteSource>& so
     case Container::kId3:
         if (LooksLikeModule(*source))
             decoder = ModuleFrom(*source, moduleRate, &coreError);
-        else if (ext == ".mp3" || ext == ".mp2" || ext == ".mp1" || ext == ".mpga")
+        else if (ext == ".mp3" || ext == ".mp2" || ext == ".mp1" || ext == ".mpga" || HasMpegFrames(*source))
             decoder = OpenMpegDecoder(source, &coreError);
         break;
     }

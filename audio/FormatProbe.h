@@ -16,7 +16,8 @@ Container SniffContainer(const uint8_t* head, size_t size);
 
 // Core decoders first (MPEG, wav/aiff/ogg, tracker modules), then the loaded
 // plug-ins. `ext` (lower case, with the dot, may be empty) only decides when
-// the content does not: an MPEG file may start with junk. Modules render at
+// the content does not: an MPEG file may start with junk, which a nameless
+// block gets past when two frame headers follow each other. Modules render at
 // `moduleRate`. On failure *error is kErrorFileForm, or the more precise code
 // of the decoder that recognised the bytes but refused them.
 std::unique_ptr<Decoder> OpenStreamDecoder(const std::shared_ptr<ByteSource>& source, std::string_view ext,

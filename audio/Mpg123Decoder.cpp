@@ -55,6 +55,8 @@ mpg123_handle* NewHandle()
         return nullptr;
     mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0);
     mpg123_param(mh, MPG123_PREFRAMES, 8, 0); // exact seeks in VBR files
+    // As far into leading junk as content recognition looks for frames.
+    mpg123_param(mh, MPG123_RESYNC_LIMIT, 64 * 1024, 0);
     mpg123_format_none(mh);
     const long* rates = nullptr;
     size_t count = 0;

@@ -168,6 +168,12 @@ void TBassSimple::CreateStream() {
             Warn(Message(1) + Rfilename, "Error");
             Busy = false;
             return;
+        } else if (ext.size() < 2) {
+            // A name without an extension (or ending in a dot) is in every
+            // pattern list as an empty part: it names no type at all.
+            Warn(Message(0) + Rfilename, "Error");
+            Busy = false;
+            return;
         } else if (std::string_view(kTrackerPatterns).find(ext) != std::string_view::npos) {
             created = BASS_MusicLoad(0, Rfilename.c_str(), 0, 0, BassUnicodeFlag | kMusicPrescan, 0);
         } else if ((kMainPatterns + BassPluginExts).find(ext) != std::string::npos) {

@@ -132,14 +132,13 @@ void AddList(CLI::App& app, const GlobalOptions& global, Runner& run)
 void AddExtract(CLI::App& app, const GlobalOptions& global, Runner& run)
 {
     struct Args {
-        std::string File, Out;
-        int Entry = 0;
+        std::string File, Out, Entry;
         bool Decoded = false;
     };
     auto args = std::make_shared<Args>();
     CLI::App* sub = app.add_subcommand("extract", "Save one entry's data to a file");
     sub->add_option("FILE", args->File, "Game file to read")->required();
-    sub->add_option("ENTRY", args->Entry, "Entry number, from 1 (the grid's row)")->required();
+    sub->add_option("ENTRY", args->Entry, "Entry number, from 1 (the grid's row)")->type_name("INT")->required();
     sub->add_option("OUT", args->Out, "File to write")->required();
     sub->add_flag("--decoded", args->Decoded, "Save a compressed entry's decoded data instead of its stored bytes");
     sub->callback([&global, &run, args] {
@@ -147,10 +146,10 @@ void AddExtract(CLI::App& app, const GlobalOptions& global, Runner& run)
             vu2::Catalogue cat;
             vu2::ScanView view;
             LoadFile(global, args->File, OpenFor::Reading, cat, view);
-            CheckEntryNumber(cat, args->Entry, args->File);
-            if (args->Decoded && cat.DatCompressed[static_cast<size_t>(args->Entry)] != 1)
-                Note("entry " + std::to_string(args->Entry) + " is not compressed; saved as stored");
-            vu2::ExtractEntry(cat, args->Entry, args->Decoded, args->Out);
+            const int entry = EntryNumber(cat, args->Entry, args->File);
+            if (args->Decoded && cat.DatCompressed[static_cast<size_t>(entry)] != 1)
+                Note("entry " + std::to_string(entry) + " is not compressed; saved as stored");
+            vu2::ExtractEntry(cat, entry, args->Decoded, args->Out);
         };
     });
 }
@@ -158,14 +157,13 @@ void AddExtract(CLI::App& app, const GlobalOptions& global, Runner& run)
 void AddReplace(CLI::App& app, const GlobalOptions& global, Runner& run)
 {
     struct Args {
-        std::string File, In, Backup = "first";
-        int Entry = 0;
+        std::string File, In, Entry, Backup = "first";
     };
     auto args = std::make_shared<Args>();
     CLI::App* sub = app.add_subcommand(
         "replace", "Put a file's content in place of one entry; compressed entries are encoded first");
     sub->add_option("FILE", args->File, "Game file to change")->required();
-    sub->add_option("ENTRY", args->Entry, "Entry number, from 1 (the grid's row)")->required();
+    sub->add_option("ENTRY", args->Entry, "Entry number, from 1 (the grid's row)")->type_name("INT")->required();
     sub->add_option("IN", args->In, "File with the new data")->required();
     AddBackupOption(*sub, args->Backup);
     sub->callback([&global, &run, args] {
@@ -173,13 +171,12 @@ void AddReplace(CLI::App& app, const GlobalOptions& global, Runner& run)
             vu2::Catalogue cat;
             vu2::ScanView view;
             LoadFile(global, args->File, OpenFor::Writing, cat, view);
-            CheckEntryNumber(cat, args->Entry, args->File);
-            const auto i = static_cast<size_t>(args->Entry);
+            const int entry = EntryNumber(cat, args->Entry, args->File);
+            const auto i = static_cast<size_t>(entry);
             vu2::CheckWritable(cat);
-            const vu2::Bytes data =
-                vu2::StoredEntryData(cat, args->Entry, vu2::ReadReplacementSource(cat, args->In));
+            const vu2::Bytes data = vu2::StoredEntryData(cat, entry, vu2::ReadReplacementSource(cat, args->In));
             const int entries = cat.EntriesListed();
-            vu2::ReplaceFileDat(cat, args->Entry, data, cat.DatP1[i], cat.DatP2[i], cat.DatP3[i], cat.DatP4[i],
+            vu2::ReplaceFileDat(cat, entry, data, cat.DatP1[i], cat.DatP2[i], cat.DatP3[i], cat.DatP4[i],
                                 BackupMode(args->Backup));
 
             vu2::ScanView after;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -18,16 +19,25 @@ namespace vu2cli {
 
 namespace {
 
-// "1..6", or the reason there is no such number at all.
-void CheckNumber(int n, int count, std::string what, const std::string& whats, const std::string& path)
+// The number `text` names, from 1 to `count`: a word in its place is a usage
+// error that says the range; a number outside it, or a file that lists none,
+// is the file's matter.
+int CheckNumber(const std::string& text, int count, std::string what, const std::string& whats, const char* argument,
+                const std::string& path)
 {
     if (count < 1)
-        throw vu2::Error("\"" + path + "\" lists no " + whats + ", so there is no " + what + " " + std::to_string(n));
-    if (n < 1 || n > count) {
+        throw vu2::Error("\"" + path + "\" lists no " + whats + ", so there is no " + what + " " + text);
+    const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+    if (!digits)
+        throw UsageError(std::string(argument) + " must be a number from 1 to " + std::to_string(count));
+    int n = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (error != std::errc() || end != text.data() + text.size() || n < 1 || n > count) {
         what[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[0])));
-        throw vu2::Error(what + " " + std::to_string(n) + " is out of range: \"" + path + "\" has " + whats + " 1.."
+        throw vu2::Error(what + " " + text + " is out of range: \"" + path + "\" has " + whats + " 1.."
                          + std::to_string(count));
     }
+    return n;
 }
 
 } // namespace
@@ -63,19 +73,19 @@ std::optional<vu2::BankSelection> LoadFile(const GlobalOptions& global, const st
     return vu2::ReadLoadedFile(cat, ResolveKind(global, path), kGameIndex, ModeIndex(global), view);
 }
 
-void CheckEntryNumber(const vu2::Catalogue& cat, int entry, const std::string& path)
+int EntryNumber(const vu2::Catalogue& cat, const std::string& entry, const std::string& path)
 {
-    CheckNumber(entry, cat.EntriesListed(), "entry", "entries", path);
+    return CheckNumber(entry, cat.EntriesListed(), "entry", "entries", "ENTRY", path);
 }
 
-void CheckImageNumber(const vu2::Catalogue& cat, int image, const std::string& path)
+int ImageNumber(const vu2::Catalogue& cat, const std::string& image, const std::string& path)
 {
-    CheckNumber(image, cat.ImagesListed(), "image", "images", path);
+    return CheckNumber(image, cat.ImagesListed(), "image", "images", "IMAGE", path);
 }
 
 void CheckPaletteNumber(const vu2::Catalogue& cat, int palette, const std::string& path)
 {
-    CheckNumber(palette, cat.PalCount, "palette", "palettes", path);
+    CheckNumber(std::to_string(palette), cat.PalCount, "palette", "palettes", "--palette", path);
 }
 
 vu2::BackupOptions BackupMode(const std::string& mode)

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace CLI {
@@ -44,9 +45,17 @@ enum class OpenFor { Reading, Writing };
 std::optional<vu2::BankSelection> LoadFile(const GlobalOptions& global, const std::string& path, OpenFor mode,
                                            vu2::Catalogue& cat, vu2::ScanView& view);
 
-// Entry, image and palette numbers count from 1, as the grid's rows and the lists' lines do.
-void CheckEntryNumber(const vu2::Catalogue& cat, int entry, const std::string& path);
-void CheckImageNumber(const vu2::Catalogue& cat, int image, const std::string& path);
+// A mistake in the command line found only once the file is read (exit status 2).
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Entry, image and palette numbers count from 1, as the grid's rows and the
+// lists' lines do. ENTRY and IMAGE are read as text and checked against the
+// loaded file, so a word in their place is told the range the file allows.
+int EntryNumber(const vu2::Catalogue& cat, const std::string& entry, const std::string& path);
+int ImageNumber(const vu2::Catalogue& cat, const std::string& image, const std::string& path);
 void CheckPaletteNumber(const vu2::Catalogue& cat, int palette, const std::string& path);
 
 // --backup off|first|latest as the window's "Create backup" and "Delete old backup".

@@ -235,7 +235,7 @@ std::string ClutFileName(const std::string& out, int row)
 
 struct ImageArgs {
     std::string File, Other; // Other: OUT or IN
-    int Image = 0;
+    std::string Image;
     std::string Backup = "first";
     ViewOptions View;
     bool AllCluts = false;
@@ -246,7 +246,7 @@ CLI::App* AddImageCommand(CLI::App& app, const char* name, const char* help, Ima
 {
     CLI::App* sub = app.add_subcommand(name, help);
     sub->add_option("FILE", args.File, writes ? "Game file to change" : "Game file to read")->required();
-    sub->add_option("IMAGE", args.Image, "Image number, from 1 (the image list's line)")->required();
+    sub->add_option("IMAGE", args.Image, "Image number, from 1 (the image list's line)")->type_name("INT")->required();
     sub->add_option(otherName, args.Other, otherHelp)->required();
     if (writes)
         AddBackupOption(*sub, args.Backup);
@@ -264,8 +264,7 @@ void AddTim(CLI::App& app, const GlobalOptions& global, Runner& run)
     sub->callback([&global, &run, args] {
         run = [&global, args] {
             const OpenedFile f(global, args->File, OpenFor::Reading);
-            const int n = args->Image;
-            CheckImageNumber(f.Cat, n, f.Path);
+            const int n = ImageNumber(f.Cat, args->Image, f.Path);
             RequireTexture(f, n);
             vu2::Bytes tim;
             if (f.Kind(n) == vu2::kImageSelfContained) {
@@ -296,8 +295,7 @@ void AddReplaceTim(CLI::App& app, const GlobalOptions& global, Runner& run)
     sub->callback([&global, &run, args] {
         run = [&global, args] {
             OpenedFile f(global, args->File, OpenFor::Writing);
-            const int n = args->Image;
-            CheckImageNumber(f.Cat, n, f.Path);
+            const int n = ImageNumber(f.Cat, args->Image, f.Path);
             RequireTexture(f, n);
             vu2::CheckWritable(f.Cat);
             const vu2::Bytes tim = vu2::ReadReplacementSource(f.Cat, args->Other);
@@ -325,8 +323,7 @@ void AddPng(CLI::App& app, const GlobalOptions& global, Runner& run)
     sub->callback([&global, &run, args] {
         run = [&global, args] {
             const OpenedFile f(global, args->File, OpenFor::Reading);
-            const int n = args->Image;
-            CheckImageNumber(f.Cat, n, f.Path);
+            const int n = ImageNumber(f.Cat, args->Image, f.Path);
             if (f.Kind(n) != vu2::kImageTim) {
                 if (f.Kind(n) != vu2::kImageRaw && f.Kind(n) != vu2::kImageSelfContained)
                     throw vu2::Error(f.Named(n) + " is of a kind the tool shows no picture for");
@@ -394,9 +391,9 @@ void AddBmp(CLI::App& app, const GlobalOptions& global, Runner& run)
     sub->callback([&global, &run, args] {
         run = [&global, args] {
             const OpenedFile f(global, args->File, OpenFor::Reading);
-            CheckImageNumber(f.Cat, args->Image, f.Path);
-            RequireRawPicture(f, args->Image);
-            vu2::WriteFileSafely(args->Other, vu2::BitmapToBMP(vu2::DecodeImage(f.Cat, args->Image, {})),
+            const int n = ImageNumber(f.Cat, args->Image, f.Path);
+            RequireRawPicture(f, n);
+            vu2::WriteFileSafely(args->Other, vu2::BitmapToBMP(vu2::DecodeImage(f.Cat, n, {})),
                                  vu2::LoadedFileInUse(f.Cat));
         };
     });
@@ -413,11 +410,11 @@ void AddReplaceRaw(CLI::App& app, const GlobalOptions& global, Runner& run, cons
     sub->callback([&global, &run, args, convert] {
         run = [&global, args, convert] {
             OpenedFile f(global, args->File, OpenFor::Writing);
-            CheckImageNumber(f.Cat, args->Image, f.Path);
-            RequireRawPicture(f, args->Image);
+            const int n = ImageNumber(f.Cat, args->Image, f.Path);
+            RequireRawPicture(f, n);
             vu2::CheckWritable(f.Cat);
             const vu2::Bytes raw = convert(f.Cat, args->Other);
-            vu2::ReplaceRawImage(f.Cat, args->Image, raw, BackupMode(args->Backup), Writer(f.Cat, global, args->Backup));
+            vu2::ReplaceRawImage(f.Cat, n, raw, BackupMode(args->Backup), Writer(f.Cat, global, args->Backup));
         };
     });
 }

@@ -1,6 +1,7 @@
 // vu2vu-cli: the window's operations on the game's files, for scripts and batch work.
 // Exit status: 0 success, 1 an error (message on stderr), 2 a usage error.
 #include "cli/CliSupport.h"
+#include "cli/HelpFormat.h"
 
 #include "Version.h"
 
@@ -15,10 +16,7 @@ int main(int argc, char** argv)
     vu2cli::Runner run;
 
     CLI::App app{"Reads and changes the data files of Vortani 2 (PC and PlayStation releases).", "vu2vu-cli"};
-    app.footer("Global options (--kind, --platform) may also follow the subcommand's arguments.\n"
-               "Entry, image, palette and effect numbers count from 1, as in the window; CLUT rows from 0, as its "
-               "\"CLUT#\" list.\n"
-               "Exit status: 0 success, 1 error (message on stderr), 2 usage error.");
+    app.set_version_flag("--version", "vu2vu-cli 0.4");
     // Lets the global options stand after the subcommand's arguments too.
     app.fallthrough();
     app.set_version_flag("--version", std::string("vu2vu-cli ") + kVu2vuVersion);
@@ -34,6 +32,7 @@ int main(int argc, char** argv)
     vu2cli::AddArchiveCommands(app, global, run);
     vu2cli::AddImageCommands(app, global, run);
     vu2cli::AddLzssCommands(app, run);
+    vu2cli::FinishHelp(app);
 
     try {
         app.parse(argc, argv);
@@ -45,6 +44,9 @@ int main(int argc, char** argv)
     try {
         run();
         return 0;
+    } catch (const vu2cli::UsageError& e) {
+        std::cerr << "vu2vu-cli: " << e.what() << "\nRun with --help for more information.\n";
+        return 2;
     } catch (const std::exception& e) {
         std::cerr << "vu2vu-cli: " << e.what() << '\n';
         return 1;

@@ -112,6 +112,7 @@ void OpenRawPicture(Stream& file, Catalogue& cat, ScanView& view)
     cat.Kind = LoadedKind::RawPicture;
     cat.DatSize[1] = static_cast<uint32_t>(length);
     cat.DatPointer[1] = 0;
+    cat.DatCompressed[1] = 0; // an earlier archive's entry 1 may have been compressed
     cat.ImageCompressed[1] = 0;
     cat.ImageKind[1] = kImageRaw;
     cat.ImageEntry[1] = 1;

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QWidget>
 
 #include <QDir>
 #include <QFileInfo>
@@ -107,6 +108,17 @@ void ApplySystem()
     s.app->setStyleSheet(s.systemSheet);
 }
 
+// A switch made before the window is first shown leaves some subtrees (the
+// group boxes and what they hold) with the palette of the style before, while
+// the same switch made later does not. Every widget that has no palette of its
+// own takes the one it inherits now, so the look depends only on the style.
+void ResolvePalettes()
+{
+    for (QWidget* widget : QApplication::allWidgets())
+        if (!widget->testAttribute(Qt::WA_SetPalette))
+            widget->setPalette(QPalette());
+}
+
 } // namespace
 
 void StyleService::Prepare(QApplication& app)
@@ -149,8 +161,10 @@ bool StyleService::TrySetStyle(const QString& name, const std::function<void(con
                 break;
             }
     }
-    if (ok)
+    if (ok) {
         s.active = name;
+        ResolvePalettes();
+    }
     else if (showError)
         showError(error);
     return ok;

@@ -6,6 +6,7 @@
 #include "tests/support/AudioClips.h"
 #include "tests/support/SampleData.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -124,6 +125,12 @@ TEST_F(LayerStream, BytesThatAreNotAudioAreRefused)
     wavCut.resize(30); // inside the fmt chunk
     std::vector<uint8_t> noise = vu2::test::RandomBytes(8192, 7);
     noise[0] = 0x00; // not an MPEG frame sync
+    // One MPEG frame header alone, in the middle of noise, is no MP3.
+    std::vector<uint8_t> loneHeader = vu2::test::RandomBytes(8192, 7);
+    loneHeader[0] = 0x00;
+    const uint8_t header[] = {0xFF, 0xFB, 0x90, 0x64}; // MPEG-1 layer III, 128 kbit/s, 44.1 kHz: 417 bytes
+    std::copy(std::begin(header), std::end(header), loneHeader.begin() + 100);
+    loneHeader[100 + 417] = 0x00;
     std::vector<uint8_t> noChannels = vu2::test::MakeWav(0.1, 440);
     noChannels[22] = 0; // recognised as WAV, but impossible
     const std::vector<uint8_t>* cases[] = {
@@ -131,6 +138,7 @@ TEST_F(LayerStream, BytesThatAreNotAudioAreRefused)
         &Keep({'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}),
         &Keep(std::move(wavCut)),
         &Keep(std::move(noise)),
+        &Keep(std::move(loneHeader)),
         &Keep(std::move(noChannels)),
         &Keep(vu2::test::MakeFlac(0.1, 440)),
     };
@@ -141,6 +149,30 @@ TEST_F(LayerStream, BytesThatAreNotAudioAreRefused)
     }
     EXPECT_EQ(BASS_StreamCreateFile(0, "/no/such/file.mp3", 0, 0, 0), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), kErrorFileOpen);
+}
+
+TEST_F(LayerStream, MpegDataAfterJunkPlaysFromMemoryAsFromAnMp3File)
+{
+    const std::vector<uint8_t> mp3 = vu2::test::MakeMp3(0.5, 440);
+    for (const size_t junk : {size_t(1), size_t(300), size_t(20000)}) {
+        SCOPED_TRACE(junk);
+        std::vector<uint8_t> bytes(junk, 0x00);
+        // A cut frame's tail is the usual junk: it must not hide what follows.
+        bytes.insert(bytes.end(), mp3.begin() + 7, mp3.begin() + 7 + std::min<size_t>(junk, 200));
+        bytes.insert(bytes.end(), mp3.begin(), mp3.end());
+        const std::vector<uint8_t>& kept = Keep(std::move(bytes));
+        const Handle fromFile = BASS_StreamCreateFile(0, TempFile("junk.mp3", kept).c_str(), 0, 0, 0);
+        ASSERT_NE(fromFile, 0u) << BASS_ErrorGetCode();
+        const Handle fromMemory = BASS_StreamCreateFile(1, kept.data(), 0, kept.size(), 0);
+        ASSERT_NE(fromMemory, 0u) << BASS_ErrorGetCode();
+        ChannelInfo memoryInfo{}, fileInfo{};
+        ASSERT_TRUE(BASS_ChannelGetInfo(fromMemory, &memoryInfo));
+        ASSERT_TRUE(BASS_ChannelGetInfo(fromFile, &fileInfo));
+        EXPECT_EQ(memoryInfo.ctype, fileInfo.ctype);
+        EXPECT_EQ(BASS_ChannelGetLength(fromMemory, kPosByte), BASS_ChannelGetLength(fromFile, kPosByte));
+        EXPECT_TRUE(BASS_StreamFree(fromMemory));
+        EXPECT_TRUE(BASS_StreamFree(fromFile));
+    }
 }
 
 TEST_F(LayerStream, FilesAreReadByContentWithTheirTagsAndLength)

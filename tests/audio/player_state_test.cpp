@@ -166,22 +166,30 @@ TEST_F(PlayerTest, RefusedFilesShowWarningsAndLeaveThePlayerEmpty) {
     const std::string flac = folder.Write("tone.flac", vu2::test::MakeFlac(1, 440));
     const std::string missing = folder.Path("missing.mp3");
     const std::string broken = folder.Write("broken.wav", std::vector<uint8_t>(600, 0x55));
+    // Playable bytes, but the names say no type.
+    const std::string bare = folder.Write("tone", vu2::test::MakeMp3(0.2, 440));
+    const std::string dotted = folder.Write("tone.", vu2::test::MakeMp3(0.2, 440));
 
     player.OpenFile(flac);
     EXPECT_EQ(player.Status(), -1);
     player.OpenFile(missing);
     player.OpenFile(broken);
     EXPECT_EQ(player.Status(), -1);
+    player.OpenFile(bare);
+    player.OpenFile(dotted);
+    EXPECT_EQ(player.Status(), -1);
     BassPluginExts = saved;
 
     const auto shown = boxes.Boxes();
-    ASSERT_EQ(shown.size(), 3u);
+    ASSERT_EQ(shown.size(), 5u);
     EXPECT_EQ(shown[0].text, "Unknown file type\r\n" + flac);
     EXPECT_EQ(shown[0].caption, "Error");
     EXPECT_EQ(shown[1].text, "File is not exists\r\n" + missing);
     EXPECT_EQ(shown[1].caption, "Error");
     EXPECT_EQ(shown[2].caption, "Error BASS_StreamCreateFile");
     EXPECT_EQ(shown[2].text.rfind("Stream is not created\r\nBASS_ERROR_", 0), 0u) << shown[2].text;
+    EXPECT_EQ(shown[3].text, "Unknown file type\r\n" + bare);
+    EXPECT_EQ(shown[4].text, "Unknown file type\r\n" + dotted);
     for (const auto& box : shown) {
         EXPECT_EQ(box.owner, kOwner);
         EXPECT_EQ(box.icon, kMbIconWarning);

@@ -17,6 +17,7 @@
 #include <ostream>
 #include <set>
 #include <span>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -521,7 +522,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"AllClutsAndClut", {"png", "{PC}", "1", "{OUT}", "--all-cluts", "--clut", "0"}, 2, "--clut"},
         ErrorCase{"UnknownOption", {"list", "{PC}", "--bogus"}, 2, "--bogus"},
         ErrorCase{"MissingArgument", {"extract", "{PC}", "1"}, 2, "OUT"},
-        ErrorCase{"EntryNotANumber", {"extract", "{PC}", "one", "{OUT}"}, 2, "ENTRY"},
+        ErrorCase{"EntryNotANumber", {"replace", "{PC}", "one", "{IN}"}, 2, "ENTRY must be a number from 1 to 19"},
+        ErrorCase{"ImageNotANumber", {"tim", "{PC}", "1st", "{OUT}"}, 2, "IMAGE must be a number from 1 to 6"},
         ErrorCase{"BadPlatform", {"list", "{PC}", "--platform", "xbox"}, 2, "--platform"},
         ErrorCase{"BadBackupMode", {"replace", "{PC}", "1", "{IN}", "--backup", "sometimes"}, 2, "--backup"},
         ErrorCase{"NoSubcommand", {}, 2, "subcommand"},
@@ -560,16 +562,32 @@ TEST_F(Cli, KindComesFromTheFileName)
     }
 }
 
-TEST_F(Cli, EveryCommandHasHelp)
+TEST_F(Cli, EveryCommandHasHelpWithAnExampleAndTheSameNotes)
 {
+    const std::string notes = "Exit status: 0 success, 1 error (message on stderr), 2 usage error.\n";
     for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-             {}, {"list"}, {"extract"}, {"replace"}, {"extract-all"}, {"lzss"}, {"lzss", "compress"}, {"tim"},
-             {"replace-tim"}, {"png"}, {"tim2png"}, {"bmp"}, {"replace-bmp"}, {"replace-png"}}) {
+             {}, {"list"}, {"extract"}, {"replace"}, {"extract-all"}, {"lzss"}, {"lzss", "compress"},
+             {"lzss", "decompress"}, {"tim"}, {"replace-tim"}, {"png"}, {"tim2png"}, {"bmp"}, {"replace-bmp"},
+             {"replace-png"}}) {
+        std::string command = "vu2vu-cli";
+        for (const std::string& a : args)
+            command += " " + a;
+        SCOPED_TRACE(command);
         args.push_back("--help");
         const Result r = RunCli(args);
-        EXPECT_EQ(r.Code, 0) << args.front();
+        EXPECT_EQ(r.Code, 0);
         EXPECT_NE(r.Out.find("Usage"), std::string::npos) << r.Out;
+        EXPECT_TRUE(r.Out.ends_with("\"CLUT#\" list.\n" + notes)) << r.Out;
+        if (args.size() > 1) {
+            EXPECT_NE(r.Out.find("Example:\n  " + command + " "), std::string::npos) << r.Out;
+        }
+        std::istringstream lines(r.Out);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_LE(line.size(), 80u) << line;
     }
+    const Result version = RunCli({"--version"});
+    EXPECT_EQ(version.Code, 0);
+    EXPECT_EQ(version.Out, "vu2vu-cli 0.4\n");
 }
 
 // --- Images -----------------------------------------------------------------

@@ -131,11 +131,11 @@ private slots:
     {
         auto form = OpenArchive();
         form->SoundBClick();
-        // The save dialog keeps the filter of the command before.
+        // Whatever the command before left in the save dialog, an MP3 is offered.
         form->ChangeFilter(true, 7);
         m_answers.push_back(Path("track1.mp3"));
         form->Button14Click();
-        QCOMPARE(form->S.DefaultExt, QStringLiteral("*.tim"));
+        QCOMPARE(form->S.DefaultExt, QStringLiteral("*.mp3"));
         QCOMPARE(ReadBytes(Path("track1.mp3")), vu2::test::MakeMp3(0.4, 440));
 
         const Bytes longer = vu2::test::MakeMp3(1.0, 330);
