@@ -4,6 +4,7 @@
 #include "app/FileDialog.h"
 #include "app/Messages.h"
 #include "base/Stream.h"
+#include "tests/support/ArchiveBuilder.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -15,6 +16,16 @@
 #include <deque>
 
 namespace vu2::test {
+
+// A 320 x 240 picture of 16-bit words with bit 15 clear, as the game stores
+// them, so a BMP round trip gives it back unchanged.
+inline Bytes RawPicture()
+{
+    Bytes raw = Pattern(153600, 5);
+    for (size_t i = 1; i < raw.size(); i += 2)
+        raw[i] &= 0x7F;
+    return raw;
+}
 
 inline QByteArray ToQt(const Bytes& b)
 {

@@ -29,19 +29,11 @@
 using vu2::Bytes;
 using vu2::test::ArchiveBuilder;
 using vu2::test::Pattern;
+using vu2::test::RawPicture;
 using vu2::test::ReadBytes;
 using vu2::test::WriteBytes;
 
 namespace {
-
-// 16-bit words with bit 15 clear, as the game stores them.
-Bytes RawPicture()
-{
-    Bytes raw = Pattern(153600, 5);
-    for (size_t i = 1; i < raw.size(); i += 2)
-        raw[i] &= 0x7F;
-    return raw;
-}
 
 // WCAG contrast ratio of two colours: 1 (same) to 21 (black on white).
 double Contrast(const QColor& a, const QColor& b)

@@ -24,18 +24,7 @@ using vu2::test::ReadBytes;
 using vu2::test::WriteBytes;
 using vu2::test::Pattern;
 
-namespace {
-
-// 16-bit words with bit 15 clear, so a BMP round trip gives them back unchanged.
-Bytes RawPicture()
-{
-    Bytes raw = Pattern(153600, 5);
-    for (size_t i = 1; i < raw.size(); i += 2)
-        raw[i] &= 0x7F;
-    return raw;
-}
-
-} // namespace
+using vu2::test::RawPicture;
 
 class ImagePageTest : public QObject {
     Q_OBJECT
