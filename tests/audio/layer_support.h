@@ -2,6 +2,7 @@
 // Shared by the audio layer's tests: a running library on SDL's dummy driver
 // and a recorder for sync procedures.
 #include "audio/AudioLibrary.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -16,19 +17,7 @@
 
 namespace vu2::audio::test {
 
-// Polls `done` until it holds or `timeout` passes; positions move with the
-// dummy driver's real-time clock, so waits are generous and never asserted.
-template <typename Pred>
-bool WaitFor(Pred done, std::chrono::milliseconds timeout = std::chrono::seconds(10))
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using vu2::test::WaitFor;
 
 // Counts the calls of a sync procedure and where they ran.
 struct SyncRecorder {

@@ -5,6 +5,7 @@
 #include "audio/bass_simple.h"
 #include "audio/bass_simple_fx.h"
 #include "tests/support/AudioClips.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -48,16 +49,7 @@ private:
     std::vector<Box> m_boxes;
 };
 
-// Polls until `done` holds; notifications have no deadline of their own, so
-// the limit only keeps a broken build from hanging.
-inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using vu2::test::WaitFor;
 
 // A folder of its own per test, removed afterwards.
 class ClipFolder {
