@@ -10,7 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -422,6 +424,36 @@ TEST_F(Cli, ReplaceTimTakesOneBackupAndRefusesWidthsTheBlocksCannotHold)
         ASSERT_EQ(RunCli({"tim", file, "1", back.string(), "--depth", "4", "--palette", "1"}).Code, 0);
         EXPECT_TRUE(ReadText(back) == EditedTim(tim, c.Width));
     }
+}
+
+// A full disk where no test hook reaches: the file size limit makes the
+// system refuse the write beyond it ("File too large").
+TEST_F(Cli, ReplaceOnAFullDiskChangesNothing)
+{
+    const std::string file = Copy("PC_SAMPLE.DAT");
+    const std::string original = ReadText(file);
+    const std::string in = (Dir() / "new.bin").string();
+    WriteText(in, std::string(200000, 'x'));
+    std::set<std::string> before;
+    for (const auto& e : fs::directory_iterator(Dir()))
+        before.insert(e.path().filename().string());
+
+    const fs::path err = Dir() / ".." / "full-disk-stderr.txt";
+    const std::string command = "bash -c 'trap \"\" XFSZ; ulimit -f 64; exec \"$0\" \"$@\"' " + Quote(VU2VU_CLI)
+        + " replace " + Quote(file) + " 1 " + Quote(in) + " --backup off 2>" + Quote(err.string());
+    const int status = std::system(command.c_str());
+    const std::string message = ReadText(err);
+    fs::remove(err);
+
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(ReadText(file) == original);
+    std::set<std::string> after;
+    for (const auto& e : fs::directory_iterator(Dir()))
+        after.insert(e.path().filename().string());
+    EXPECT_EQ(after, before) << "a temporary file was left behind";
+    EXPECT_NE(message.find(file), std::string::npos) << message;
+    EXPECT_NE(message.find(std::strerror(EFBIG)), std::string::npos) << message;
 }
 
 TEST_F(Cli, ExtractAllWritesEveryEntryAndEffectWithAManifest)

@@ -18,8 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -370,35 +368,6 @@ TEST_F(FaultInjection, SettingsIni)
     p.Act();
     EXPECT_EQ(IniFile(ini).ReadString("Option", "Delete Backup", ""), "1");
     EXPECT_EQ(IniFile(ini).ReadString("Other", "Key", ""), "Value");
-}
-
-// The command line in a process of its own, where no hook reaches: the file
-// size limit makes the system refuse the write beyond it ("File too large").
-TEST_F(FaultInjection, CommandLineReplaceOnAFullDisk)
-{
-    const Bytes original = SampleArchive();
-    WriteFile(m_archive, original);
-    const std::string in = Path("new.bin");
-    WriteFile(in, Pattern(20000, 9));
-    const auto folder = Folder();
-    const std::string err = Path("stderr.txt");
-
-    const std::string command = "bash -c 'trap \"\" XFSZ; ulimit -f 16; exec \"$0\" \"$@\"' '" VU2VU_CLI "' replace '"
-        + m_archive + "' 1 '" + in + "' --backup off 2>'" + err + "'";
-    const int status = std::system(command.c_str());
-    const Bytes message = ReadWholeFile(err);
-    fs::remove(err);
-    const std::string text(message.begin(), message.end());
-
-    ++m_tally.tried;
-    const bool changed = ReadWholeFile(m_archive) != original;
-    m_tally.changed += changed ? 1 : 0;
-    EXPECT_FALSE(changed);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(Folder(), folder) << "a temporary file was left behind";
-    EXPECT_NE(text.find(m_archive), std::string::npos) << text;
-    EXPECT_NE(text.find(std::strerror(EFBIG)), std::string::npos) << text;
 }
 
 } // namespace
