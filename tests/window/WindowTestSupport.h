@@ -27,6 +27,16 @@ inline Bytes RawPicture()
     return raw;
 }
 
+// A 128 x 256-unit picture followed by its own 256 colours, as a compressed
+// "Compress Data" entry holds it.
+inline Bytes PictureWithClut()
+{
+    Bytes picture = Pattern(65536, 8);
+    const Bytes clut = Pattern(512, 9);
+    picture.insert(picture.end(), clut.begin(), clut.end());
+    return picture;
+}
+
 inline QByteArray ToQt(const Bytes& b)
 {
     return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));

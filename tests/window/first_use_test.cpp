@@ -384,9 +384,7 @@ private slots:
         // 1: 8-bit texture (64 units x 32 rows); 2: palette of 256 colours;
         // 3: compressed picture with its own colours; 4, 5: tracks; 6: effects.
         // The clips last long enough that no real end arrives during a case.
-        Bytes withClut = Pattern(65536, 8);
-        const Bytes clut = Pattern(512, 9);
-        withClut.insert(withClut.end(), clut.begin(), clut.end());
+        const Bytes withClut = vu2::test::PictureWithClut();
         m_effect = vu2::test::MakeWav(3.0, 880, 22050, 1);
         Bytes bank = vu2::test::SoundBank({{512, uint32_t(m_effect.size())}, {512, uint32_t(m_effect.size())}, {0, 0}}, false,
                                           512 + m_effect.size());

@@ -68,9 +68,7 @@ private slots:
         // 1: 8-bit texture of 64 units x 32 rows (128 x 32 pixels), tiled
         // 2: palette of 256 colours in one row; 3: palette of 16 colours in 16 rows
         // 4: compressed raw picture; 5: compressed picture with its own colours
-        Bytes withClut = Pattern(65536, 8);
-        const Bytes clut = Pattern(512, 9);
-        withClut.insert(withClut.end(), clut.begin(), clut.end());
+        const Bytes withClut = vu2::test::PictureWithClut();
         m_archive = ArchiveBuilder()
                         .Add(1, Pattern(4096, 1), {0, 0, 64, 32})
                         .Add(2, Pattern(512, 2), {0, 480, 256, 1})
