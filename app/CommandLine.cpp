@@ -8,9 +8,9 @@ namespace {
 
 // Qt's own options (QGuiApplication, QApplication, xcb), with one dash or two;
 // Qt takes them out of the line, so they are passed over here.
-constexpr std::array<std::string_view, 16> kQtOptionsWithValue = {
-    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
-    "qwindowtitle", "session", "display", "geometry", "style", "stylesheet", "name", "title", "visual", "dialogs"};
+constexpr std::array<std::string_view, 16> kQtOptionsWithValue
+    = {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon", "qwindowtitle",
+        "session", "display", "geometry", "style", "stylesheet", "name", "title", "visual", "dialogs"};
 constexpr std::array<std::string_view, 5> kQtFlags = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
 
 // 0: no Qt option; 1: a flag or "-name=value"; 2: the option and its value.
@@ -58,8 +58,8 @@ WindowCommandLine ParseWindowCommandLine(const std::vector<std::string>& args)
         if (!optionsEnded && arg.size() > 1 && arg[0] == '-')
             return {WindowCommandLine::Action::UsageError, {}, "unknown option " + arg};
         if (!line.Path.empty())
-            return {WindowCommandLine::Action::UsageError, {}, "only one file can be opened, got " + line.Path
-                                                                    + " and " + arg};
+            return {WindowCommandLine::Action::UsageError, {},
+                "only one file can be opened, got " + line.Path + " and " + arg};
         line.Path = arg;
     }
     return line;

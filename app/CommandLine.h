@@ -10,7 +10,7 @@
 struct WindowCommandLine {
     enum class Action { Run, Help, Version, UsageError };
     Action What = Action::Run;
-    std::string Path;  // the file to open; empty for none
+    std::string Path; // the file to open; empty for none
     std::string Error; // for UsageError
 };
 

@@ -2,8 +2,8 @@
 
 #include <QFileDialog>
 #include <QHeaderView>
-#include <QTreeView>
 #include <QStringList>
+#include <QTreeView>
 
 namespace {
 FileDialog::AnswerHook& Hook()
@@ -13,7 +13,10 @@ FileDialog::AnswerHook& Hook()
 }
 } // namespace
 
-void FileDialog::SetAnswerHook(AnswerHook hook) { Hook() = std::move(hook); }
+void FileDialog::SetAnswerHook(AnswerHook hook)
+{
+    Hook() = std::move(hook);
+}
 
 QString ToPlatformFilter(const QString& filter)
 {

@@ -13,12 +13,15 @@ class FileDialog {
 public:
     enum class Kind { Open, Save };
 
-    explicit FileDialog(Kind kind) : m_kind(kind) {}
+    explicit FileDialog(Kind kind)
+        : m_kind(kind)
+    {
+    }
 
     Kind DialogKind() const { return m_kind; }
     QString Filter;
     QString DefaultExt; // a pattern such as "*.tim"
-    QString FileName;   // the chosen full path after a successful Execute
+    QString FileName; // the chosen full path after a successful Execute
 
     // Shows the platform's dialog; false when the user cancels.
     bool Execute(QWidget* parent);

@@ -12,7 +12,10 @@ MessageHook& Hook()
 }
 } // namespace
 
-void SetMessageHook(MessageHook hook) { Hook() = std::move(hook); }
+void SetMessageHook(MessageHook hook)
+{
+    Hook() = std::move(hook);
+}
 
 void ShowMessageBox(QWidget* parent, MessageKind kind, const QString& text, const QString& caption)
 {
@@ -22,8 +25,14 @@ void ShowMessageBox(QWidget* parent, MessageKind kind, const QString& text, cons
     }
     const QString title = caption.isEmpty() ? QString::fromLatin1(kProgramTitle) : caption;
     switch (kind) {
-    case MessageKind::Information: QMessageBox::information(parent, title, text); break;
-    case MessageKind::Warning: QMessageBox::warning(parent, title, text); break;
-    case MessageKind::Error: QMessageBox::critical(parent, title, text); break;
+    case MessageKind::Information:
+        QMessageBox::information(parent, title, text);
+        break;
+    case MessageKind::Warning:
+        QMessageBox::warning(parent, title, text);
+        break;
+    case MessageKind::Error:
+        QMessageBox::critical(parent, title, text);
+        break;
     }
 }

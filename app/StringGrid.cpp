@@ -4,7 +4,8 @@
 
 #include <QHeaderView>
 
-StringGrid::StringGrid(QWidget* parent) : QTableWidget(parent)
+StringGrid::StringGrid(QWidget* parent)
+    : QTableWidget(parent)
 {
     setColumnCount(5);
     setRowCount(1);

@@ -27,11 +27,10 @@ void CloseWindowsOnTerminationSignals(QObject* parent)
     auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, parent);
     QObject::connect(notifier, &QSocketNotifier::activated, parent, [] {
         char buffer[16];
-        while (read(g_pipe[0], buffer, sizeof buffer) > 0) {
-        }
+        while (read(g_pipe[0], buffer, sizeof buffer) > 0) { }
         QApplication::closeAllWindows();
     });
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

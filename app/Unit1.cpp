@@ -82,10 +82,12 @@ const char* const kAboutLines[] = {
 } // namespace
 
 TForm1::TForm1(const QString& settingsFolder, QWidget* parent)
-    : QWidget(parent), ui(new Ui::TForm1), m_settingsFolder(settingsFolder)
+    : QWidget(parent)
+    , ui(new Ui::TForm1)
+    , m_settingsFolder(settingsFolder)
 {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+        | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     // The whole program draws in one font; widgets created later (menus, dialogs) inherit it.
     QApplication::setFont(WindowFont());
     setFont(WindowFont());
@@ -164,7 +166,8 @@ void TForm1::FillAboutText()
 void TForm1::ConnectHandlers()
 {
     auto on = [this](QAbstractButton* button, void (TForm1::*handler)()) {
-        connect(button, &QAbstractButton::clicked, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+        connect(button, &QAbstractButton::clicked, this,
+            [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
     };
     on(ui->MainB, &TForm1::MainBClick);
     on(ui->ImageB, &TForm1::ImageBClick);
@@ -187,10 +190,14 @@ void TForm1::ConnectHandlers()
     connect(ui->ListSE, &QListWidget::itemClicked, this, [this] { Guarded([this] { ListSEClick(); }); });
     ui->ListSE->installEventFilter(this);
     connect(Timer1, &QTimer::timeout, this, [this] { Guarded([this] { Timer1Timer(); }); });
-    connect(ui->ProgressBar1, &TrackBar::MouseMove, this, [this](Qt::MouseButtons b, int x, int y) { Guarded([&] { ProgressBar1MouseMove(b, x, y); }); });
-    connect(ui->ProgressBar1, &TrackBar::MouseUp, this, [this](Qt::MouseButton b, int x, int y) { Guarded([&] { ProgressBar1MouseUp(b, x, y); }); });
-    connect(ui->ProgressBar2, &TrackBar::MouseMove, this, [this](Qt::MouseButtons b, int x, int y) { Guarded([&] { ProgressBar2MouseMove(b, x, y); }); });
-    connect(ui->ProgressBar2, &TrackBar::MouseUp, this, [this](Qt::MouseButton b, int x, int y) { Guarded([&] { ProgressBar2MouseUp(b, x, y); }); });
+    connect(ui->ProgressBar1, &TrackBar::MouseMove, this,
+        [this](Qt::MouseButtons b, int x, int y) { Guarded([&] { ProgressBar1MouseMove(b, x, y); }); });
+    connect(ui->ProgressBar1, &TrackBar::MouseUp, this,
+        [this](Qt::MouseButton b, int x, int y) { Guarded([&] { ProgressBar1MouseUp(b, x, y); }); });
+    connect(ui->ProgressBar2, &TrackBar::MouseMove, this,
+        [this](Qt::MouseButtons b, int x, int y) { Guarded([&] { ProgressBar2MouseMove(b, x, y); }); });
+    connect(ui->ProgressBar2, &TrackBar::MouseUp, this,
+        [this](Qt::MouseButton b, int x, int y) { Guarded([&] { ProgressBar2MouseUp(b, x, y); }); });
     on(ui->ExTimB, &TForm1::ExTimBClick);
     on(ui->RepTimB, &TForm1::RepTimBClick);
     on(ui->PtoB, &TForm1::PtoBClick);
@@ -213,7 +220,8 @@ void TForm1::ConnectHandlers()
         // A right click moves the current row first, so the menu acts on the row under the mouse.
         const QModelIndex index = ui->StringGrid1->indexAt(pos);
         if (index.isValid())
-            ui->StringGrid1->setCurrentCell(index.row(), ui->StringGrid1->currentColumn() < 0 ? 0 : ui->StringGrid1->currentColumn());
+            ui->StringGrid1->setCurrentCell(
+                index.row(), ui->StringGrid1->currentColumn() < 0 ? 0 : ui->StringGrid1->currentColumn());
         PopupMenu1->popup(ui->StringGrid1->viewport()->mapToGlobal(pos));
     });
 }
@@ -296,11 +304,22 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TForm1::MainBClick() { ui->PagesMenu->setCurrentIndex(0); }
-void TForm1::VideoBClick() { ui->PagesMenu->setCurrentIndex(3); }
-void TForm1::AboutBClick() { ui->PagesMenu->setCurrentIndex(4); }
-void TForm1::OptionBClick() { ui->PagesMenu->setCurrentIndex(5); }
-
+void TForm1::MainBClick()
+{
+    ui->PagesMenu->setCurrentIndex(0);
+}
+void TForm1::VideoBClick()
+{
+    ui->PagesMenu->setCurrentIndex(3);
+}
+void TForm1::AboutBClick()
+{
+    ui->PagesMenu->setCurrentIndex(4);
+}
+void TForm1::OptionBClick()
+{
+    ui->PagesMenu->setCurrentIndex(5);
+}
 
 void TForm1::ChangeFilter(bool OorS, uint8_t Typ)
 {
@@ -335,10 +354,11 @@ void TForm1::ClearAll()
         list->clear();
     ui->FilePalSel->clear();
     ui->PalleteSel->clear();
-    for (QWidget* button : {static_cast<QWidget*>(ui->ImageB), static_cast<QWidget*>(ui->SoundB), static_cast<QWidget*>(ui->VideoB)})
+    for (QWidget* button :
+        {static_cast<QWidget*>(ui->ImageB), static_cast<QWidget*>(ui->SoundB), static_cast<QWidget*>(ui->VideoB)})
         button->setEnabled(false);
-    for (QWidget* w : std::initializer_list<QWidget*>{ui->PtoB, ui->BtoP, ui->ComboBox1, ui->ExTimB, ui->RepTimB, ui->FilePalSel,
-                                                      ui->PalleteSel, ui->CorU, ui->ExToJpgB, ui->RepToJpgB})
+    for (QWidget* w : std::initializer_list<QWidget*>{ui->PtoB, ui->BtoP, ui->ComboBox1, ui->ExTimB, ui->RepTimB,
+             ui->FilePalSel, ui->PalleteSel, ui->CorU, ui->ExToJpgB, ui->RepToJpgB})
         w->setVisible(false);
     ui->Button18->setEnabled(false);
     ui->Button19->setEnabled(false);
@@ -367,10 +387,14 @@ namespace {
 QCheckBox* BoxOf(Ui::TForm1* ui, vu2::OptionBox box)
 {
     switch (box) {
-    case vu2::OptionBox::Bak: return ui->Bak;
-    case vu2::OptionBox::DBak: return ui->DBak;
-    case vu2::OptionBox::CheckBox3: return ui->CheckBox3;
-    case vu2::OptionBox::EDLZ: return ui->EDLZ;
+    case vu2::OptionBox::Bak:
+        return ui->Bak;
+    case vu2::OptionBox::DBak:
+        return ui->DBak;
+    case vu2::OptionBox::CheckBox3:
+        return ui->CheckBox3;
+    case vu2::OptionBox::EDLZ:
+        return ui->EDLZ;
     }
     return ui->Bak;
 }
@@ -380,7 +404,10 @@ QComboBox* ComboOf(Ui::TForm1* ui, vu2::OptionCombo combo)
 }
 } // namespace
 
-bool TForm1::Checked(vu2::OptionBox box) const { return BoxOf(ui, box)->isChecked(); }
+bool TForm1::Checked(vu2::OptionBox box) const
+{
+    return BoxOf(ui, box)->isChecked();
+}
 
 void TForm1::SetChecked(vu2::OptionBox box, bool checked)
 {
@@ -393,8 +420,14 @@ void TForm1::SetChecked(vu2::OptionBox box, bool checked)
         CheckBox3Click();
 }
 
-int TForm1::ItemIndex(vu2::OptionCombo combo) const { return ComboOf(ui, combo)->currentIndex(); }
-int TForm1::ItemCount(vu2::OptionCombo combo) const { return ComboOf(ui, combo)->count(); }
+int TForm1::ItemIndex(vu2::OptionCombo combo) const
+{
+    return ComboOf(ui, combo)->currentIndex();
+}
+int TForm1::ItemCount(vu2::OptionCombo combo) const
+{
+    return ComboOf(ui, combo)->count();
+}
 
 void TForm1::SetItemIndex(vu2::OptionCombo combo, int index)
 {
@@ -410,8 +443,14 @@ std::vector<std::string> TForm1::StyleItems() const
     return items;
 }
 
-int TForm1::StyleIndex() const { return ui->ComboBox2->currentIndex(); }
-void TForm1::SetStyleIndex(int index) { ui->ComboBox2->setCurrentIndex(index); }
+int TForm1::StyleIndex() const
+{
+    return ui->ComboBox2->currentIndex();
+}
+void TForm1::SetStyleIndex(int index)
+{
+    ui->ComboBox2->setCurrentIndex(index);
+}
 
 std::string TForm1::StyleText() const
 {

@@ -25,7 +25,7 @@ namespace vu2::audio {
 class TBassSimple;
 class TBassSimpleFX;
 class TSpectrum;
-}
+} // namespace vu2::audio
 
 class QAction;
 class QProgressBar;
@@ -150,8 +150,8 @@ private:
     // "Vortani 2 File Tool - <path>", marked when the file may not be changed.
     void ShowCaption(const QString& path);
     // The same write with the backup options of the command it belongs to.
-    void ReplaceFileDat(int Index, vu2::Bytes F, uint16_t P1, uint16_t P2, uint16_t P3, uint16_t P4,
-                        const vu2::BackupOptions& backup);
+    void ReplaceFileDat(
+        int Index, vu2::Bytes F, uint16_t P1, uint16_t P2, uint16_t P3, uint16_t P4, const vu2::BackupOptions& backup);
     // Writes for one command: the backup rule runs before the first write only,
     // so the backup never holds a half-changed file.
     vu2::EntryWriter CommandWriter();

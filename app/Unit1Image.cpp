@@ -3,8 +3,8 @@
 
 #include "archive/ArchiveSession.h"
 #include "base/ReplacementFile.h"
-#include "images/ImageDisplay.h"
 #include "document/LoadedFile.h"
+#include "images/ImageDisplay.h"
 #include "images/PXLWork.h"
 #include "images/TimAssembly.h"
 #include "ui_Unit1.h"
@@ -16,9 +16,15 @@ namespace {
 
 enum DepthItem { k4bpp = 0, k8bpp = 1, k16bpp = 2 };
 
-uint8_t FlagsFor(int depthItem) { return depthItem == k4bpp ? vu2::kTimFlags4Bit : vu2::kTimFlags8Bit; }
+uint8_t FlagsFor(int depthItem)
+{
+    return depthItem == k4bpp ? vu2::kTimFlags4Bit : vu2::kTimFlags8Bit;
+}
 
-std::string Path(const QString& path) { return path.toStdString(); }
+std::string Path(const QString& path)
+{
+    return path.toStdString();
+}
 
 } // namespace
 
@@ -52,9 +58,18 @@ void TForm1::ImageBClick()
     ListImagesClick();
 }
 
-void TForm1::ComboBox1Change() { ListImagesClick(); }
-void TForm1::FilePalSelChange() { ListImagesClick(); }
-void TForm1::PalleteSelChange() { ListImagesClick(); }
+void TForm1::ComboBox1Change()
+{
+    ListImagesClick();
+}
+void TForm1::FilePalSelChange()
+{
+    ListImagesClick();
+}
+void TForm1::PalleteSelChange()
+{
+    ListImagesClick();
+}
 
 void TForm1::ListImagesClick()
 {
@@ -108,7 +123,8 @@ void TForm1::ListImagesClick()
         }
         choice.ClutRow = clut->currentIndex();
         ShowBitmap(vu2::DecodeImage(Cat, n, choice));
-        ui->CorU->setText(Cat.ImageCompressed[static_cast<size_t>(n)] == 1 ? QStringLiteral("Compress") : QStringLiteral("Uncompressed"));
+        ui->CorU->setText(Cat.ImageCompressed[static_cast<size_t>(n)] == 1 ? QStringLiteral("Compress")
+                                                                           : QStringLiteral("Uncompressed"));
         break;
     }
     case vu2::kImageRaw: {
@@ -121,7 +137,8 @@ void TForm1::ListImagesClick()
     case vu2::kImageSelfContained: {
         show({ui->PtoB, ui->BtoP, ui->ExToJpgB, ui->RepToJpgB}, false);
         show({depth, ui->ExTimB, ui->RepTimB, pal, clut, ui->CorU}, true);
-        ui->CorU->setText(Cat.ImageCompressed[static_cast<size_t>(n)] == 1 ? QStringLiteral("Compress") : QStringLiteral("Uncompressed"));
+        ui->CorU->setText(Cat.ImageCompressed[static_cast<size_t>(n)] == 1 ? QStringLiteral("Compress")
+                                                                           : QStringLiteral("Uncompressed"));
         if (Cat.ImageHasClut[static_cast<size_t>(n)] == 1) {
             pal->setCurrentIndex(-1);
             pal->setEditText(QStringLiteral("256x1"));
@@ -158,7 +175,8 @@ void TForm1::ExTimBClick()
         return;
     vu2::Bytes tim;
     if (Cat.ImageKind[static_cast<size_t>(n)] == vu2::kImageSelfContained) {
-        tim = ReadyTIM(static_cast<uint16_t>(n), Cat.ImageHasClut[static_cast<size_t>(n)] == 1 ? vu2::kOwnPalette : vu2::kNoPalette, 2);
+        tim = ReadyTIM(static_cast<uint16_t>(n),
+            Cat.ImageHasClut[static_cast<size_t>(n)] == 1 ? vu2::kOwnPalette : vu2::kNoPalette, 2);
     } else {
         const int d = ui->ComboBox1->currentIndex();
         if (d == k16bpp || d < 0)

@@ -8,14 +8,17 @@
 #include "archive/KindFromName.h"
 #include "base/ReplacementFile.h"
 #include "compression/LZSSFlag.h"
-#include "document/LoadedFile.h"
-#include "images/PXLWork.h"
 #include "document/EffectList.h"
-#include "ui_Unit1.h"
+#include "document/LoadedFile.h"
 #include "document/ScanDat.h"
+#include "images/PXLWork.h"
+#include "ui_Unit1.h"
 
 namespace {
-std::string Path(const QString& path) { return path.toStdString(); }
+std::string Path(const QString& path)
+{
+    return path.toStdString();
+}
 } // namespace
 
 bool TForm1::ExecuteOpen()
@@ -56,9 +59,15 @@ void TForm1::OpenGivenFile(const QString& path)
 {
     void (TForm1::*command)() = &TForm1::Button1Click;
     switch (vu2::KindFromName(Path(path))) {
-    case vu2::LoadedKind::ItemBank: command = &TForm1::Button3Click; break;
-    case vu2::LoadedKind::FileBank: command = &TForm1::Button4Click; break;
-    case vu2::LoadedKind::RawPicture: command = &TForm1::Button2Click; break;
+    case vu2::LoadedKind::ItemBank:
+        command = &TForm1::Button3Click;
+        break;
+    case vu2::LoadedKind::FileBank:
+        command = &TForm1::Button4Click;
+        break;
+    case vu2::LoadedKind::RawPicture:
+        command = &TForm1::Button2Click;
+        break;
     default:
         if (vu2::IsTextureArchiveName(Path(path)))
             command = &TForm1::Button5Click;
@@ -189,8 +198,8 @@ void TForm1::ReplaceFileDat(int Index, vu2::Bytes F, uint16_t P1, uint16_t P2, u
     ReplaceFileDat(Index, std::move(F), P1, P2, P3, P4, CurrentBackupOptions());
 }
 
-void TForm1::ReplaceFileDat(int Index, vu2::Bytes F, uint16_t P1, uint16_t P2, uint16_t P3, uint16_t P4,
-                            const vu2::BackupOptions& backup)
+void TForm1::ReplaceFileDat(
+    int Index, vu2::Bytes F, uint16_t P1, uint16_t P2, uint16_t P3, uint16_t P4, const vu2::BackupOptions& backup)
 {
     vu2::ReplaceFileDat(Cat, Index, F, P1, P2, P3, P4, backup);
     ReloadLoadedFile();
@@ -198,8 +207,8 @@ void TForm1::ReplaceFileDat(int Index, vu2::Bytes F, uint16_t P1, uint16_t P2, u
 
 vu2::EntryWriter TForm1::CommandWriter()
 {
-    return [this, backup = CurrentBackupOptions()](int index, vu2::Bytes data, uint16_t p1, uint16_t p2, uint16_t p3,
-                                                   uint16_t p4) mutable {
+    return [this, backup = CurrentBackupOptions()](
+               int index, vu2::Bytes data, uint16_t p1, uint16_t p2, uint16_t p3, uint16_t p4) mutable {
         ReplaceFileDat(index, std::move(data), p1, p2, p3, p4, backup);
         backup.Bak = false;
     };
@@ -251,8 +260,14 @@ void TForm1::Button4Click()
     Cat.DatFileName = Path(path);
 }
 
-void TForm1::OpenItemDat() { OpenBank(vu2::BankKind::Item); }
-void TForm1::OpenFileDat() { OpenBank(vu2::BankKind::File); }
+void TForm1::OpenItemDat()
+{
+    OpenBank(vu2::BankKind::Item);
+}
+void TForm1::OpenFileDat()
+{
+    OpenBank(vu2::BankKind::File);
+}
 
 void TForm1::OpenBank(vu2::BankKind kind)
 {
@@ -263,7 +278,8 @@ void TForm1::OpenBank(vu2::BankKind kind)
     ShowScanView(view);
     ApplyBankSelection(selection);
     ui->ImageB->setEnabled(true);
-    for (QWidget* w : std::initializer_list<QWidget*>{ui->ComboBox1, ui->ExTimB, ui->RepTimB, ui->FilePalSel, ui->PalleteSel})
+    for (QWidget* w :
+        std::initializer_list<QWidget*>{ui->ComboBox1, ui->ExTimB, ui->RepTimB, ui->FilePalSel, ui->PalleteSel})
         w->setVisible(true);
 }
 

@@ -5,9 +5,9 @@
 
 #include "app/Messages.h"
 #include "archive/ArchiveSession.h"
-#include "base/ReplacementFile.h"
 #include "audio/bass_simple_fx.h"
 #include "audio/spectrum_vis.h"
+#include "base/ReplacementFile.h"
 #include "document/EffectList.h"
 #include "ui_Unit1.h"
 
@@ -19,7 +19,10 @@
 namespace {
 
 // Every fraction shown on the page rounds to the nearest integer, halves to even.
-int RoundEven(double value) { return static_cast<int>(std::nearbyint(value)); }
+int RoundEven(double value)
+{
+    return static_cast<int>(std::nearbyint(value));
+}
 
 // Minutes and seconds of the time of day `seconds` after midnight.
 QString ClockText(double seconds)
@@ -34,7 +37,7 @@ void TForm1::CreatePlayer()
 {
     vu2::audio::SetBassMessageBoxHandler([](void* owner, const std::string& text, const std::string& caption, int) {
         ShowMessageBox(static_cast<QWidget*>(owner), MessageKind::Warning, QString::fromStdString(text),
-                       QString::fromStdString(caption));
+            QString::fromStdString(caption));
     });
     try {
         Bass = std::make_unique<vu2::audio::TBassSimpleFX>(static_cast<QWidget*>(this));
@@ -46,12 +49,15 @@ void TForm1::CreatePlayer()
             // so the count read here is the one of the stream that ended.
             const uint64_t ended = serial->load();
             if (self)
-                QMetaObject::invokeMethod(self.data(), [self, sender, ended] {
-                    // The user may have started or stopped something while this
-                    // waited in the queue: then the end no longer decides what plays.
-                    if (self && self->m_streamSerial.load() == ended)
-                        self->Guarded([&] { self->BassOnEndPlay(sender); });
-                }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    self.data(),
+                    [self, sender, ended] {
+                        // The user may have started or stopped something while this
+                        // waited in the queue: then the end no longer decides what plays.
+                        if (self && self->m_streamSerial.load() == ended)
+                            self->Guarded([&] { self->BassOnEndPlay(sender); });
+                    },
+                    Qt::QueuedConnection);
         };
     } catch (const std::exception& e) {
         // Without a device the rest of the window still works; the sound commands do nothing.
@@ -94,7 +100,10 @@ void TForm1::Button16Click()
     Spectrum->StartDraw();
 }
 
-void TForm1::ListBGMDblClick() { Button16Click(); }
+void TForm1::ListBGMDblClick()
+{
+    Button16Click();
+}
 
 void TForm1::Button17Click()
 {
@@ -180,8 +189,8 @@ void TForm1::Button14Click()
     S.DefaultExt = QStringLiteral("*.mp3");
     if (!S.Execute(this))
         return;
-    vu2::WriteFileSafely(S.FileName.toStdString(), Cat.EntryBytes(Cat.BgmEntry[static_cast<size_t>(k)]),
-                         vu2::LoadedFileInUse(Cat));
+    vu2::WriteFileSafely(
+        S.FileName.toStdString(), Cat.EntryBytes(Cat.BgmEntry[static_cast<size_t>(k)]), vu2::LoadedFileInUse(Cat));
 }
 
 void TForm1::Button15Click()

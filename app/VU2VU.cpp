@@ -17,8 +17,8 @@
 int main(int argc, char** argv)
 {
     // Before QApplication, so these answers need no display.
-    const WindowCommandLine line =
-        ParseWindowCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    const WindowCommandLine line
+        = ParseWindowCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
     if (line.What == WindowCommandLine::Action::Help) {
         std::cout << WindowUsage();
         return 0;
@@ -37,8 +37,8 @@ int main(int argc, char** argv)
     app.setApplicationVersion(QString::fromLatin1(kVu2vuVersion));
     app.setDesktopFileName(QStringLiteral(VU2VU_APP_ID));
 
-    const std::string folder = vu2::SettingsFolder(QApplication::applicationDirPath().toStdString(),
-                                                   std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    const std::string folder = vu2::SettingsFolder(
+        QApplication::applicationDirPath().toStdString(), std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
     TForm1 form(QString::fromStdString(folder));
     form.show();
     CloseWindowsOnTerminationSignals(&app);

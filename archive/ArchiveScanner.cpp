@@ -18,11 +18,24 @@ constexpr int64_t kDataStart = 2048;
 constexpr size_t kPictureWithClut = 66048;
 constexpr size_t kPictureBare = 153600;
 
-std::string Dims(unsigned w, unsigned h) { return std::to_string(w) + "x" + std::to_string(h); }
+std::string Dims(unsigned w, unsigned h)
+{
+    return std::to_string(w) + "x" + std::to_string(h);
+}
 
 // The two releases share the layout but number their kinds differently; the
 // classification works on these kinds, each release maps its codes onto them.
-enum class EntryKind { Unknown, Plain, TimImage, Palette, SoundEffects, Music, CompressData, CompressTim, CompressPlain };
+enum class EntryKind {
+    Unknown,
+    Plain,
+    TimImage,
+    Palette,
+    SoundEffects,
+    Music,
+    CompressData,
+    CompressTim,
+    CompressPlain
+};
 
 struct TypeInfo {
     EntryKind kind = EntryKind::Unknown;
@@ -35,32 +48,52 @@ constexpr uint32_t kRiff = 0x46464952;
 TypeInfo PcType(uint32_t code)
 {
     switch (code) {
-    case 0: return {EntryKind::Plain, "Data"};
-    case 1: return {EntryKind::TimImage, "TIM Image"};
-    case 2: return {EntryKind::Palette, "Palette"};
-    case 3: return {EntryKind::SoundEffects, "Sound Effects"};
-    case 4: return {EntryKind::Music, "BGMusic"};
-    case 5: return {EntryKind::CompressData, "Compress Data"};
-    case 6: return {EntryKind::CompressTim, "Compress Tim Image"};
-    case 7: return {EntryKind::CompressPlain, "Compress Data 2"};
-    case kRiff: return {EntryKind::Plain, "SPE"};
-    default: return {};
+    case 0:
+        return {EntryKind::Plain, "Data"};
+    case 1:
+        return {EntryKind::TimImage, "TIM Image"};
+    case 2:
+        return {EntryKind::Palette, "Palette"};
+    case 3:
+        return {EntryKind::SoundEffects, "Sound Effects"};
+    case 4:
+        return {EntryKind::Music, "BGMusic"};
+    case 5:
+        return {EntryKind::CompressData, "Compress Data"};
+    case 6:
+        return {EntryKind::CompressTim, "Compress Tim Image"};
+    case 7:
+        return {EntryKind::CompressPlain, "Compress Data 2"};
+    case kRiff:
+        return {EntryKind::Plain, "SPE"};
+    default:
+        return {};
     }
 }
 
 TypeInfo Ps1Type(uint32_t code)
 {
     switch (code) {
-    case 0: return {EntryKind::Plain, "Data"};
-    case 1: return {EntryKind::TimImage, "TIM Image"};
-    case 2: return {EntryKind::Palette, "Palette"};
-    case 3: return {EntryKind::Plain, "VAG Header"};
-    case 4: return {EntryKind::Plain, "VAG Body"};
-    case 5: return {EntryKind::Plain, "VAG Config"};
-    case 6: return {EntryKind::Plain, "UNK"};
-    case 7: return {EntryKind::CompressData, "Compress Data"};
-    case 8: return {EntryKind::CompressTim, "Compress Tim Image"};
-    default: return {};
+    case 0:
+        return {EntryKind::Plain, "Data"};
+    case 1:
+        return {EntryKind::TimImage, "TIM Image"};
+    case 2:
+        return {EntryKind::Palette, "Palette"};
+    case 3:
+        return {EntryKind::Plain, "VAG Header"};
+    case 4:
+        return {EntryKind::Plain, "VAG Body"};
+    case 5:
+        return {EntryKind::Plain, "VAG Config"};
+    case 6:
+        return {EntryKind::Plain, "UNK"};
+    case 7:
+        return {EntryKind::CompressData, "Compress Data"};
+    case 8:
+        return {EntryKind::CompressTim, "Compress Tim Image"};
+    default:
+        return {};
     }
 }
 
@@ -74,7 +107,10 @@ constexpr ContentCodes kPs1Content{0x800E, 0x8010, 0x801C};
 class Scan {
 public:
     Scan(Stream& file, Platform platform, Catalogue& cat, ScanView& view)
-        : m_file(file), m_platform(platform), m_cat(cat), m_view(view)
+        : m_file(file)
+        , m_platform(platform)
+        , m_cat(cat)
+        , m_view(view)
     {
     }
 
@@ -130,7 +166,8 @@ private:
         int64_t position = kDataStart;
         for (int i = 1; i <= m_cat.DatCount; ++i) {
             const auto n = static_cast<size_t>(i);
-            const auto pointer = static_cast<uint32_t>(std::min<int64_t>(position, std::numeric_limits<uint32_t>::max()));
+            const auto pointer
+                = static_cast<uint32_t>(std::min<int64_t>(position, std::numeric_limits<uint32_t>::max()));
             m_cat.DatPointer[n] = pointer;
             Row(i)[2] = HexCell(pointer);
             position = NextSector(position + m_cat.DatSize[n]);
@@ -242,8 +279,8 @@ private:
             m_cat.ImageW[img] = withClut ? 128 : 320;
             m_cat.ImageH[img] = withClut ? 256 : 240;
             m_cat.ImageClutOffset[img] = withClut ? 65536 : 153600;
-            m_view.ImageLines.push_back("CTIM#" + std::to_string(img) + "|"
-                                        + Dims(m_cat.ImageW[img], m_cat.ImageH[img]));
+            m_view.ImageLines.push_back(
+                "CTIM#" + std::to_string(img) + "|" + Dims(m_cat.ImageW[img], m_cat.ImageH[img]));
         }
     }
 

@@ -15,10 +15,10 @@ enum class Platform { PC = 0, PS1 = 1 };
 struct ScanView {
     // Rows[i - 1] holds the five cells of grid row i (entry i); an empty string is an empty cell.
     std::vector<std::array<std::string, 5>> Rows;
-    std::vector<std::string> ImageLines;   // ListImages
+    std::vector<std::string> ImageLines; // ListImages
     std::vector<std::string> PaletteLines; // FilePalSel
-    std::vector<std::string> MusicLines;   // ListBGM
-    std::vector<std::string> EffectLines;  // ListSE
+    std::vector<std::string> MusicLines; // ListBGM
+    std::vector<std::string> EffectLines; // ListSE
     bool EnableImageB = false;
     bool EnableSoundB = false;
     bool EnableEffectButtons = false; // "Extract" and "Extract All" of the effect list

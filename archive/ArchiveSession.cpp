@@ -29,7 +29,7 @@ bool RefusesWriting(int err)
 // be written makes the file read-only as surely as its own mode bits do.
 bool MarkedReadOnly(const std::string& path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0)
         return true;
     const std::filesystem::path folder = std::filesystem::path(FinalTarget(path)).parent_path();
@@ -61,8 +61,9 @@ void OpenDatFile(Catalogue& cat, const std::string& path)
 void CheckWritable(const Catalogue& cat)
 {
     if (cat.DatFile && cat.ReadOnly)
-        throw Error("\"" + cat.DatFileName + "\" is open read-only (the file, its folder or its disk may not be "
-                    "written), so it cannot be changed. Nothing was written.");
+        throw Error("\"" + cat.DatFileName
+            + "\" is open read-only (the file, its folder or its disk may not be "
+              "written), so it cannot be changed. Nothing was written.");
 }
 
 FilesInUse LoadedFileInUse(const Catalogue& cat)
@@ -77,8 +78,9 @@ Bytes ReadReplacementSource(const Catalogue& cat, const std::string& path)
     if (cat.DatFile) {
         const auto source = IdentityOf(path);
         if (source && *source == IdentityOf(*cat.DatFile))
-            throw Error("\"" + path + "\" is the loaded file itself; an entry cannot be replaced with the whole file. "
-                        "Choose the file that holds the new data. Nothing was written.");
+            throw Error("\"" + path
+                + "\" is the loaded file itself; an entry cannot be replaced with the whole file. "
+                  "Choose the file that holds the new data. Nothing was written.");
     }
     return ReadWholeFile(path);
 }

@@ -17,11 +17,10 @@ void Catalogue::EnsureEntryCapacity(size_t entries)
 {
     for (auto* t : {&DatType, &DatSize, &DatPointer})
         t->EnsureCapacity(entries);
-    for (auto* t : {&DatP1, &DatP2, &DatP3, &DatP4, &BgmEntry, &ImageX, &ImageY, &ImageW, &ImageH,
-                    &ImageEntry, &PalX, &PalY, &PalW, &PalH, &PalEntry})
+    for (auto* t : {&DatP1, &DatP2, &DatP3, &DatP4, &BgmEntry, &ImageX, &ImageY, &ImageW, &ImageH, &ImageEntry, &PalX,
+             &PalY, &PalW, &PalH, &PalEntry})
         t->EnsureCapacity(entries);
-    for (auto* t : {&DatCompressed, &ImageCompressed, &ImageKind, &ImageTiled, &ImageHasClut,
-                    &PalCluts4, &PalCluts8})
+    for (auto* t : {&DatCompressed, &ImageCompressed, &ImageKind, &ImageTiled, &ImageHasClut, &PalCluts4, &PalCluts8})
         t->EnsureCapacity(entries);
     ImageClutOffset.EnsureCapacity(entries);
 }

@@ -20,10 +20,12 @@ enum class LoadedKind { None, Archive, ItemBank, FileBank, RawPicture };
 
 // A table numbered 1..Capacity. Texture banks may hold more records than the
 // archive's 99, so a table can be grown for them.
-template <typename T, size_t Capacity>
-class Table1 {
+template <typename T, size_t Capacity> class Table1 {
 public:
-    Table1() : m_items(Capacity + 1) {}
+    Table1()
+        : m_items(Capacity + 1)
+    {
+    }
 
     T& operator[](size_t n) { return m_items.at(Check(n)); }
     const T& operator[](size_t n) const { return m_items.at(Check(n)); }
@@ -49,8 +51,8 @@ constexpr size_t kMaxEntries = 99;
 constexpr size_t kMaxEffects = 255;
 
 enum ImageKindCode : uint8_t {
-    kImageTim = 0,       // pixel block that takes its colours from a palette entry
-    kImageRaw = 1,       // 320x240 picture of 16-bit pixels
+    kImageTim = 0, // pixel block that takes its colours from a palette entry
+    kImageRaw = 1, // 320x240 picture of 16-bit pixels
     kImageSelfContained = 4, // picture inside a "Compress Data" entry, with or without its own colours
 };
 
@@ -114,7 +116,10 @@ struct Catalogue {
 std::string HexCell(uint32_t value);
 
 // The next multiple of 2048 at or after `position`.
-constexpr int64_t NextSector(int64_t position) { return (position + 2047) / 2048 * 2048; }
+constexpr int64_t NextSector(int64_t position)
+{
+    return (position + 2047) / 2048 * 2048;
+}
 
 // Writes zero bytes until the stream's position is a multiple of 2048.
 void PadTo2048(Stream& stream);

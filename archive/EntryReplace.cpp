@@ -1,9 +1,9 @@
 #include "archive/EntryReplace.h"
 
-#include "base/Errors.h"
 #include "archive/ArchiveSession.h"
-#include "base/ReplacementFile.h"
 #include "archive/TableRecord.h"
+#include "base/Errors.h"
+#include "base/ReplacementFile.h"
 #include "compression/LZSSFlag.h"
 
 #include <algorithm>
@@ -24,8 +24,8 @@ void CheckEntryNumber(const Catalogue& cat, int i)
 {
     const int count = cat.EntriesListed();
     if (i < 1 || i > count)
-        throw Error("Entry " + std::to_string(i) + " does not exist; the file lists "
-                    + std::to_string(count) + " entries");
+        throw Error(
+            "Entry " + std::to_string(i) + " does not exist; the file lists " + std::to_string(count) + " entries");
 }
 
 // Entry i's bytes must all lie in the file before anything is allocated or written.
@@ -63,21 +63,22 @@ Bytes StoredEntryData(const Catalogue& cat, int index, Bytes plain)
     return plain;
 }
 
-void ReplaceFileDat(Catalogue& cat, int index, std::span<const uint8_t> data,
-                    uint16_t p1, uint16_t p2, uint16_t p3, uint16_t p4, const BackupOptions& options)
+void ReplaceFileDat(Catalogue& cat, int index, std::span<const uint8_t> data, uint16_t p1, uint16_t p2, uint16_t p3,
+    uint16_t p4, const BackupOptions& options)
 {
     FileStream& file = LoadedFile(cat);
     CheckWritable(cat);
     CheckEntryNumber(cat, index);
     if (data.size() > std::numeric_limits<uint32_t>::max())
         throw Error("The new data of entry " + std::to_string(index) + " (" + std::to_string(data.size())
-                    + " bytes) does not fit the 32-bit size of an archive entry");
+            + " bytes) does not fit the 32-bit size of an archive entry");
     const auto n = static_cast<size_t>(index);
     // A texture bank has no table: its records have fixed places, so only data
     // that fills the entry's slot exactly keeps every later record where the game looks.
     if ((cat.Kind == LoadedKind::ItemBank || cat.Kind == LoadedKind::FileBank) && data.size() != cat.DatSize[n])
-        throw Error("Entry " + std::to_string(index) + " of a texture bank holds exactly " + std::to_string(cat.DatSize[n])
-                    + " bytes; the new data has " + std::to_string(data.size()) + ". Nothing was written.");
+        throw Error("Entry " + std::to_string(index) + " of a texture bank holds exactly "
+            + std::to_string(cat.DatSize[n]) + " bytes; the new data has " + std::to_string(data.size())
+            + ". Nothing was written.");
     const int64_t fileSize = file.Size();
     CheckEntryInFile(cat, index, fileSize);
     const int64_t head = cat.DatPointer[n];

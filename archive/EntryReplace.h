@@ -11,7 +11,7 @@
 namespace vu2 {
 
 struct BackupOptions {
-    bool Bak = true;   // "Create backup"
+    bool Bak = true; // "Create backup"
     bool DBak = false; // "Delete old backup"
     // Shown before the first backup of a file is made; receives the backup's full path.
     std::function<void(const std::string& backupPath)> ShowBackupPath;
@@ -33,7 +33,7 @@ Bytes StoredEntryData(const Catalogue& cat, int index, Bytes plain);
 // rule, later entries moved to their new sectors, the table record's size and
 // parameter words updated (archives only), the file swapped in whole. Updates
 // DatSize[index]; the caller then closes, re-opens and re-scans the file.
-void ReplaceFileDat(Catalogue& cat, int index, std::span<const uint8_t> data,
-                    uint16_t p1, uint16_t p2, uint16_t p3, uint16_t p4, const BackupOptions& options);
+void ReplaceFileDat(Catalogue& cat, int index, std::span<const uint8_t> data, uint16_t p1, uint16_t p2, uint16_t p3,
+    uint16_t p4, const BackupOptions& options);
 
 } // namespace vu2

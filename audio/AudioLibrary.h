@@ -20,29 +20,57 @@ using Handle = uint32_t; // streams, modules, syncs, effects, plug-ins
 
 // Error codes (BASS_ErrorGetCode).
 enum ErrorCode : int {
-    kOk = 0, kErrorMem = 1, kErrorFileOpen = 2, kErrorDriver = 3, kErrorBufLost = 4, kErrorHandle = 5,
-    kErrorFormat = 6, kErrorPosition = 7, kErrorInit = 8, kErrorStart = 9, kErrorAlready = 14,
-    kErrorNoChan = 18, kErrorIllType = 19, kErrorIllParam = 20, kErrorNo3D = 21, kErrorNoEax = 22,
-    kErrorDevice = 23, kErrorNoPlay = 24, kErrorFreq = 25, kErrorNotFile = 27, kErrorNoHw = 29,
-    kErrorEmpty = 31, kErrorNoNet = 32, kErrorCreate = 33, kErrorNoFx = 34, kErrorNotAvail = 37,
-    kErrorDecode = 38, kErrorDx = 39, kErrorTimeout = 40, kErrorFileForm = 41, kErrorSpeaker = 42,
-    kErrorVersion = 43, kErrorCodec = 44, kErrorEnded = 45, kErrorUnknown = -1,
+    kOk = 0,
+    kErrorMem = 1,
+    kErrorFileOpen = 2,
+    kErrorDriver = 3,
+    kErrorBufLost = 4,
+    kErrorHandle = 5,
+    kErrorFormat = 6,
+    kErrorPosition = 7,
+    kErrorInit = 8,
+    kErrorStart = 9,
+    kErrorAlready = 14,
+    kErrorNoChan = 18,
+    kErrorIllType = 19,
+    kErrorIllParam = 20,
+    kErrorNo3D = 21,
+    kErrorNoEax = 22,
+    kErrorDevice = 23,
+    kErrorNoPlay = 24,
+    kErrorFreq = 25,
+    kErrorNotFile = 27,
+    kErrorNoHw = 29,
+    kErrorEmpty = 31,
+    kErrorNoNet = 32,
+    kErrorCreate = 33,
+    kErrorNoFx = 34,
+    kErrorNotAvail = 37,
+    kErrorDecode = 38,
+    kErrorDx = 39,
+    kErrorTimeout = 40,
+    kErrorFileForm = 41,
+    kErrorSpeaker = 42,
+    kErrorVersion = 43,
+    kErrorCodec = 44,
+    kErrorEnded = 45,
+    kErrorUnknown = -1,
 };
 
 // Version words: high 16 bits 0x0204.
 constexpr uint32_t kLibraryVersion = 0x02040000;
 
 // Flags
-constexpr uint32_t kSampleFloat = 256;          // 32-bit float samples
-constexpr uint32_t kMusicPrescan = 0x20000;     // modules: compute the exact length at load
-constexpr uint32_t kStreamStatus = 0x40000;     // network streams: pass status text on
-constexpr uint32_t kUnicode = 0x80000000;       // names are Unicode (UTF-8 here)
+constexpr uint32_t kSampleFloat = 256; // 32-bit float samples
+constexpr uint32_t kMusicPrescan = 0x20000; // modules: compute the exact length at load
+constexpr uint32_t kStreamStatus = 0x40000; // network streams: pass status text on
+constexpr uint32_t kUnicode = 0x80000000; // names are Unicode (UTF-8 here)
 
 // Configuration options (BASS_SetConfig)
 constexpr uint32_t kConfigFloatDsp = 9;
 constexpr uint32_t kConfigNetTimeout = 11;
-constexpr uint32_t kConfigUpdateThreads = 15;   // 25: the value the player sets; accepted and kept
-constexpr uint32_t kConfigNetPlaylist = 21;     // 1: accepted and kept
+constexpr uint32_t kConfigUpdateThreads = 15; // 25: the value the player sets; accepted and kept
+constexpr uint32_t kConfigNetPlaylist = 21; // 1: accepted and kept
 
 // Sync types (BASS_ChannelSetSync)
 constexpr uint32_t kSyncEnd = 2;
@@ -52,20 +80,20 @@ constexpr uint32_t kSyncSetPos = 11;
 
 // Channel attributes
 constexpr uint32_t kAttribVolume = 2; // 0..1
-constexpr uint32_t kAttribPan = 3;    // -1..1
+constexpr uint32_t kAttribPan = 3; // -1..1
 
 // Position modes, tag kinds, file-position kinds, data flags
 constexpr uint32_t kPosByte = 0;
-constexpr uint32_t kTagId3 = 0;       // 128-byte ID3v1 tag
-constexpr uint32_t kTagMeta = 5;      // network metadata text "StreamTitle='...';"
-constexpr uint32_t kFilePosEnd = 2;   // the file's length in bytes
+constexpr uint32_t kTagId3 = 0; // 128-byte ID3v1 tag
+constexpr uint32_t kTagMeta = 5; // network metadata text "StreamTitle='...';"
+constexpr uint32_t kFilePosEnd = 2; // the file's length in bytes
 constexpr uint32_t kDataFft512 = 0x80000001; // 256 floats: FFT magnitudes of 512 samples
 
 // Effects
 constexpr uint32_t kFxPeakEq = 0x10004;
 
 // Channel types (ChannelInfo::ctype); plug-ins report theirs in PluginFormat.
-constexpr uint32_t kCtypeStream = 0x10000;     // no source (BASS_StreamCreate)
+constexpr uint32_t kCtypeStream = 0x10000; // no source (BASS_StreamCreate)
 constexpr uint32_t kCtypeStreamWav = 0x10001;
 constexpr uint32_t kCtypeStreamAiff = 0x10002;
 constexpr uint32_t kCtypeStreamOgg = 0x10003;
@@ -73,7 +101,7 @@ constexpr uint32_t kCtypeStreamMp1 = 0x10011;
 constexpr uint32_t kCtypeStreamMp2 = 0x10012;
 constexpr uint32_t kCtypeStreamMp3 = 0x10013;
 constexpr uint32_t kCtypeStreamFlac = 0x10100; // the FLAC plug-in shipped with VU2VU
-constexpr uint32_t kCtypeMusicMod = 0x20000;   // every tracker module format
+constexpr uint32_t kCtypeMusicMod = 0x20000; // every tracker module format
 
 struct DeviceInfo {
     uint32_t flags, hwsize, hwfree, freesam, free3d, minrate;
@@ -83,7 +111,7 @@ struct DeviceInfo {
 };
 
 struct ChannelInfo {
-    uint32_t freq;  // sample rate in Hz
+    uint32_t freq; // sample rate in Hz
     uint32_t chans; // channel count
     uint32_t flags;
     uint32_t ctype;
@@ -107,9 +135,9 @@ struct PluginInfo {
 struct PeakEqParams {
     int32_t lBand;
     float fBandwidth; // octaves
-    float fQ;         // 0: use the bandwidth
-    float fCenter;    // Hz
-    float fGain;      // dB
+    float fQ; // 0: use the bandwidth
+    float fCenter; // Hz
+    float fGain; // dB
     int32_t lChannel; // -1: all channels; else a mask, bit n for channel n (1 left, 2 right)
 };
 

@@ -18,13 +18,13 @@ namespace {
 // The source of BASS_StreamCreate: nothing, at a given format.
 class SilentDecoder final : public Decoder {
 public:
-    SilentDecoder(uint32_t rate, uint32_t channels) { format_ = {rate, channels, kCtypeStream, 0, 0}; }
-    const StreamFormat& Format() const override { return format_; }
+    SilentDecoder(uint32_t rate, uint32_t channels) { m_format = {rate, channels, kCtypeStream, 0, 0}; }
+    const StreamFormat& Format() const override { return m_format; }
     ReadResult Read(float*, size_t) override { return {0, true}; }
     int64_t Seek(uint64_t frame) override { return frame == 0 ? 0 : -1; }
 
 private:
-    StreamFormat format_;
+    StreamFormat m_format;
 };
 
 // The running library's session and output rate; false when not running.
@@ -54,7 +54,8 @@ void ReadId3v1(ByteSource& source, ChannelRecord& record)
 {
     if (source.Size() < 128)
         return;
-    if (source.ReadAt(source.Size() - 128, record.id3.data(), 128) == 128 && std::memcmp(record.id3.data(), "TAG", 3) == 0)
+    if (source.ReadAt(source.Size() - 128, record.id3.data(), 128) == 128
+        && std::memcmp(record.id3.data(), "TAG", 3) == 0)
         record.hasId3 = true;
 }
 

@@ -14,41 +14,50 @@ namespace {
 
 class MemoryBytes final : public ByteSource {
 public:
-    MemoryBytes(const void* data, uint64_t size) : data_(static_cast<const uint8_t*>(data)), size_(size) {}
-    uint64_t Size() const override { return size_; }
+    MemoryBytes(const void* data, uint64_t size)
+        : m_data(static_cast<const uint8_t*>(data))
+        , m_size(size)
+    {
+    }
+    uint64_t Size() const override { return m_size; }
     size_t ReadAt(uint64_t offset, void* out, size_t n) override
     {
-        if (offset >= size_)
+        if (offset >= m_size)
             return 0;
-        const uint64_t left = size_ - offset;
+        const uint64_t left = m_size - offset;
         const size_t k = n < left ? n : static_cast<size_t>(left);
-        std::memcpy(out, data_ + offset, k);
+        std::memcpy(out, m_data + offset, k);
         return k;
     }
-    const uint8_t* Data() const override { return data_; }
+    const uint8_t* Data() const override { return m_data; }
 
 private:
-    const uint8_t* data_;
-    uint64_t size_;
+    const uint8_t* m_data;
+    uint64_t m_size;
 };
 
 // pread keeps no shared file position, so the source needs no lock of its own.
 class FileBytes final : public ByteSource {
 public:
     FileBytes(int fd, std::string path, uint64_t offset, uint64_t size)
-        : fd_(fd), path_(std::move(path)), offset_(offset), size_(size) {}
-    ~FileBytes() override { ::close(fd_); }
-    uint64_t Size() const override { return size_; }
+        : m_fd(fd)
+        , m_path(std::move(path))
+        , m_offset(offset)
+        , m_size(size)
+    {
+    }
+    ~FileBytes() override { ::close(m_fd); }
+    uint64_t Size() const override { return m_size; }
     size_t ReadAt(uint64_t offset, void* out, size_t n) override
     {
-        if (offset >= size_)
+        if (offset >= m_size)
             return 0;
-        const uint64_t left = size_ - offset;
+        const uint64_t left = m_size - offset;
         size_t want = n < left ? n : static_cast<size_t>(left);
         size_t got = 0;
         while (got < want) {
-            const ssize_t r = ::pread(fd_, static_cast<uint8_t*>(out) + got, want - got,
-                                      static_cast<off_t>(offset_ + offset + got));
+            const ssize_t r = ::pread(
+                m_fd, static_cast<uint8_t*>(out) + got, want - got, static_cast<off_t>(m_offset + offset + got));
             if (r < 0 && errno == EINTR)
                 continue;
             if (r <= 0)
@@ -57,21 +66,24 @@ public:
         }
         return got;
     }
-    const std::string& Path() const override { return path_; }
-    uint64_t Offset() const override { return offset_; }
+    const std::string& Path() const override { return m_path; }
+    uint64_t Offset() const override { return m_offset; }
 
 private:
-    int fd_;
-    std::string path_;
-    uint64_t offset_;
-    uint64_t size_;
+    int m_fd;
+    std::string m_path;
+    uint64_t m_offset;
+    uint64_t m_size;
 };
 
 const std::string kNoPath;
 
 } // namespace
 
-const std::string& ByteSource::Path() const { return kNoPath; }
+const std::string& ByteSource::Path() const
+{
+    return kNoPath;
+}
 
 std::shared_ptr<ByteSource> MemorySource(const void* data, uint64_t size)
 {
@@ -85,7 +97,7 @@ std::shared_ptr<ByteSource> FileSource(const std::string& path, uint64_t offset,
         *error = kErrorFileOpen;
         return nullptr;
     }
-    struct stat st{};
+    struct stat st { };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         *error = kErrorFileOpen;

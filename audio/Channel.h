@@ -23,8 +23,8 @@
 namespace vu2::audio::detail {
 
 static_assert(std::atomic<float>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free
-                  && std::atomic<uint8_t>::is_always_lock_free,
-              "the audio callback may only use atomics that never lock");
+        && std::atomic<uint8_t>::is_always_lock_free,
+    "the audio callback may only use atomics that never lock");
 
 class Device;
 class SyncDispatcher;
@@ -37,36 +37,36 @@ public:
 
     Channel(Handle handle, std::unique_ptr<Decoder> decoder, uint32_t flags, uint32_t outRate);
 
-    Handle Id() const { return handle_; }
-    const StreamFormat& Format() const { return format_; }
-    uint32_t Flags() const { return flags_; }
+    Handle Id() const { return m_handle; }
+    const StreamFormat& Format() const { return m_format; }
+    uint32_t Flags() const { return m_flags; }
     // Positions and lengths are bytes of the stream's own sample format:
     // 4 bytes a sample with kSampleFloat, else 2.
-    uint32_t BytesPerFrame() const { return format_.channels * ((flags_ & kSampleFloat) ? 4u : 2u); }
-    bool Seekable() const { return format_.frames != kUnknownFrames; }
+    uint32_t BytesPerFrame() const { return m_format.channels * ((m_flags & kSampleFloat) ? 4u : 2u); }
+    bool Seekable() const { return m_format.frames != kUnknownFrames; }
 
     // Decoding into the ring, at most `budget` frames; returns the frames added.
-    std::mutex& DecodeMutex() { return decodeMutex_; }
+    std::mutex& DecodeMutex() { return m_decodeMutex; }
     size_t FillLocked(size_t budget);
     size_t TryFill(size_t budget); // skips when a control thread holds the decoder
-    bool DecodeFinished() const { return decodeEnded_.load(std::memory_order_acquire); }
+    bool DecodeFinished() const { return m_decodeEnded.load(std::memory_order_acquire); }
 
-    State GetState() const { return static_cast<State>(state_.load()); }
-    void SetState(State s) { state_.store(s); }
-    uint32_t Generation() const { return generation_.load(); }
-    void NextGeneration() { generation_.fetch_add(1); }
+    State GetState() const { return static_cast<State>(m_state.load()); }
+    void SetState(State s) { m_state.store(s); }
+    uint32_t Generation() const { return m_generation.load(); }
+    void NextGeneration() { m_generation.fetch_add(1); }
 
     // Frames handed to the output since the start (or the last Reposition).
-    uint64_t Position() const { return consumed_.load(std::memory_order_acquire); }
+    uint64_t Position() const { return m_consumed.load(std::memory_order_acquire); }
     // Empties the ring and moves the decoder; the position becomes the frame
     // the decoder reached. The state is kept, except that an ended stream
     // becomes stopped. False when the decoder cannot seek.
     bool Reposition(uint64_t frame, Device& device);
 
-    void SetVolume(float v) { volume_.store(v, std::memory_order_relaxed); }
-    void SetPan(float p) { pan_.store(p, std::memory_order_relaxed); }
-    float Volume() const { return volume_.load(std::memory_order_relaxed); }
-    float Pan() const { return pan_.load(std::memory_order_relaxed); }
+    void SetVolume(float v) { m_volume.store(v, std::memory_order_relaxed); }
+    void SetPan(float p) { m_pan.store(p, std::memory_order_relaxed); }
+    float Volume() const { return m_volume.load(std::memory_order_relaxed); }
+    float Pan() const { return m_pan.load(std::memory_order_relaxed); }
     // One writer at a time (the library's lock). `mask`: bit n for channel n.
     void SetEqBand(size_t slot, const BiquadCoefs& coefs, uint32_t mask);
 
@@ -83,22 +83,22 @@ private:
     void ResetMixState(); // with the callback out of the way
     void LoadEq();
 
-    const Handle handle_;
-    const uint32_t flags_;
-    const uint32_t outRate_;
-    const StreamFormat format_;
+    const Handle m_handle;
+    const uint32_t m_flags;
+    const uint32_t m_outRate;
+    const StreamFormat m_format;
 
-    std::mutex decodeMutex_;
-    std::unique_ptr<Decoder> decoder_;
-    std::vector<float> decodeBuffer_;
-    FrameRing ring_;
-    std::atomic<bool> decodeEnded_{false};
+    std::mutex m_decodeMutex;
+    std::unique_ptr<Decoder> m_decoder;
+    std::vector<float> m_decodeBuffer;
+    FrameRing m_ring;
+    std::atomic<bool> m_decodeEnded{false};
 
-    std::atomic<uint8_t> state_{kStopped};
-    std::atomic<uint32_t> generation_{0};
-    std::atomic<uint64_t> consumed_{0};
-    std::atomic<float> volume_{1.0f};
-    std::atomic<float> pan_{0.0f};
+    std::atomic<uint8_t> m_state{kStopped};
+    std::atomic<uint32_t> m_generation{0};
+    std::atomic<uint64_t> m_consumed{0};
+    std::atomic<float> m_volume{1.0f};
+    std::atomic<float> m_pan{0.0f};
 
     // Equaliser bands, published to the callback with a sequence lock: odd
     // while being written; the callback keeps its last good copy meanwhile.
@@ -106,9 +106,9 @@ private:
         std::atomic<float> c[5];
         std::atomic<uint32_t> mask{0};
     };
-    std::atomic<uint32_t> eqSeq_{0};
-    std::atomic<uint32_t> eqCount_{0};
-    SharedBand eqShared_[kMaxEqBands];
+    std::atomic<uint32_t> m_eqSeq{0};
+    std::atomic<uint32_t> m_eqCount{0};
+    SharedBand m_eqShared[kMaxEqBands];
 
     // Callback-only state.
     struct LiveBand {
@@ -116,18 +116,18 @@ private:
         uint32_t mask = 0;
         BiquadState state[2];
     };
-    LiveBand eq_[kMaxEqBands];
-    uint32_t eqLive_ = 0;
-    uint32_t eqSeen_ = 0;
-    const bool resample_;
-    const double step_;   // source frames per output frame
-    double frac_ = 0;
-    uint32_t need_ = 2;   // source frames to take before the next output frame
-    float a_[2] = {}, b_[2] = {};
+    LiveBand m_eq[kMaxEqBands];
+    uint32_t m_eqLive = 0;
+    uint32_t m_eqSeen = 0;
+    const bool m_resample;
+    const double m_step; // source frames per output frame
+    double m_frac = 0;
+    uint32_t m_need = 2; // source frames to take before the next output frame
+    float m_a[2] = {}, m_b[2] = {};
 
-    std::atomic<float> historyL_[kHistoryFrames];
-    std::atomic<float> historyR_[kHistoryFrames];
-    std::atomic<uint64_t> historyWritten_{0};
+    std::atomic<float> m_historyL[kHistoryFrames];
+    std::atomic<float> m_historyR[kHistoryFrames];
+    std::atomic<uint64_t> m_historyWritten{0};
 };
 
 } // namespace vu2::audio::detail

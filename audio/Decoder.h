@@ -15,7 +15,7 @@ struct StreamFormat {
     uint32_t rate = 0;
     uint32_t channels = 0;
     uint32_t ctype = 0;
-    uint32_t origres = 0;            // bits per sample of the source, 0 when it has none
+    uint32_t origres = 0; // bits per sample of the source, 0 when it has none
     uint64_t frames = kUnknownFrames; // exact decoded length
 };
 
@@ -31,7 +31,7 @@ inline bool PlausibleFormat(uint32_t rate, uint32_t channels)
 
 struct ReadResult {
     size_t frames = 0; // interleaved float frames written
-    bool end = false;  // no frame will ever follow
+    bool end = false; // no frame will ever follow
 };
 
 class Decoder {

@@ -28,7 +28,7 @@ std::unique_ptr<Device> Device::Open(uint32_t rate, SyncDispatcher* events, int*
         return nullptr;
     }
     std::unique_ptr<Device> device(new Device);
-    device->events_ = events;
+    device->m_events = events;
     SDL_AudioSpec want{};
     want.freq = static_cast<int>(rate);
     want.format = AUDIO_F32SYS;
@@ -39,34 +39,34 @@ std::unique_ptr<Device> Device::Open(uint32_t rate, SyncDispatcher* events, int*
     SDL_AudioSpec have{};
     // No changes allowed: SDL converts to whatever the hardware takes, and the
     // mixer can count on float stereo at `rate`.
-    device->id_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device->id_ == 0) {
+    device->m_id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device->m_id == 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         *error = kErrorDevice;
         return nullptr;
     }
-    device->rate_ = rate;
-    device->bufferFrames_ = have.samples;
-    device->scratch_.resize(2 * std::max<size_t>(have.samples, 1024));
-    SDL_PauseAudioDevice(device->id_, 0);
+    device->m_rate = rate;
+    device->m_bufferFrames = have.samples;
+    device->m_scratch.resize(2 * std::max<size_t>(have.samples, 1024));
+    SDL_PauseAudioDevice(device->m_id, 0);
     *error = kOk;
     return device;
 }
 
 Device::~Device()
 {
-    if (id_ != 0)
-        SDL_CloseAudioDevice(id_); // waits for the callback thread
+    if (m_id != 0)
+        SDL_CloseAudioDevice(m_id); // waits for the callback thread
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 bool Device::Attach(Channel* channel)
 {
     for (size_t i = 0; i < kSlots; ++i) {
-        if (slots_[i].load() == nullptr) {
-            slots_[i].store(channel);
-            if (slotsUsed_.load() < i + 1)
-                slotsUsed_.store(i + 1);
+        if (m_slots[i].load() == nullptr) {
+            m_slots[i].store(channel);
+            if (m_slotsUsed.load() < i + 1)
+                m_slotsUsed.store(i + 1);
             return true;
         }
     }
@@ -76,8 +76,8 @@ bool Device::Attach(Channel* channel)
 void Device::Detach(Channel* channel)
 {
     for (size_t i = 0; i < kSlots; ++i) {
-        if (slots_[i].load() == channel) {
-            slots_[i].store(nullptr);
+        if (m_slots[i].load() == channel) {
+            m_slots[i].store(nullptr);
             Quiesce();
             return;
         }
@@ -88,34 +88,34 @@ void Device::Quiesce()
 {
     // Control side stores (seq_cst) come before this load; a callback that
     // entered after it sees them, one that entered before is waited for.
-    const uint64_t entered = entered_.load();
-    while (left_.load(std::memory_order_acquire) < entered)
+    const uint64_t entered = m_entered.load();
+    while (m_left.load(std::memory_order_acquire) < entered)
         std::this_thread::yield();
 }
 
 void SDLCALL Device::Callback(void* user, Uint8* stream, int len)
 {
     auto* device = static_cast<Device*>(user);
-    device->entered_.fetch_add(1);
+    device->m_entered.fetch_add(1);
     auto* out = reinterpret_cast<float*>(stream);
     const size_t frames = static_cast<size_t>(len) / (2 * sizeof(float));
     std::fill(out, out + 2 * frames, 0.0f);
-    const size_t chunk = device->scratch_.size() / 2;
+    const size_t chunk = device->m_scratch.size() / 2;
     for (size_t done = 0; done < frames;) {
         const size_t n = std::min(chunk, frames - done);
         device->Mix(out + 2 * done, n);
         done += n;
     }
-    device->framesOut_.fetch_add(frames, std::memory_order_relaxed);
-    device->left_.fetch_add(1, std::memory_order_release);
+    device->m_framesOut.fetch_add(frames, std::memory_order_relaxed);
+    device->m_left.fetch_add(1, std::memory_order_release);
 }
 
 void Device::Mix(float* out, size_t frames)
 {
-    const size_t used = slotsUsed_.load();
+    const size_t used = m_slotsUsed.load();
     for (size_t i = 0; i < used; ++i)
-        if (Channel* channel = slots_[i].load())
-            channel->Mix(out, frames, scratch_.data(), events_);
+        if (Channel* channel = m_slots[i].load())
+            channel->Mix(out, frames, m_scratch.data(), m_events);
 }
 
 } // namespace vu2::audio::detail

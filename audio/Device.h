@@ -31,31 +31,31 @@ public:
     static std::unique_ptr<Device> Open(uint32_t rate, SyncDispatcher* events, int* error);
     ~Device();
 
-    uint32_t Rate() const { return rate_; }
-    uint32_t BufferFrames() const { return bufferFrames_; }
+    uint32_t Rate() const { return m_rate; }
+    uint32_t BufferFrames() const { return m_bufferFrames; }
 
     bool Attach(Channel* channel);
     void Detach(Channel* channel);
     void Quiesce();
 
     // Frames the callback has been asked for since the device opened.
-    uint64_t FramesOut() const { return framesOut_.load(std::memory_order_relaxed); }
+    uint64_t FramesOut() const { return m_framesOut.load(std::memory_order_relaxed); }
 
 private:
     Device() = default;
     static void SDLCALL Callback(void* user, Uint8* stream, int len);
     void Mix(float* out, size_t frames);
 
-    SDL_AudioDeviceID id_ = 0;
-    uint32_t rate_ = 0;
-    uint32_t bufferFrames_ = 0;
-    SyncDispatcher* events_ = nullptr;
-    std::atomic<Channel*> slots_[kSlots] = {};
-    std::atomic<size_t> slotsUsed_{0}; // one past the highest slot ever used
-    std::vector<float> scratch_;       // stereo frames, sized at open
-    std::atomic<uint64_t> entered_{0};
-    std::atomic<uint64_t> left_{0};
-    std::atomic<uint64_t> framesOut_{0};
+    SDL_AudioDeviceID m_id = 0;
+    uint32_t m_rate = 0;
+    uint32_t m_bufferFrames = 0;
+    SyncDispatcher* m_events = nullptr;
+    std::atomic<Channel*> m_slots[kSlots] = {};
+    std::atomic<size_t> m_slotsUsed{0}; // one past the highest slot ever used
+    std::vector<float> m_scratch; // stereo frames, sized at open
+    std::atomic<uint64_t> m_entered{0};
+    std::atomic<uint64_t> m_left{0};
+    std::atomic<uint64_t> m_framesOut{0};
 };
 
 } // namespace vu2::audio::detail

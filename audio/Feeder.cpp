@@ -18,24 +18,24 @@ constexpr size_t kFramesPerPass = 16384;
 
 Feeder::Feeder()
 {
-    thread_ = std::thread([this] { Run(); });
+    m_thread = std::thread([this] { Run(); });
 }
 
 Feeder::~Feeder()
 {
     {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
     }
-    cv_.notify_one();
-    thread_.join();
+    m_cv.notify_one();
+    m_thread.join();
 }
 
 void Feeder::Add(std::shared_ptr<Channel> channel)
 {
     {
-        std::lock_guard lock(mutex_);
-        channels_.push_back(std::move(channel));
+        std::lock_guard lock(m_mutex);
+        m_channels.push_back(std::move(channel));
     }
     Wake();
 }
@@ -43,20 +43,20 @@ void Feeder::Add(std::shared_ptr<Channel> channel)
 void Feeder::Remove(const Channel* channel)
 {
     {
-        std::lock_guard lock(mutex_);
-        std::erase_if(channels_, [&](const auto& c) { return c.get() == channel; });
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_channels, [&](const auto& c) { return c.get() == channel; });
     }
     // A pass in progress may still hold it; the next one will not.
-    std::lock_guard pass(passMutex_);
+    std::lock_guard pass(m_passMutex);
 }
 
 void Feeder::Wake()
 {
     {
-        std::lock_guard lock(mutex_);
-        woken_ = true;
+        std::lock_guard lock(m_mutex);
+        m_woken = true;
     }
-    cv_.notify_one();
+    m_cv.notify_one();
 }
 
 void Feeder::Run()
@@ -64,18 +64,18 @@ void Feeder::Run()
     std::vector<std::shared_ptr<Channel>> pass;
     for (;;) {
         {
-            std::unique_lock lock(mutex_);
-            cv_.wait_for(lock, kPassInterval, [&] { return stop_ || woken_; });
-            if (stop_)
+            std::unique_lock lock(m_mutex);
+            m_cv.wait_for(lock, kPassInterval, [&] { return m_stop || m_woken; });
+            if (m_stop)
                 return;
-            woken_ = false;
+            m_woken = false;
         }
         // The list is read with the pass lock held, so a Remove either comes
         // before it (and the channel is not in this pass) or waits for the pass.
-        std::lock_guard busy(passMutex_);
+        std::lock_guard busy(m_passMutex);
         {
-            std::lock_guard lock(mutex_);
-            pass = channels_;
+            std::lock_guard lock(m_mutex);
+            pass = m_channels;
         }
         for (const auto& channel : pass)
             channel->TryFill(kFramesPerPass);

@@ -26,13 +26,13 @@ public:
 private:
     void Run();
 
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::vector<std::shared_ptr<Channel>> channels_;
-    bool stop_ = false;
-    bool woken_ = false;
-    std::mutex passMutex_; // held for a whole pass
-    std::thread thread_;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<std::shared_ptr<Channel>> m_channels;
+    bool m_stop = false;
+    bool m_woken = false;
+    std::mutex m_passMutex; // held for a whole pass
+    std::thread m_thread;
 };
 
 } // namespace vu2::audio::detail

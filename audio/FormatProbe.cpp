@@ -15,7 +15,10 @@ namespace {
 // rather than read into memory.
 constexpr uint64_t kMaxModuleBytes = 256ull << 20;
 
-bool Is(const uint8_t* p, const char* magic) { return std::memcmp(p, magic, std::strlen(magic)) == 0; }
+bool Is(const uint8_t* p, const char* magic)
+{
+    return std::memcmp(p, magic, std::strlen(magic)) == 0;
+}
 
 // An MPEG audio frame header: 11 sync bits, then no reserved version, layer,
 // bit-rate index or sample-rate index.
@@ -36,10 +39,10 @@ size_t MpegFrameLength(const uint8_t* p)
 {
     static constexpr uint16_t kBitrates[5][15] = {
         {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448}, // MPEG-1 layer I
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},    // MPEG-1 layer II
-        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},     // MPEG-1 layer III
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},    // MPEG-2/2.5 layer I
-        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},         // MPEG-2/2.5 layers II, III
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384}, // MPEG-1 layer II
+        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}, // MPEG-1 layer III
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256}, // MPEG-2/2.5 layer I
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}, // MPEG-2/2.5 layers II, III
     };
     static constexpr uint32_t kRates[3] = {44100, 48000, 32000};
     const int version = (p[1] >> 3) & 3; // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
@@ -77,7 +80,8 @@ bool HasMpegFrames(ByteSource& source)
 // Bytes after an ID3v2 tag at the start (the tag's size is "syncsafe": 7 bits a byte).
 uint64_t Id3v2Size(const uint8_t* p)
 {
-    const uint64_t size = (uint64_t(p[6] & 0x7F) << 21) | (uint64_t(p[7] & 0x7F) << 14) | (uint64_t(p[8] & 0x7F) << 7) | (p[9] & 0x7F);
+    const uint64_t size
+        = (uint64_t(p[6] & 0x7F) << 21) | (uint64_t(p[7] & 0x7F) << 14) | (uint64_t(p[8] & 0x7F) << 7) | (p[9] & 0x7F);
     return 10 + size + ((p[5] & 0x10) ? 10 : 0);
 }
 
@@ -94,7 +98,7 @@ bool LooksLikeModule(ByteSource& source)
     std::vector<uint8_t> head(openmpt_probe_file_header_get_recommended_size());
     head.resize(source.ReadAt(0, head.data(), head.size()));
     return openmpt_probe_file_header(OPENMPT_PROBE_FILE_HEADER_FLAGS_DEFAULT, head.data(), head.size(), source.Size(),
-                                     nullptr, nullptr, openmpt_error_func_ignore, nullptr, nullptr, nullptr)
+               nullptr, nullptr, openmpt_error_func_ignore, nullptr, nullptr, nullptr)
         == OPENMPT_PROBE_FILE_HEADER_RESULT_SUCCESS;
 }
 
@@ -129,8 +133,8 @@ Container SniffContainer(const uint8_t* p, size_t n)
     return Container::kUnknown;
 }
 
-std::unique_ptr<Decoder> OpenStreamDecoder(const std::shared_ptr<ByteSource>& source, std::string_view ext,
-                                           uint32_t moduleRate, Handle* plugin, int* error)
+std::unique_ptr<Decoder> OpenStreamDecoder(
+    const std::shared_ptr<ByteSource>& source, std::string_view ext, uint32_t moduleRate, Handle* plugin, int* error)
 {
     *plugin = 0;
     uint8_t head[64] = {};

@@ -20,8 +20,8 @@ Container SniffContainer(const uint8_t* head, size_t size);
 // block gets past when two frame headers follow each other. Modules render at
 // `moduleRate`. On failure *error is kErrorFileForm, or the more precise code
 // of the decoder that recognised the bytes but refused them.
-std::unique_ptr<Decoder> OpenStreamDecoder(const std::shared_ptr<ByteSource>& source, std::string_view ext,
-                                           uint32_t moduleRate, Handle* plugin, int* error);
+std::unique_ptr<Decoder> OpenStreamDecoder(
+    const std::shared_ptr<ByteSource>& source, std::string_view ext, uint32_t moduleRate, Handle* plugin, int* error);
 
 // Tracker modules only.
 std::unique_ptr<Decoder> OpenMusicDecoder(const std::shared_ptr<ByteSource>& source, uint32_t rate, int* error);

@@ -13,57 +13,64 @@ class FrameRing {
 public:
     // `capacityFrames` is rounded up to a power of two.
     FrameRing(size_t capacityFrames, uint32_t channels)
-        : channels_(channels)
+        : m_channels(channels)
     {
         size_t cap = 1;
         while (cap < capacityFrames)
             cap <<= 1;
-        mask_ = cap - 1;
-        data_ = std::make_unique<float[]>(cap * channels);
+        m_mask = cap - 1;
+        m_data = std::make_unique<float[]>(cap * channels);
     }
 
-    uint32_t Channels() const { return channels_; }
-    size_t CapacityFrames() const { return mask_ + 1; }
+    uint32_t Channels() const { return m_channels; }
+    size_t CapacityFrames() const { return m_mask + 1; }
 
     // Producer side.
     size_t WritableFrames() const
     {
-        return CapacityFrames() - static_cast<size_t>(write_.load(std::memory_order_relaxed) - read_.load(std::memory_order_acquire));
+        return CapacityFrames()
+            - static_cast<size_t>(m_write.load(std::memory_order_relaxed) - m_read.load(std::memory_order_acquire));
     }
     size_t Write(const float* in, size_t frames)
     {
         const size_t n = frames < WritableFrames() ? frames : WritableFrames();
-        uint64_t w = write_.load(std::memory_order_relaxed);
+        uint64_t w = m_write.load(std::memory_order_relaxed);
         for (size_t i = 0; i < n; ++i, ++w) {
-            float* dst = &data_[(w & mask_) * channels_];
-            for (uint32_t c = 0; c < channels_; ++c)
-                dst[c] = in[i * channels_ + c];
+            float* dst = &m_data[(w & m_mask) * m_channels];
+            for (uint32_t c = 0; c < m_channels; ++c)
+                dst[c] = in[i * m_channels + c];
         }
-        write_.store(w, std::memory_order_release);
+        m_write.store(w, std::memory_order_release);
         return n;
     }
 
     // Consumer side: frame i of those readable, then Consume.
     size_t ReadableFrames() const
     {
-        return static_cast<size_t>(write_.load(std::memory_order_acquire) - read_.load(std::memory_order_relaxed));
+        return static_cast<size_t>(m_write.load(std::memory_order_acquire) - m_read.load(std::memory_order_relaxed));
     }
-    const float* Frame(size_t i) const { return &data_[((read_.load(std::memory_order_relaxed) + i) & mask_) * channels_]; }
-    void Consume(size_t frames) { read_.store(read_.load(std::memory_order_relaxed) + frames, std::memory_order_release); }
+    const float* Frame(size_t i) const
+    {
+        return &m_data[((m_read.load(std::memory_order_relaxed) + i) & m_mask) * m_channels];
+    }
+    void Consume(size_t frames)
+    {
+        m_read.store(m_read.load(std::memory_order_relaxed) + frames, std::memory_order_release);
+    }
 
     // Only while neither side is running (the owner makes sure of it).
     void Reset()
     {
-        write_.store(0, std::memory_order_relaxed);
-        read_.store(0, std::memory_order_relaxed);
+        m_write.store(0, std::memory_order_relaxed);
+        m_read.store(0, std::memory_order_relaxed);
     }
 
 private:
-    uint32_t channels_;
-    size_t mask_ = 0;
-    std::unique_ptr<float[]> data_;
-    alignas(64) std::atomic<uint64_t> write_{0};
-    alignas(64) std::atomic<uint64_t> read_{0};
+    uint32_t m_channels;
+    size_t m_mask = 0;
+    std::unique_ptr<float[]> m_data;
+    alignas(64) std::atomic<uint64_t> m_write{0};
+    alignas(64) std::atomic<uint64_t> m_read{0};
 };
 
 } // namespace vu2::audio::detail

@@ -4,40 +4,40 @@ namespace vu2::audio::detail {
 
 void IcyParser::Feed(const uint8_t* data, size_t size, std::vector<uint8_t>& audio, std::vector<std::string>& metas)
 {
-    if (metaint_ == 0) {
+    if (m_metaint == 0) {
         audio.insert(audio.end(), data, data + size);
         return;
     }
     size_t i = 0;
     while (i < size) {
-        switch (phase_) {
+        switch (m_phase) {
         case Phase::kAudio: {
-            const size_t n = size - i < audioLeft_ ? size - i : audioLeft_;
+            const size_t n = size - i < m_audioLeft ? size - i : m_audioLeft;
             audio.insert(audio.end(), data + i, data + i + n);
             i += n;
-            audioLeft_ -= n;
-            if (audioLeft_ == 0)
-                phase_ = Phase::kLength;
+            m_audioLeft -= n;
+            if (m_audioLeft == 0)
+                m_phase = Phase::kLength;
             break;
         }
         case Phase::kLength:
-            metaLeft_ = size_t{data[i++]} * 16;
-            meta_.clear();
-            phase_ = metaLeft_ ? Phase::kMeta : Phase::kAudio;
-            audioLeft_ = metaint_;
+            m_metaLeft = size_t{data[i++]} * 16;
+            m_meta.clear();
+            m_phase = m_metaLeft ? Phase::kMeta : Phase::kAudio;
+            m_audioLeft = m_metaint;
             break;
         case Phase::kMeta: {
-            const size_t n = size - i < metaLeft_ ? size - i : metaLeft_;
-            meta_.append(reinterpret_cast<const char*>(data + i), n);
+            const size_t n = size - i < m_metaLeft ? size - i : m_metaLeft;
+            m_meta.append(reinterpret_cast<const char*>(data + i), n);
             i += n;
-            metaLeft_ -= n;
-            if (metaLeft_ == 0) {
-                const size_t end = meta_.find('\0');
+            m_metaLeft -= n;
+            if (m_metaLeft == 0) {
+                const size_t end = m_meta.find('\0');
                 if (end != std::string::npos)
-                    meta_.resize(end);
-                if (!meta_.empty())
-                    metas.push_back(meta_);
-                phase_ = Phase::kAudio;
+                    m_meta.resize(end);
+                if (!m_meta.empty())
+                    metas.push_back(m_meta);
+                m_phase = Phase::kAudio;
             }
             break;
         }

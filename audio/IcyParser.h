@@ -15,7 +15,11 @@ namespace vu2::audio::detail {
 class IcyParser {
 public:
     // metaint 0: the stream carries no metadata, every byte is audio.
-    explicit IcyParser(size_t metaint) : metaint_(metaint), audioLeft_(metaint) {}
+    explicit IcyParser(size_t metaint)
+        : m_metaint(metaint)
+        , m_audioLeft(metaint)
+    {
+    }
 
     // Splits the next bytes of the body, which may be cut anywhere: audio
     // bytes are appended to `audio`, each completed non-empty metadata block
@@ -24,11 +28,11 @@ public:
 
 private:
     enum class Phase { kAudio, kLength, kMeta };
-    size_t metaint_;
-    size_t audioLeft_;
-    size_t metaLeft_ = 0;
-    Phase phase_ = Phase::kAudio;
-    std::string meta_;
+    size_t m_metaint;
+    size_t m_audioLeft;
+    size_t m_metaLeft = 0;
+    Phase m_phase = Phase::kAudio;
+    std::string m_meta;
 };
 
 // The title of "StreamTitle='...';". It ends at the first "';", so quotes

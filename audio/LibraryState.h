@@ -38,8 +38,8 @@ struct SyncEntry {
 struct ChannelRecord {
     std::shared_ptr<Channel> channel;
     std::shared_ptr<ByteSource> source; // memory block or file
-    std::shared_ptr<NetStream> net;     // network streams
-    std::string fileName;               // file name or address; empty for memory
+    std::shared_ptr<NetStream> net; // network streams
+    std::string fileName; // file name or address; empty for memory
     uint64_t sourceBytes = 0;
     Handle plugin = 0;
     bool hasId3 = false;
@@ -47,7 +47,7 @@ struct ChannelRecord {
     std::vector<SyncEntry> syncs;
     std::vector<Handle> effects;
     std::map<std::pair<Handle, int32_t>, size_t> eqSlots; // (effect, band) -> Channel slot
-    std::deque<std::string> metaTexts;  // handed-out tag texts stay valid for the last 16
+    std::deque<std::string> metaTexts; // handed-out tag texts stay valid for the last 16
 };
 
 struct Library {
@@ -59,7 +59,7 @@ struct Library {
     std::unique_ptr<Feeder> feeder;
     std::shared_ptr<SyncDispatcher> dispatcher;
     std::unordered_map<Handle, ChannelRecord> channels;
-    std::unordered_map<Handle, Handle> syncOwner;   // sync -> channel
+    std::unordered_map<Handle, Handle> syncOwner; // sync -> channel
     std::unordered_map<Handle, Handle> effectOwner; // effect -> channel
     DeviceInfo info{};
 
@@ -75,14 +75,12 @@ Library& Lib();
 
 // The calling thread's last error code.
 void SetError(int code);
-template <typename T>
-T Fail(int code, T result)
+template <typename T> T Fail(int code, T result)
 {
     SetError(code);
     return result;
 }
-template <typename T>
-T Succeed(T result)
+template <typename T> T Succeed(T result)
 {
     SetError(kOk);
     return result;

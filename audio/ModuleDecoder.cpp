@@ -15,37 +15,39 @@ class ModuleDecoder final : public Decoder {
 public:
     ~ModuleDecoder() override
     {
-        if (mod_)
-            openmpt_module_destroy(mod_);
+        if (m_mod)
+            openmpt_module_destroy(m_mod);
     }
 
     int Open(const uint8_t* data, size_t size, uint32_t rate)
     {
-        mod_ = openmpt_module_create_from_memory2(data, size, nullptr, nullptr, openmpt_error_func_ignore, nullptr,
-                                                  nullptr, nullptr, nullptr);
-        if (!mod_)
+        m_mod = openmpt_module_create_from_memory2(
+            data, size, nullptr, nullptr, openmpt_error_func_ignore, nullptr, nullptr, nullptr, nullptr);
+        if (!m_mod)
             return kErrorFileForm;
         // Without this libopenmpt fades out past the song's end, and the end
         // would come 0.1 s late.
-        openmpt_module_ctl_set_text(mod_, "play.at_end", "stop");
-        const double seconds = openmpt_module_get_duration_seconds(mod_);
+        openmpt_module_ctl_set_text(m_mod, "play.at_end", "stop");
+        const double seconds = openmpt_module_get_duration_seconds(m_mod);
         if (!(seconds >= 0.0) || seconds > 24.0 * 3600.0)
             return kErrorFormat;
-        format_ = {rate, 2, kCtypeMusicMod, 0, static_cast<uint64_t>(std::llround(seconds * rate))};
+        m_format = {rate, 2, kCtypeMusicMod, 0, static_cast<uint64_t>(std::llround(seconds * rate))};
         return kOk;
     }
 
-    const StreamFormat& Format() const override { return format_; }
+    const StreamFormat& Format() const override { return m_format; }
 
     ReadResult Read(float* out, size_t maxFrames) override
     {
         // The rendering may run a few frames past the length libopenmpt
         // reports (ticks of a fraction of a sample add up); the song ends at
         // the length the player shows.
-        const uint64_t left = format_.frames - std::min(rendered_, format_.frames);
+        const uint64_t left = m_format.frames - std::min(m_rendered, m_format.frames);
         const size_t ask = static_cast<size_t>(std::min<uint64_t>(maxFrames, left));
-        const size_t got = ask ? openmpt_module_read_interleaved_float_stereo(mod_, static_cast<int32_t>(format_.rate), ask, out) : 0;
-        rendered_ += got;
+        const size_t got = ask
+            ? openmpt_module_read_interleaved_float_stereo(m_mod, static_cast<int32_t>(m_format.rate), ask, out)
+            : 0;
+        m_rendered += got;
         if (got == 0)
             return {0, true};
         return {got, false};
@@ -53,16 +55,16 @@ public:
 
     int64_t Seek(uint64_t frame) override
     {
-        const double reached = openmpt_module_set_position_seconds(mod_, static_cast<double>(frame) / format_.rate);
-        const int64_t at = std::llround(reached * format_.rate);
-        rendered_ = static_cast<uint64_t>(std::max<int64_t>(at, 0));
+        const double reached = openmpt_module_set_position_seconds(m_mod, static_cast<double>(frame) / m_format.rate);
+        const int64_t at = std::llround(reached * m_format.rate);
+        m_rendered = static_cast<uint64_t>(std::max<int64_t>(at, 0));
         return at;
     }
 
 private:
-    openmpt_module* mod_ = nullptr;
-    StreamFormat format_;
-    uint64_t rendered_ = 0;
+    openmpt_module* m_mod = nullptr;
+    StreamFormat m_format;
+    uint64_t m_rendered = 0;
 };
 
 } // namespace

@@ -70,26 +70,26 @@ class MpegDecoderBase : public Decoder {
 public:
     ~MpegDecoderBase() override
     {
-        if (mh_) {
-            mpg123_close(mh_);
-            mpg123_delete(mh_);
+        if (m_mh) {
+            mpg123_close(m_mh);
+            mpg123_delete(m_mh);
         }
     }
-    const StreamFormat& Format() const override { return format_; }
+    const StreamFormat& Format() const override { return m_format; }
 
 protected:
     // One mpg123_read; a format change mid-stream ends the stream, since the
     // ring behind the decoder has a fixed layout.
     int ReadOnce(float* out, size_t maxFrames, size_t* frames)
     {
-        const size_t frameBytes = sizeof(float) * format_.channels;
+        const size_t frameBytes = sizeof(float) * m_format.channels;
         size_t done = 0;
-        int err = mpg123_read(mh_, reinterpret_cast<unsigned char*>(out), maxFrames * frameBytes, &done);
+        int err = mpg123_read(m_mh, reinterpret_cast<unsigned char*>(out), maxFrames * frameBytes, &done);
         if (err == MPG123_NEW_FORMAT) {
             long rate = 0;
             int channels = 0, encoding = 0;
-            mpg123_getformat(mh_, &rate, &channels, &encoding);
-            if (static_cast<uint32_t>(rate) != format_.rate || static_cast<uint32_t>(channels) != format_.channels)
+            mpg123_getformat(m_mh, &rate, &channels, &encoding);
+            if (static_cast<uint32_t>(rate) != m_format.rate || static_cast<uint32_t>(channels) != m_format.channels)
                 return MPG123_ERR;
             err = MPG123_OK;
         }
@@ -97,36 +97,36 @@ protected:
         return err;
     }
 
-    mpg123_handle* mh_ = nullptr;
-    StreamFormat format_;
+    mpg123_handle* m_mh = nullptr;
+    StreamFormat m_format;
 };
 
 class MpegDecoder final : public MpegDecoderBase {
 public:
-    explicit MpegDecoder(std::shared_ptr<ByteSource> source) { cursor_.source = std::move(source); }
+    explicit MpegDecoder(std::shared_ptr<ByteSource> source) { m_cursor.source = std::move(source); }
 
     int Open()
     {
-        mh_ = NewHandle();
-        if (!mh_)
+        m_mh = NewHandle();
+        if (!m_mh)
             return kErrorMem;
-        if (mpg123_replace_reader_handle(mh_, CursorRead, CursorSeek, nullptr) != MPG123_OK
-            || mpg123_open_handle(mh_, &cursor_) != MPG123_OK)
+        if (mpg123_replace_reader_handle(m_mh, CursorRead, CursorSeek, nullptr) != MPG123_OK
+            || mpg123_open_handle(m_mh, &m_cursor) != MPG123_OK)
             return kErrorFileForm;
         long rate = 0;
         int channels = 0, encoding = 0;
-        if (mpg123_getformat(mh_, &rate, &channels, &encoding) != MPG123_OK)
+        if (mpg123_getformat(m_mh, &rate, &channels, &encoding) != MPG123_OK)
             return kErrorFileForm;
         if (!PlausibleFormat(static_cast<uint32_t>(rate), static_cast<uint32_t>(channels)))
             return kErrorFormat;
         // Count the frames instead of trusting a bit-rate estimate.
-        if (mpg123_scan(mh_) != MPG123_OK)
+        if (mpg123_scan(m_mh) != MPG123_OK)
             return kErrorFileForm;
-        const off_t length = mpg123_length(mh_);
+        const off_t length = mpg123_length(m_mh);
         if (length <= 0)
             return kErrorFileForm;
-        format_ = {static_cast<uint32_t>(rate), static_cast<uint32_t>(channels), LayerType(mh_), 0,
-                   static_cast<uint64_t>(length)};
+        m_format = {static_cast<uint32_t>(rate), static_cast<uint32_t>(channels), LayerType(m_mh), 0,
+            static_cast<uint64_t>(length)};
         return kOk;
     }
 
@@ -134,7 +134,7 @@ public:
     {
         // Damaged data can decode to more frames than the scan counted; the
         // length the player was told stays the end, so no position passes it.
-        const uint64_t left = format_.frames - std::min(position_, format_.frames);
+        const uint64_t left = m_format.frames - std::min(m_position, m_format.frames);
         if (left == 0)
             return {0, true};
         maxFrames = static_cast<size_t>(std::min<uint64_t>(maxFrames, left));
@@ -143,7 +143,7 @@ public:
             size_t frames = 0;
             const int err = ReadOnce(out, maxFrames, &frames);
             if (frames > 0) {
-                position_ += frames;
+                m_position += frames;
                 return {frames, false};
             }
             if (err != MPG123_OK)
@@ -154,27 +154,30 @@ public:
 
     int64_t Seek(uint64_t frame) override
     {
-        if (mpg123_seek(mh_, static_cast<off_t>(frame), SEEK_SET) < 0)
+        if (mpg123_seek(m_mh, static_cast<off_t>(frame), SEEK_SET) < 0)
             return -1;
-        position_ = frame;
+        m_position = frame;
         return static_cast<int64_t>(frame);
     }
 
 private:
-    SourceCursor cursor_;
-    uint64_t position_ = 0;
+    SourceCursor m_cursor;
+    uint64_t m_position = 0;
 };
 
 class MpegFeedDecoder final : public MpegDecoderBase {
 public:
-    explicit MpegFeedDecoder(std::shared_ptr<ByteFeed> feed) : feed_(std::move(feed)) {}
+    explicit MpegFeedDecoder(std::shared_ptr<ByteFeed> feed)
+        : m_feed(std::move(feed))
+    {
+    }
 
     int Open(int timeoutMs)
     {
-        mh_ = NewHandle();
-        if (!mh_)
+        m_mh = NewHandle();
+        if (!m_mh)
             return kErrorMem;
-        if (mpg123_open_feed(mh_) != MPG123_OK)
+        if (mpg123_open_feed(m_mh) != MPG123_OK)
             return kErrorFileForm;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         long rate = 0;
@@ -182,21 +185,22 @@ public:
         // Feed until the first frame header has been parsed; radio streams
         // may start in the middle of a frame, which mpg123 skips.
         size_t fed = 0;
-        while (mpg123_getformat(mh_, &rate, &channels, &encoding) != MPG123_OK) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        while (mpg123_getformat(m_mh, &rate, &channels, &encoding) != MPG123_OK) {
+            const auto left
+                = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0 || fed > kMaxProbeBytes)
                 return kErrorFileForm;
             uint8_t chunk[4096];
-            const size_t n = feed_->Take(chunk, sizeof chunk, static_cast<int>(left.count()));
-            if (n == 0 && feed_->Finished())
+            const size_t n = m_feed->Take(chunk, sizeof chunk, static_cast<int>(left.count()));
+            if (n == 0 && m_feed->Finished())
                 return kErrorFileForm;
-            if (n > 0 && mpg123_feed(mh_, chunk, n) != MPG123_OK)
+            if (n > 0 && mpg123_feed(m_mh, chunk, n) != MPG123_OK)
                 return kErrorFileForm;
             fed += n;
         }
         if (!PlausibleFormat(static_cast<uint32_t>(rate), static_cast<uint32_t>(channels)))
             return kErrorFormat;
-        format_ = {static_cast<uint32_t>(rate), static_cast<uint32_t>(channels), LayerType(mh_), 0, kUnknownFrames};
+        m_format = {static_cast<uint32_t>(rate), static_cast<uint32_t>(channels), LayerType(m_mh), 0, kUnknownFrames};
         return kOk;
     }
 
@@ -212,10 +216,10 @@ public:
             if (err != MPG123_NEED_MORE && err != MPG123_OK)
                 return {0, true};
             uint8_t chunk[8192];
-            const size_t n = feed_->Take(chunk, sizeof chunk, 0);
+            const size_t n = m_feed->Take(chunk, sizeof chunk, 0);
             if (n == 0)
-                return {0, feed_->Finished()};
-            if (mpg123_feed(mh_, chunk, n) != MPG123_OK)
+                return {0, m_feed->Finished()};
+            if (mpg123_feed(m_mh, chunk, n) != MPG123_OK)
                 return {0, true};
         }
         return {0, false};
@@ -225,7 +229,7 @@ public:
 
 private:
     static constexpr size_t kMaxProbeBytes = 256 * 1024;
-    std::shared_ptr<ByteFeed> feed_;
+    std::shared_ptr<ByteFeed> m_feed;
 };
 
 } // namespace

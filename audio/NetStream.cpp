@@ -38,7 +38,8 @@ int ErrorFor(CURLcode code)
 // "Name: value" when the header line is that name (any case).
 bool HeaderValue(std::string_view line, std::string_view name, std::string_view* value)
 {
-    if (line.size() <= name.size() || line[name.size()] != ':' || strncasecmp(line.data(), name.data(), name.size()) != 0)
+    if (line.size() <= name.size() || line[name.size()] != ':'
+        || strncasecmp(line.data(), name.data(), name.size()) != 0)
         return false;
     std::string_view v = line.substr(name.size() + 1);
     while (!v.empty() && (v.front() == ' ' || v.front() == '\t'))
@@ -65,14 +66,14 @@ uint64_t ParseCount(std::string_view v)
 NetStream::NetStream(std::string url, int timeoutMs)
 {
     InitCurlOnce();
-    thread_ = std::thread([this, url = std::move(url), timeoutMs]() mutable { Run(std::move(url), timeoutMs); });
+    m_thread = std::thread([this, url = std::move(url), timeoutMs]() mutable { Run(std::move(url), timeoutMs); });
 }
 
 NetStream::~NetStream()
 {
-    stop_.store(true);
-    cv_.notify_all();
-    thread_.join();
+    m_stop.store(true);
+    m_cv.notify_all();
+    m_thread.join();
 }
 
 size_t NetStream::OnHeader(char* data, size_t size, size_t count, void* user)
@@ -82,14 +83,14 @@ size_t NetStream::OnHeader(char* data, size_t size, size_t count, void* user)
     std::string_view value;
     if (line.starts_with("HTTP/") || line.starts_with("ICY ")) {
         // A new response (after a redirect): its own headers count.
-        self->metaint_ = 0;
-        self->parser_.reset();
-        self->contentLength_.store(0);
+        self->m_metaint = 0;
+        self->m_parser.reset();
+        self->m_contentLength.store(0);
     } else if (HeaderValue(line, "icy-metaint", &value)) {
         const uint64_t n = ParseCount(value);
-        self->metaint_ = n <= (1u << 24) ? static_cast<size_t>(n) : 0;
+        self->m_metaint = n <= (1u << 24) ? static_cast<size_t>(n) : 0;
     } else if (HeaderValue(line, "content-length", &value)) {
-        self->contentLength_.store(ParseCount(value));
+        self->m_contentLength.store(ParseCount(value));
     }
     return size * count;
 }
@@ -97,11 +98,11 @@ size_t NetStream::OnHeader(char* data, size_t size, size_t count, void* user)
 size_t NetStream::OnBody(char* data, size_t size, size_t count, void* user)
 {
     auto* self = static_cast<NetStream*>(user);
-    if (!self->parser_)
-        self->parser_ = std::make_unique<IcyParser>(self->metaint_);
+    if (!self->m_parser)
+        self->m_parser = std::make_unique<IcyParser>(self->m_metaint);
     std::vector<uint8_t> audio;
     std::vector<std::string> metas;
-    self->parser_->Feed(reinterpret_cast<const uint8_t*>(data), size * count, audio, metas);
+    self->m_parser->Feed(reinterpret_cast<const uint8_t*>(data), size * count, audio, metas);
     for (const std::string& meta : metas)
         self->PushMeta(meta);
     if (!self->PushAudio(audio.data(), audio.size()))
@@ -111,24 +112,24 @@ size_t NetStream::OnBody(char* data, size_t size, size_t count, void* user)
 
 bool NetStream::PushAudio(const uint8_t* data, size_t size)
 {
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(m_mutex);
     while (size > 0) {
-        if (stop_.load())
+        if (m_stop.load())
             return false;
-        const size_t held = buffer_.size() - head_;
+        const size_t held = m_buffer.size() - m_head;
         if (held >= kBufferCap) {
-            cv_.wait_for(lock, std::chrono::milliseconds(50));
+            m_cv.wait_for(lock, std::chrono::milliseconds(50));
             continue;
         }
-        if (head_ > 0 && head_ >= buffer_.size() / 2) {
-            buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<ptrdiff_t>(head_));
-            head_ = 0;
+        if (m_head > 0 && m_head >= m_buffer.size() / 2) {
+            m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<ptrdiff_t>(m_head));
+            m_head = 0;
         }
         const size_t n = std::min(size, kBufferCap - held);
-        buffer_.insert(buffer_.end(), data, data + n);
+        m_buffer.insert(m_buffer.end(), data, data + n);
         data += n;
         size -= n;
-        cv_.notify_all();
+        m_cv.notify_all();
     }
     return true;
 }
@@ -137,11 +138,11 @@ void NetStream::PushMeta(const std::string& meta)
 {
     MetaSink sink;
     {
-        std::lock_guard lock(mutex_);
-        if (meta == lastMeta_)
+        std::lock_guard lock(m_mutex);
+        if (meta == m_lastMeta)
             return;
-        lastMeta_ = meta;
-        sink = sink_;
+        m_lastMeta = meta;
+        sink = m_sink;
     }
     if (sink)
         sink();
@@ -174,17 +175,17 @@ void NetStream::Run(std::string url, int timeoutMs)
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
         curl_multi_add_handle(multi, easy);
         int running = 1;
-        while (running && !stop_.load()) {
+        while (running && !m_stop.load()) {
             if (curl_multi_perform(multi, &running) != CURLM_OK)
                 break;
             if (running)
-                curl_multi_poll(multi, nullptr, 0, 100, nullptr); // wakes to look at stop_
+                curl_multi_poll(multi, nullptr, 0, 100, nullptr); // wakes to look at m_stop
         }
         int left = 0;
         while (CURLMsg* msg = curl_multi_info_read(multi, &left))
             if (msg->msg == CURLMSG_DONE)
                 result = msg->data.result;
-        if (stop_.load())
+        if (m_stop.load())
             result = CURLE_ABORTED_BY_CALLBACK;
         curl_multi_remove_handle(multi, easy);
     }
@@ -195,61 +196,62 @@ void NetStream::Run(std::string url, int timeoutMs)
     if (easy)
         curl_easy_cleanup(easy);
     {
-        std::lock_guard lock(mutex_);
-        done_ = true;
-        error_ = ErrorFor(result);
+        std::lock_guard lock(m_mutex);
+        m_done = true;
+        m_error = ErrorFor(result);
     }
-    cv_.notify_all();
+    m_cv.notify_all();
 }
 
 int NetStream::WaitForData(size_t bytes, int timeoutMs)
 {
-    std::unique_lock lock(mutex_);
-    cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return done_ || buffer_.size() - head_ >= bytes; });
-    if (buffer_.size() > head_)
+    std::unique_lock lock(m_mutex);
+    m_cv.wait_for(
+        lock, std::chrono::milliseconds(timeoutMs), [&] { return m_done || m_buffer.size() - m_head >= bytes; });
+    if (m_buffer.size() > m_head)
         return kOk;
-    if (!done_)
+    if (!m_done)
         return kErrorTimeout;
-    return error_ != kOk ? error_ : kErrorFileForm; // an empty body
+    return m_error != kOk ? m_error : kErrorFileForm; // an empty body
 }
 
 size_t NetStream::Peek(void* out, size_t n)
 {
-    std::lock_guard lock(mutex_);
-    const size_t k = std::min(n, buffer_.size() - head_);
-    std::memcpy(out, buffer_.data() + head_, k);
+    std::lock_guard lock(m_mutex);
+    const size_t k = std::min(n, m_buffer.size() - m_head);
+    std::memcpy(out, m_buffer.data() + m_head, k);
     return k;
 }
 
 size_t NetStream::Take(void* out, size_t n, int waitMs)
 {
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(m_mutex);
     if (waitMs > 0)
-        cv_.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return done_ || buffer_.size() > head_; });
-    const size_t k = std::min(n, buffer_.size() - head_);
-    std::memcpy(out, buffer_.data() + head_, k);
-    head_ += k;
+        m_cv.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return m_done || m_buffer.size() > m_head; });
+    const size_t k = std::min(n, m_buffer.size() - m_head);
+    std::memcpy(out, m_buffer.data() + m_head, k);
+    m_head += k;
     if (k > 0)
-        cv_.notify_all(); // room for the network thread
+        m_cv.notify_all(); // room for the network thread
     return k;
 }
 
 bool NetStream::Finished() const
 {
-    std::lock_guard lock(mutex_);
-    return done_ && buffer_.size() == head_;
+    std::lock_guard lock(m_mutex);
+    return m_done && m_buffer.size() == m_head;
 }
 
 void NetStream::SetMetaSink(MetaSink sink)
 {
-    std::lock_guard lock(mutex_);
-    sink_ = std::move(sink);
+    std::lock_guard lock(m_mutex);
+    m_sink = std::move(sink);
 }
 
 std::string NetStream::LastMeta() const
 {
-    std::lock_guard lock(mutex_);
-    return lastMeta_;
+    std::lock_guard lock(m_mutex);
+    return m_lastMeta;
 }
 
 } // namespace vu2::audio::detail

@@ -40,7 +40,7 @@ public:
     // sink was set are not replayed.
     void SetMetaSink(MetaSink sink);
     std::string LastMeta() const;
-    uint64_t ContentLength() const { return contentLength_.load(); } // 0 when not given
+    uint64_t ContentLength() const { return m_contentLength.load(); } // 0 when not given
 
 private:
     static size_t OnHeader(char* data, size_t size, size_t count, void* user);
@@ -51,20 +51,20 @@ private:
 
     static constexpr size_t kBufferCap = 512 * 1024;
 
-    mutable std::mutex mutex_;
-    std::condition_variable cv_;
-    std::vector<uint8_t> buffer_; // audio bytes from head_ on
-    size_t head_ = 0;
-    bool done_ = false;
-    int error_ = 0;   // library code once the transfer failed
-    std::string lastMeta_;
-    MetaSink sink_;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<uint8_t> m_buffer; // audio bytes from m_head on
+    size_t m_head = 0;
+    bool m_done = false;
+    int m_error = 0; // library code once the transfer failed
+    std::string m_lastMeta;
+    MetaSink m_sink;
 
-    std::atomic<bool> stop_{false};
-    std::atomic<uint64_t> contentLength_{0};
-    size_t metaint_ = 0;                  // network thread only
-    std::unique_ptr<IcyParser> parser_;
-    std::thread thread_;
+    std::atomic<bool> m_stop{false};
+    std::atomic<uint64_t> m_contentLength{0};
+    size_t m_metaint = 0; // network thread only
+    std::unique_ptr<IcyParser> m_parser;
+    std::thread m_thread;
 };
 
 } // namespace vu2::audio::detail

@@ -44,19 +44,21 @@ Registry& Plugins()
 class PluginDecoder final : public Decoder {
 public:
     PluginDecoder(std::shared_ptr<LoadedPlugin> plugin, std::shared_ptr<ByteSource> source, void* decoder,
-                  const vu2_audio_plugin_info& info)
-        : plugin_(std::move(plugin)), source_(std::move(source)), decoder_(decoder)
+        const vu2_audio_plugin_info& info)
+        : m_plugin(std::move(plugin))
+        , m_source(std::move(source))
+        , m_decoder(decoder)
     {
-        format_ = {info.rate, info.channels, info.ctype, info.bits, info.frames};
+        m_format = {info.rate, info.channels, info.ctype, info.bits, info.frames};
     }
-    ~PluginDecoder() override { plugin_->desc->close(decoder_); }
+    ~PluginDecoder() override { m_plugin->desc->close(m_decoder); }
 
-    const StreamFormat& Format() const override { return format_; }
+    const StreamFormat& Format() const override { return m_format; }
 
     ReadResult Read(float* out, size_t maxFrames) override
     {
         const auto want = static_cast<uint32_t>(maxFrames < 65536 ? maxFrames : 65536);
-        const int64_t got = plugin_->desc->decode_float(decoder_, out, want);
+        const int64_t got = m_plugin->desc->decode_float(m_decoder, out, want);
         if (got <= 0)
             return {0, true};
         // A plug-in that claims more than it was asked for is cut to the request.
@@ -65,14 +67,14 @@ public:
 
     int64_t Seek(uint64_t frame) override
     {
-        return plugin_->desc->seek && plugin_->desc->seek(decoder_, frame) != 0 ? static_cast<int64_t>(frame) : -1;
+        return m_plugin->desc->seek && m_plugin->desc->seek(m_decoder, frame) != 0 ? static_cast<int64_t>(frame) : -1;
     }
 
 private:
-    std::shared_ptr<LoadedPlugin> plugin_; // keeps the library loaded while decoding
-    std::shared_ptr<ByteSource> source_;   // keeps the bytes open_memory was given
-    void* decoder_;
-    StreamFormat format_;
+    std::shared_ptr<LoadedPlugin> m_plugin; // keeps the library loaded while decoding
+    std::shared_ptr<ByteSource> m_source; // keeps the bytes open_memory was given
+    void* m_decoder;
+    StreamFormat m_format;
 };
 
 bool ValidDescriptor(const vu2_audio_plugin_desc* d)

@@ -11,7 +11,10 @@ namespace vu2::audio::detail {
 
 namespace {
 
-sf_count_t VioLength(void* user) { return static_cast<sf_count_t>(static_cast<SourceCursor*>(user)->source->Size()); }
+sf_count_t VioLength(void* user)
+{
+    return static_cast<sf_count_t>(static_cast<SourceCursor*>(user)->source->Size());
+}
 
 sf_count_t VioSeek(sf_count_t offset, int whence, void* user)
 {
@@ -28,9 +31,15 @@ sf_count_t VioRead(void* ptr, sf_count_t count, void* user)
     return static_cast<sf_count_t>(static_cast<SourceCursor*>(user)->Read(ptr, static_cast<size_t>(count)));
 }
 
-sf_count_t VioWrite(const void*, sf_count_t, void*) { return 0; }
+sf_count_t VioWrite(const void*, sf_count_t, void*)
+{
+    return 0;
+}
 
-sf_count_t VioTell(void* user) { return static_cast<sf_count_t>(static_cast<SourceCursor*>(user)->pos); }
+sf_count_t VioTell(void* user)
+{
+    return static_cast<sf_count_t>(static_cast<SourceCursor*>(user)->pos);
+}
 
 uint32_t Resolution(int subtype)
 {
@@ -54,19 +63,19 @@ uint32_t Resolution(int subtype)
 
 class SndfileDecoder final : public Decoder {
 public:
-    explicit SndfileDecoder(std::shared_ptr<ByteSource> source) { cursor_.source = std::move(source); }
+    explicit SndfileDecoder(std::shared_ptr<ByteSource> source) { m_cursor.source = std::move(source); }
     ~SndfileDecoder() override
     {
-        if (sf_)
-            sf_close(sf_);
+        if (m_sf)
+            sf_close(m_sf);
     }
 
     int Open()
     {
         SF_VIRTUAL_IO io{VioLength, VioSeek, VioRead, VioWrite, VioTell};
         SF_INFO info{};
-        sf_ = sf_open_virtual(&io, SFM_READ, &info, &cursor_);
-        if (!sf_)
+        m_sf = sf_open_virtual(&io, SFM_READ, &info, &m_cursor);
+        if (!m_sf)
             return kErrorFileForm;
         uint32_t ctype = 0;
         switch (info.format & SF_FORMAT_TYPEMASK) {
@@ -84,18 +93,19 @@ public:
         default:
             return kErrorFileForm;
         }
-        if (!PlausibleFormat(static_cast<uint32_t>(info.samplerate), static_cast<uint32_t>(info.channels)) || info.frames < 0)
+        if (!PlausibleFormat(static_cast<uint32_t>(info.samplerate), static_cast<uint32_t>(info.channels))
+            || info.frames < 0)
             return kErrorFormat;
-        format_ = {static_cast<uint32_t>(info.samplerate), static_cast<uint32_t>(info.channels), ctype,
-                   Resolution(info.format & SF_FORMAT_SUBMASK), static_cast<uint64_t>(info.frames)};
+        m_format = {static_cast<uint32_t>(info.samplerate), static_cast<uint32_t>(info.channels), ctype,
+            Resolution(info.format & SF_FORMAT_SUBMASK), static_cast<uint64_t>(info.frames)};
         return kOk;
     }
 
-    const StreamFormat& Format() const override { return format_; }
+    const StreamFormat& Format() const override { return m_format; }
 
     ReadResult Read(float* out, size_t maxFrames) override
     {
-        const sf_count_t got = sf_readf_float(sf_, out, static_cast<sf_count_t>(maxFrames));
+        const sf_count_t got = sf_readf_float(m_sf, out, static_cast<sf_count_t>(maxFrames));
         if (got <= 0)
             return {0, true};
         return {static_cast<size_t>(got), false};
@@ -103,13 +113,13 @@ public:
 
     int64_t Seek(uint64_t frame) override
     {
-        return sf_seek(sf_, static_cast<sf_count_t>(frame), SEEK_SET) >= 0 ? static_cast<int64_t>(frame) : -1;
+        return sf_seek(m_sf, static_cast<sf_count_t>(frame), SEEK_SET) >= 0 ? static_cast<int64_t>(frame) : -1;
     }
 
 private:
-    SourceCursor cursor_;
-    SNDFILE* sf_ = nullptr;
-    StreamFormat format_;
+    SourceCursor m_cursor;
+    SNDFILE* m_sf = nullptr;
+    StreamFormat m_format;
 };
 
 } // namespace

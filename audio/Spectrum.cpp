@@ -25,7 +25,8 @@ struct Fft {
         out = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * (kFftBins + 1)));
         plan = fftwf_plan_dft_r2c_1d(static_cast<int>(kFftSize), in, out, FFTW_ESTIMATE);
         for (size_t i = 0; i < kFftSize; ++i)
-            window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / kFftSize));
+            window[i]
+                = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / kFftSize));
     }
 };
 

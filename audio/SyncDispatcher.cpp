@@ -5,7 +5,7 @@ namespace vu2::audio::detail {
 std::shared_ptr<SyncDispatcher> SyncDispatcher::Start(AudioHandler onAudioEvent)
 {
     std::shared_ptr<SyncDispatcher> dispatcher(new SyncDispatcher(std::move(onAudioEvent)));
-    dispatcher->thread_ = std::thread([self = dispatcher] { self->Run(); });
+    dispatcher->m_thread = std::thread([self = dispatcher] { self->Run(); });
     return dispatcher;
 }
 
@@ -13,38 +13,38 @@ SyncDispatcher::~SyncDispatcher()
 {
     // Only reached once the thread has let go of its reference: it has ended
     // or is ending on its own.
-    if (thread_.joinable())
-        thread_.detach();
+    if (m_thread.joinable())
+        m_thread.detach();
 }
 
 void SyncDispatcher::Post(std::function<void()> task)
 {
     {
-        std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
+        std::lock_guard lock(m_mutex);
+        m_tasks.push_back(std::move(task));
     }
-    wake_.release();
+    m_wake.release();
 }
 
 bool SyncDispatcher::PostFromAudio(const AudioEvent& event)
 {
-    const uint64_t w = ringWrite_.load(std::memory_order_relaxed);
-    if (w - ringRead_.load(std::memory_order_acquire) >= kRing)
+    const uint64_t w = m_ringWrite.load(std::memory_order_relaxed);
+    if (w - m_ringRead.load(std::memory_order_acquire) >= kRing)
         return false;
-    ring_[w % kRing] = event;
-    ringWrite_.store(w + 1, std::memory_order_release);
-    wake_.release();
+    m_ring[w % kRing] = event;
+    m_ringWrite.store(w + 1, std::memory_order_release);
+    m_wake.release();
     return true;
 }
 
 bool SyncDispatcher::DrainAudio()
 {
     bool any = false;
-    uint64_t r = ringRead_.load(std::memory_order_relaxed);
-    while (r != ringWrite_.load(std::memory_order_acquire)) {
-        const AudioEvent event = ring_[r % kRing];
-        ringRead_.store(++r, std::memory_order_release);
-        onAudioEvent_(event);
+    uint64_t r = m_ringRead.load(std::memory_order_relaxed);
+    while (r != m_ringWrite.load(std::memory_order_acquire)) {
+        const AudioEvent event = m_ring[r % kRing];
+        m_ringRead.store(++r, std::memory_order_release);
+        m_onAudioEvent(event);
         any = true;
     }
     return any;
@@ -53,18 +53,18 @@ bool SyncDispatcher::DrainAudio()
 void SyncDispatcher::Run()
 {
     for (;;) {
-        wake_.acquire();
+        m_wake.acquire();
         for (;;) {
             bool ran = DrainAudio();
             std::function<void()> task;
             {
-                std::lock_guard lock(mutex_);
-                if (abandon_)
+                std::lock_guard lock(m_mutex);
+                if (m_abandon)
                     return;
-                if (!tasks_.empty()) {
-                    task = std::move(tasks_.front());
-                    tasks_.pop_front();
-                } else if (!ran && stop_) {
+                if (!m_tasks.empty()) {
+                    task = std::move(m_tasks.front());
+                    m_tasks.pop_front();
+                } else if (!ran && m_stop) {
                     return;
                 }
             }
@@ -81,33 +81,33 @@ void SyncDispatcher::Run()
 void SyncDispatcher::Stop()
 {
     {
-        std::lock_guard lock(mutex_);
-        if (stop_ && !thread_.joinable())
+        std::lock_guard lock(m_mutex);
+        if (m_stop && !m_thread.joinable())
             return;
-        stop_ = true;
+        m_stop = true;
     }
-    wake_.release();
-    if (!thread_.joinable())
+    m_wake.release();
+    if (!m_thread.joinable())
         return;
     if (OnDispatchThread())
-        thread_.detach();
+        m_thread.detach();
     else
-        thread_.join();
+        m_thread.join();
 }
 
 void SyncDispatcher::Abandon()
 {
     {
-        std::lock_guard lock(mutex_);
-        abandon_ = true;
-        stop_ = true;
+        std::lock_guard lock(m_mutex);
+        m_abandon = true;
+        m_stop = true;
     }
-    wake_.release();
-    if (thread_.joinable()) {
+    m_wake.release();
+    if (m_thread.joinable()) {
         if (OnDispatchThread())
-            thread_.detach();
+            m_thread.detach();
         else
-            thread_.join();
+            m_thread.join();
     }
 }
 

@@ -42,7 +42,7 @@ public:
     // the ring holds far more than one callback can raise).
     bool PostFromAudio(const AudioEvent& event);
 
-    bool OnDispatchThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+    bool OnDispatchThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
 
     // Runs what is queued, then ends the thread. Called on the dispatch
     // thread itself (a sync procedure freeing the library), the thread is left
@@ -54,22 +54,25 @@ public:
 private:
     static constexpr size_t kRing = 1024;
 
-    explicit SyncDispatcher(AudioHandler onAudioEvent) : onAudioEvent_(std::move(onAudioEvent)) {}
+    explicit SyncDispatcher(AudioHandler onAudioEvent)
+        : m_onAudioEvent(std::move(onAudioEvent))
+    {
+    }
 
     void Run();
     bool DrainAudio();
 
-    AudioHandler onAudioEvent_;
-    AudioEvent ring_[kRing];
-    std::atomic<uint64_t> ringWrite_{0};
-    std::atomic<uint64_t> ringRead_{0};
-    std::counting_semaphore<> wake_{0};
+    AudioHandler m_onAudioEvent;
+    AudioEvent m_ring[kRing];
+    std::atomic<uint64_t> m_ringWrite{0};
+    std::atomic<uint64_t> m_ringRead{0};
+    std::counting_semaphore<> m_wake{0};
 
-    std::mutex mutex_;
-    std::deque<std::function<void()>> tasks_;
-    bool stop_ = false;
-    bool abandon_ = false;
-    std::thread thread_;
+    std::mutex m_mutex;
+    std::deque<std::function<void()>> m_tasks;
+    bool m_stop = false;
+    bool m_abandon = false;
+    std::thread m_thread;
 };
 
 } // namespace vu2::audio::detail

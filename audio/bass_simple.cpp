@@ -14,9 +14,13 @@ namespace {
 constexpr const char* kMainPatterns = "*.mp3;*.mp2;*.mp1;*.ogg;*.wav;*.aiff";
 constexpr const char* kTrackerPatterns = "*.mo3;*.xm;*.mod;*.s3m;*.it;*.mtm;*.umx";
 
-const char* Message(int n) { return BassMessages[BassLanguage < 2 ? BassLanguage : 0][n]; }
+const char* Message(int n)
+{
+    return BassMessages[BassLanguage < 2 ? BassLanguage : 0][n];
+}
 
-bool FileExists(const std::string& name) {
+bool FileExists(const std::string& name)
+{
     std::error_code ec;
     const std::filesystem::path path(std::u8string(name.begin(), name.end()));
     return std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec);
@@ -36,7 +40,8 @@ struct BassSyncAnchor {
 namespace {
 
 std::mutex g_registryLock;
-std::unordered_map<uintptr_t, std::shared_ptr<BassSyncAnchor>>& Registry() {
+std::unordered_map<uintptr_t, std::shared_ptr<BassSyncAnchor>>& Registry()
+{
     static std::unordered_map<uintptr_t, std::shared_ptr<BassSyncAnchor>> registry;
     return registry;
 }
@@ -46,7 +51,8 @@ uintptr_t g_nextSyncId = 1;
 
 // ---- construction ----------------------------------------------------------
 
-TBassSimple::TBassSimple(void* handle) {
+TBassSimple::TBassSimple(void* handle)
+{
     Loaded = false;
     InitBass(handle, true);
     ProcessPosition = -1.0;
@@ -67,13 +73,19 @@ TBassSimple::TBassSimple(void* handle) {
     Reset();
 }
 
-TBassSimple::~TBassSimple() { Retire(); }
+TBassSimple::~TBassSimple()
+{
+    Retire();
+}
 
-void TBassSimple::Retire() {
-    if (!m_anchor) return;
+void TBassSimple::Retire()
+{
+    if (!m_anchor)
+        return;
     {
         std::lock_guard lock(m_anchor->lock);
-        if (m_anchor->owner == nullptr) return;
+        if (m_anchor->owner == nullptr)
+            return;
         Reset();
         m_anchor->owner = nullptr;
     }
@@ -81,31 +93,44 @@ void TBassSimple::Retire() {
     Registry().erase(m_syncId);
 }
 
-std::recursive_mutex& TBassSimple::Mutex() const { return m_anchor->lock; }
-
-void* TBassSimple::SyncUser() const { return reinterpret_cast<void*>(m_syncId); }
-
-void TBassSimple::Raise(const TNotifyEvent& event) {
-    if (event) event(this);
+std::recursive_mutex& TBassSimple::Mutex() const
+{
+    return m_anchor->lock;
 }
 
-void TBassSimple::Warn(const std::string& text, const std::string& caption) {
+void* TBassSimple::SyncUser() const
+{
+    return reinterpret_cast<void*>(m_syncId);
+}
+
+void TBassSimple::Raise(const TNotifyEvent& event)
+{
+    if (event)
+        event(this);
+}
+
+void TBassSimple::Warn(const std::string& text, const std::string& caption)
+{
     BassMessageBox(Handle, text, caption, kMbIconWarning);
 }
 
 // ---- sources ---------------------------------------------------------------
 
-void TBassSimple::OpenStream(const std::vector<uint8_t>* memory) {
+void TBassSimple::OpenStream(const std::vector<uint8_t>* memory)
+{
     std::lock_guard lock(Mutex());
     MemoryPointer = memory;
     bassMemory = true;
     CreateStream();
 }
 
-void TBassSimple::OpenFile(const std::string& filename) {
+void TBassSimple::OpenFile(const std::string& filename)
+{
     std::lock_guard lock(Mutex());
-    if (!filename.empty()) bassMemory = false;
-    if (bassMemory) return;
+    if (!filename.empty())
+        bassMemory = false;
+    if (bassMemory)
+        return;
     const size_t length = text::Utf8Length(filename);
     if (length >= 3) {
         if (!Loaded || filename != Rfilename) {
@@ -117,16 +142,19 @@ void TBassSimple::OpenFile(const std::string& filename) {
     }
 }
 
-void TBassSimple::Play(const std::vector<uint8_t>* memory) {
+void TBassSimple::Play(const std::vector<uint8_t>* memory)
+{
     std::lock_guard lock(Mutex());
     OpenStream(memory);
     Play(std::string());
 }
 
-void TBassSimple::Play(const std::string& filename) {
+void TBassSimple::Play(const std::string& filename)
+{
     std::lock_guard lock(Mutex());
     OpenFile(filename);
-    if (!Loaded) return;
+    if (!Loaded)
+        return;
     // Only a paused stream resumes; anything else starts from its beginning.
     if (BASS_ChannelPlay(Stream, Paused ? 0 : 1)) {
         Paused = false;
@@ -138,9 +166,11 @@ void TBassSimple::Play(const std::string& filename) {
     }
 }
 
-void TBassSimple::CreateStream() {
+void TBassSimple::CreateStream()
+{
     std::lock_guard lock(Mutex());
-    if (Busy) return;
+    if (Busy)
+        return;
     FreeStream();
     Busy = true;
     Loaded = false;
@@ -196,21 +226,26 @@ void TBassSimple::CreateStream() {
     SetVolume(Rvolume);
 
     BASS_ChannelSetSync(created, kSyncEnd, 0, &TBassSimple::EndSyncProc, SyncUser());
-    if (!bassRadio) BASS_ChannelSetSync(created, kSyncSetPos, 0, &TBassSimple::SetPosSyncProc, SyncUser());
+    if (!bassRadio)
+        BASS_ChannelSetSync(created, kSyncSetPos, 0, &TBassSimple::SetPosSyncProc, SyncUser());
     BASS_ChannelSetSync(created, kSyncFree, 0, &TBassSimple::FreeSyncProc, SyncUser());
 
-    if (!bassMemory) ReadTags();
+    if (!bassMemory)
+        ReadTags();
     Raise(OnReady);
     if (!bassMemory && OnTitleChange) {
-        if (bassRadio) BASS_ChannelSetSync(created, kSyncMeta, 0, &TBassSimple::MetaSyncProc, SyncUser());
+        if (bassRadio)
+            BASS_ChannelSetSync(created, kSyncMeta, 0, &TBassSimple::MetaSyncProc, SyncUser());
         Raise(OnTitleChange);
     }
 }
 
-void TBassSimple::ReadTags() {
+void TBassSimple::ReadTags()
+{
     std::lock_guard lock(Mutex());
     std::memset(&IDv1Tag, 0, sizeof IDv1Tag);
-    if (bassRadio) return;
+    if (bassRadio)
+        return;
     const char* tag = BASS_ChannelGetTags(Stream, kTagId3);
     if (tag == nullptr) {
         std::memcpy(IDv1Tag.id, "non", 3);
@@ -232,9 +267,11 @@ void TBassSimple::ReadTags() {
 
 // ---- commands --------------------------------------------------------------
 
-void TBassSimple::FreeStream() {
+void TBassSimple::FreeStream()
+{
     std::lock_guard lock(Mutex());
-    if (Busy) return;
+    if (Busy)
+        return;
     Raise(OnServerStop);
     Loaded = false;
     const BassHandle current = Stream;
@@ -247,21 +284,26 @@ void TBassSimple::FreeStream() {
     }
 }
 
-void TBassSimple::Stop() {
+void TBassSimple::Stop()
+{
     std::lock_guard lock(Mutex());
-    if (!Loaded) return;
+    if (!Loaded)
+        return;
     bassRadio = false;
     BASS_ChannelStop(Stream);
     SetSecondsPosition(0);
     Paused = false;
     Played = false;
     Raise(OnStop);
-    if (FreeOnStop) FreeStream();
+    if (FreeOnStop)
+        FreeStream();
 }
 
-void TBassSimple::Pause() {
+void TBassSimple::Pause()
+{
     std::lock_guard lock(Mutex());
-    if (!Loaded) return;
+    if (!Loaded)
+        return;
     if (Paused) {
         Play(std::string());
         return;
@@ -272,7 +314,8 @@ void TBassSimple::Pause() {
     Played = false;
 }
 
-void TBassSimple::Reset() {
+void TBassSimple::Reset()
+{
     std::lock_guard lock(Mutex());
     Loaded = false;
     Played = false;
@@ -283,88 +326,126 @@ void TBassSimple::Reset() {
 
 // ---- readings --------------------------------------------------------------
 
-int32_t TBassSimple::Status() const {
-    if (!Loaded) return -1;
+int32_t TBassSimple::Status() const
+{
+    if (!Loaded)
+        return -1;
     int32_t status = 0;
-    if (Played) status = 1;
-    if (Paused) status = 2;
+    if (Played)
+        status = 1;
+    if (Paused)
+        status = 2;
     return status;
 }
 
-double TBassSimple::SecondsLength() const {
+double TBassSimple::SecondsLength() const
+{
     std::lock_guard lock(Mutex());
-    if (!Loaded) return 0;
+    if (!Loaded)
+        return 0;
     return BASS_ChannelBytes2Seconds(Stream, BASS_ChannelGetLength(Stream, kPosByte));
 }
 
-double TBassSimple::SecondsPosition() const {
+double TBassSimple::SecondsPosition() const
+{
     std::lock_guard lock(Mutex());
-    if (!Loaded) return 0;
+    if (!Loaded)
+        return 0;
     return BASS_ChannelBytes2Seconds(Stream, BASS_ChannelGetPosition(Stream, kPosByte));
 }
 
-void TBassSimple::SetSecondsPosition(double seconds) {
+void TBassSimple::SetSecondsPosition(double seconds)
+{
     std::lock_guard lock(Mutex());
-    if (!Loaded) return;
+    if (!Loaded)
+        return;
     BASS_ChannelSetPosition(Stream, BASS_ChannelSeconds2Bytes(Stream, seconds), kPosByte);
 }
 
-int32_t TBassSimple::SecondsToBytes(double sec) const {
+int32_t TBassSimple::SecondsToBytes(double sec) const
+{
     std::lock_guard lock(Mutex());
-    if (!Loaded) return 0;
+    if (!Loaded)
+        return 0;
     return static_cast<int32_t>(static_cast<uint32_t>(BASS_ChannelSeconds2Bytes(Stream, sec)));
 }
 
-std::string TBassSimple::TimeLength() const { return SecondsToTime(SecondsLength()); }
-std::string TBassSimple::TimePosition() const { return SecondsToTime(SecondsPosition()); }
-
-uint8_t TBassSimple::Volume() const { return Rvolume; }
-
-void TBassSimple::SetVolume(uint8_t volume) {
-    std::lock_guard lock(Mutex());
-    Rvolume = volume > 100 ? 100 : volume;
-    if (Loaded) BASS_ChannelSetAttribute(Stream, kAttribVolume, Rvolume / 100.0f);
+std::string TBassSimple::TimeLength() const
+{
+    return SecondsToTime(SecondsLength());
+}
+std::string TBassSimple::TimePosition() const
+{
+    return SecondsToTime(SecondsPosition());
 }
 
-void TBassSimple::ChannelLevel(bool volume_calc) {
+uint8_t TBassSimple::Volume() const
+{
+    return Rvolume;
+}
+
+void TBassSimple::SetVolume(uint8_t volume)
+{
+    std::lock_guard lock(Mutex());
+    Rvolume = volume > 100 ? 100 : volume;
+    if (Loaded)
+        BASS_ChannelSetAttribute(Stream, kAttribVolume, Rvolume / 100.0f);
+}
+
+void TBassSimple::ChannelLevel(bool volume_calc)
+{
     std::lock_guard lock(Mutex());
     Channel = {};
-    if (Status() != 1) return;
+    if (Status() != 1)
+        return;
     const uint32_t level = BASS_ChannelGetLevel(Stream);
     const double k = volume_calc ? Rvolume / 100.0 : 1.0;
     Channel.left = (level & 0xFFFF) * k / 32768.0;
     Channel.right = (level >> 16) * k / 32768.0;
 }
 
-int32_t TBassSimple::Channels() const {
+int32_t TBassSimple::Channels() const
+{
     std::lock_guard lock(Mutex());
-    if (Status() == -1) return 0;
+    if (Status() == -1)
+        return 0;
     ChannelInfo info{};
-    if (!BASS_ChannelGetInfo(Stream, &info)) return 0;
+    if (!BASS_ChannelGetInfo(Stream, &info))
+        return 0;
     return static_cast<int32_t>(info.chans);
 }
 
-std::string TBassSimple::ChannelsText() const { return Channels() == 1 ? "mono" : "stereo"; }
+std::string TBassSimple::ChannelsText() const
+{
+    return Channels() == 1 ? "mono" : "stereo";
+}
 
-int32_t TBassSimple::kbps() const {
+int32_t TBassSimple::kbps() const
+{
     std::lock_guard lock(Mutex());
-    if (!Loaded) return 0;
+    if (!Loaded)
+        return 0;
     const uint64_t bytes = BASS_StreamGetFilePosition(Stream, kFilePosEnd);
     const double seconds = SecondsLength();
     // A network stream has no file length, and an empty stream no duration.
-    if (bytes == UINT64_MAX || !(seconds > 0)) return 0;
+    if (bytes == UINT64_MAX || !(seconds > 0))
+        return 0;
     return static_cast<int32_t>(std::trunc(static_cast<double>(bytes) / (seconds * 125) + 0.5));
 }
 
-int32_t TBassSimple::kHz() const {
+int32_t TBassSimple::kHz() const
+{
     std::lock_guard lock(Mutex());
-    if (!Loaded) return 0;
+    if (!Loaded)
+        return 0;
     ChannelInfo info{};
-    if (!BASS_ChannelGetInfo(Stream, &info)) return 0;
+    if (!BASS_ChannelGetInfo(Stream, &info))
+        return 0;
     return static_cast<int32_t>(info.freq);
 }
 
-void TBassSimple::ProcessPause() {
+void TBassSimple::ProcessPause()
+{
     std::lock_guard lock(Mutex());
     if (!Loaded || bassRadio) {
         ProcessPosition = -1.0;
@@ -375,25 +456,37 @@ void TBassSimple::ProcessPause() {
     FreeStream();
 }
 
-void TBassSimple::ProcessContinue() {
+void TBassSimple::ProcessContinue()
+{
     std::lock_guard lock(Mutex());
-    if (Loaded || ProcessPosition < 0) return;
+    if (Loaded || ProcessPosition < 0)
+        return;
     CreateStream();
-    if (!Loaded || bassRadio) return;
+    if (!Loaded || bassRadio)
+        return;
     SetSecondsPosition(ProcessPosition);
     Paused = true;
-    if (ProcessState == 1) Play(std::string());
+    if (ProcessState == 1)
+        Play(std::string());
 }
 
-std::string TBassSimple::filename() const {
+std::string TBassSimple::filename() const
+{
     std::lock_guard lock(Mutex());
     return Rfilename;
 }
 
-bool TBassSimple::Radio() const { return bassRadio; }
-bool TBassSimple::Memory() const { return bassMemory; }
+bool TBassSimple::Radio() const
+{
+    return bassRadio;
+}
+bool TBassSimple::Memory() const
+{
+    return bassMemory;
+}
 
-std::string TBassSimple::Title() const {
+std::string TBassSimple::Title() const
+{
     std::lock_guard lock(Mutex());
     return title;
 }
@@ -404,17 +497,19 @@ namespace {
 
 // Runs `body` on the player behind `user` with its lock held, unless the
 // player is gone.
-template <class Body>
-void WithPlayer(void* user, Body body) {
+template <class Body> void WithPlayer(void* user, Body body)
+{
     std::shared_ptr<BassSyncAnchor> anchor;
     {
         std::lock_guard lock(g_registryLock);
         const auto it = Registry().find(reinterpret_cast<uintptr_t>(user));
-        if (it == Registry().end()) return;
+        if (it == Registry().end())
+            return;
         anchor = it->second;
     }
     std::lock_guard lock(anchor->lock);
-    if (anchor->owner) body(*anchor->owner);
+    if (anchor->owner)
+        body(*anchor->owner);
 }
 
 } // namespace
@@ -423,44 +518,55 @@ void WithPlayer(void* user, Body body) {
 // (it was queued while the host stopped or replaced the stream). Only the
 // free notification still counts then, and it must not unload the new stream.
 
-void TBassSimple::EndSyncProc(BassHandle, BassHandle channel, uint32_t, void* user) {
+void TBassSimple::EndSyncProc(BassHandle, BassHandle channel, uint32_t, void* user)
+{
     WithPlayer(user, [channel](TBassSimple& player) {
-        if (channel != player.Stream) return;
+        if (channel != player.Stream)
+            return;
         player.Raise(player.OnServerStop);
         player.Stop();
         player.Raise(player.OnEndPlay);
     });
 }
 
-void TBassSimple::FreeSyncProc(BassHandle, BassHandle channel, uint32_t, void* user) {
+void TBassSimple::FreeSyncProc(BassHandle, BassHandle channel, uint32_t, void* user)
+{
     WithPlayer(user, [channel](TBassSimple& player) {
         player.Raise(player.OnServerStop);
-        if (channel == player.Stream) player.Loaded = false;
+        if (channel == player.Stream)
+            player.Loaded = false;
         player.Raise(player.OnFree);
     });
 }
 
-void TBassSimple::SetPosSyncProc(BassHandle, BassHandle channel, uint32_t, void* user) {
+void TBassSimple::SetPosSyncProc(BassHandle, BassHandle channel, uint32_t, void* user)
+{
     WithPlayer(user, [channel](TBassSimple& player) {
-        if (channel != player.Stream) return;
+        if (channel != player.Stream)
+            return;
         player.Raise(player.OnChangePosition);
-        if (!BASS_ChannelIsSliding(channel, kAttribVolume)) player.SetVolume(player.Rvolume);
+        if (!BASS_ChannelIsSliding(channel, kAttribVolume))
+            player.SetVolume(player.Rvolume);
     });
 }
 
-void TBassSimple::MetaSyncProc(BassHandle, BassHandle channel, uint32_t, void* user) {
+void TBassSimple::MetaSyncProc(BassHandle, BassHandle channel, uint32_t, void* user)
+{
     WithPlayer(user, [channel](TBassSimple& player) {
-        if (channel != player.Stream) return;
+        if (channel != player.Stream)
+            return;
         player.MetaSync(channel);
     });
 }
 
-void TBassSimple::MetaSync(BassHandle channel) {
+void TBassSimple::MetaSync(BassHandle channel)
+{
     std::lock_guard lock(Mutex());
-    const std::optional<std::string> next =
-        TitleFromMetadata(BASS_ChannelGetTags(channel, kTagMeta), RadioTitleUnicode, Rfilename);
+    const std::optional<std::string> next
+        = TitleFromMetadata(BASS_ChannelGetTags(channel, kTagMeta), RadioTitleUnicode, Rfilename);
     title = Rfilename;
-    if (!next) return;
+    if (!next)
+        return;
     title = *next;
     Raise(OnTitleChange);
 }

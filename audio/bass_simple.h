@@ -34,14 +34,14 @@ public:
 
 using BassInitHookFn = void (*)(void* window, bool raiseRate);
 
-extern bool BassInitialized;          // start-up has run
-extern BassInitHookFn BassInitHook;   // replaces the device start (TBassSimpleFX installs InitBassFX)
-extern uint32_t BassFloatFlag;        // 0, or kSampleFloat when float samples work
-extern uint32_t BassUnicodeFlag;      // kUnicode after start-up
-extern std::string BassPluginExts;    // ";*.flac;*.fla" per loaded plug-in format
-extern std::string BassFilter;        // "Desc|patterns|..." dialog filter of every playable type
-extern std::string BassExtensions;    // pattern list of every playable type
-extern uint8_t BassLanguage;          // row of BassMessages
+extern bool BassInitialized; // start-up has run
+extern BassInitHookFn BassInitHook; // replaces the device start (TBassSimpleFX installs InitBassFX)
+extern uint32_t BassFloatFlag; // 0, or kSampleFloat when float samples work
+extern uint32_t BassUnicodeFlag; // kUnicode after start-up
+extern std::string BassPluginExts; // ";*.flac;*.fla" per loaded plug-in format
+extern std::string BassFilter; // "Desc|patterns|..." dialog filter of every playable type
+extern std::string BassExtensions; // pattern list of every playable type
+extern uint8_t BassLanguage; // row of BassMessages
 
 // [row][n]: 0 unknown type, 1 missing file, 2 no stream, 3 play failed; each ends in CR LF.
 extern const char* const BassMessages[2][4];
@@ -104,7 +104,7 @@ struct TBassLevel {
 
 // ID3v1: the 128 bytes at the end of a tagged file.
 struct TAG_ID3 {
-    char id[3];       // "TAG"; ours: "non" when the file has none
+    char id[3]; // "TAG"; ours: "non" when the file has none
     char title[30];
     char artist[30];
     char album[30];
@@ -163,8 +163,8 @@ public:
     void ProcessContinue();
 
     std::string filename() const; // Rfilename
-    bool Radio() const;           // bassRadio
-    bool Memory() const;          // bassMemory
+    bool Radio() const; // bassRadio
+    bool Memory() const; // bassMemory
     // `title` read under the lock, for threads other than the event handlers'.
     std::string Title() const;
 

@@ -15,36 +15,41 @@ namespace vu2::audio {
 // its own look.
 class FrameView final : public QObject {
 public:
-    explicit FrameView(const QImage& frame) : frame_(frame) {}
+    explicit FrameView(const QImage& frame)
+        : m_frame(frame)
+    {
+    }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() != QEvent::Paint || !watched->isWidgetType())
             return false;
         QPainter painter(static_cast<QWidget*>(watched));
-        painter.drawImage(0, 0, frame_);
+        painter.drawImage(0, 0, m_frame);
         return true;
     }
 
 private:
-    const QImage& frame_;
+    const QImage& m_frame;
 };
 
 int PlayerVisSource::Status()
 {
-    return vis_.bassObj ? vis_.bassObj->Status() : -1;
+    return m_vis.bassObj ? m_vis.bassObj->Status() : -1;
 }
 
 bool PlayerVisSource::GetFft(float (&bins)[256])
 {
-    if (!vis_.bassObj)
+    if (!m_vis.bassObj)
         return false;
-    return BASS_ChannelGetData(vis_.bassObj->Stream.load(), bins, kDataFft512) != 0xFFFFFFFFu;
+    return BASS_ChannelGetData(m_vis.bassObj->Stream.load(), bins, kDataFft512) != 0xFFFFFFFFu;
 }
 
-TBassSimpleVis::TBassSimpleVis(TBassSimple* bassObj_, QWidget* PaintBox, int milisecond)
-    : bassObj(bassObj_), paintBox(PaintBox), source_(std::make_unique<PlayerVisSource>(*this)),
-      view_(std::make_unique<FrameView>(VisBuff))
+TBassSimpleVis::TBassSimpleVis(TBassSimple* m_bassObj, QWidget* PaintBox, int milisecond)
+    : bassObj(m_bassObj)
+    , paintBox(PaintBox)
+    , m_source(std::make_unique<PlayerVisSource>(*this))
+    , m_view(std::make_unique<FrameView>(VisBuff))
 {
     Timer = new QTimer(PaintBox);
     Timer->setInterval(milisecond);
@@ -69,14 +74,14 @@ TBassSimpleVis::TBassSimpleVis(TBassSimple* bassObj_, QWidget* PaintBox, int mil
 TBassSimpleVis::~TBassSimpleVis()
 {
     delete Timer.data();
-    view_.reset(); // the panel goes back to painting itself
+    m_view.reset(); // the panel goes back to painting itself
     if (paintBox)
         paintBox->update();
 }
 
-void TBassSimpleVis::DrawFrame() {}
-void TBassSimpleVis::InitDefaults() {}
-void TBassSimpleVis::Resized() {}
+void TBassSimpleVis::DrawFrame() { }
+void TBassSimpleVis::InitDefaults() { }
+void TBassSimpleVis::Resized() { }
 
 void TBassSimpleVis::PaintBackground()
 {
@@ -92,7 +97,7 @@ void TBassSimpleVis::ShowFrame(QPaintDevice* target)
         return;
     if (target->devType() == QInternal::Widget) {
         auto* widget = static_cast<QWidget*>(target);
-        widget->installEventFilter(view_.get()); // a second install is ignored
+        widget->installEventFilter(m_view.get()); // a second install is ignored
         widget->update();
         return;
     }
@@ -147,7 +152,7 @@ void TBassSimpleVis::SetWidth(int value)
 
 void TBassSimpleVis::TimerTick()
 {
-    const int status = source_->Status();
+    const int status = m_source->Status();
     if (status == 1)
         DrawFrame();
     else if (status != 2)
@@ -156,7 +161,7 @@ void TBassSimpleVis::TimerTick()
 
 void TBassSimpleVis::SetSource(std::unique_ptr<VisSource> source)
 {
-    source_ = source ? std::move(source) : std::make_unique<PlayerVisSource>(*this);
+    m_source = source ? std::move(source) : std::make_unique<PlayerVisSource>(*this);
 }
 
 } // namespace vu2::audio

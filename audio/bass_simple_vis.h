@@ -37,12 +37,15 @@ public:
 // player assigned after creation is followed.
 class PlayerVisSource final : public VisSource {
 public:
-    explicit PlayerVisSource(const TBassSimpleVis& vis) : vis_(vis) {}
+    explicit PlayerVisSource(const TBassSimpleVis& vis)
+        : m_vis(vis)
+    {
+    }
     int Status() override;
     bool GetFft(float (&bins)[256]) override;
 
 private:
-    const TBassSimpleVis& vis_;
+    const TBassSimpleVis& m_vis;
 };
 
 class TBassSimpleVis {
@@ -81,7 +84,7 @@ public:
 
     // nullptr goes back to the player.
     void SetSource(std::unique_ptr<VisSource> source);
-    VisSource& Source() { return *source_; }
+    VisSource& Source() { return *m_source; }
 
     QImage VisBuff; // frame buffer, Format_RGB32
     int DrawX = 0;
@@ -106,8 +109,8 @@ protected:
     QPointer<QWidget> paintBox;
 
 private:
-    std::unique_ptr<VisSource> source_;
-    std::unique_ptr<FrameView> view_;
+    std::unique_ptr<VisSource> m_source;
+    std::unique_ptr<FrameView> m_view;
 };
 
 } // namespace vu2::audio

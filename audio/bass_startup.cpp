@@ -33,18 +33,24 @@ constexpr uint32_t kDefaultRate = 44100;
 
 std::string g_pluginFolderOverride;
 
-[[noreturn]] void ThrowNotLoaded() { throw BassError("BASS.DLL not Loaded!\r" + BassErrorText(-7)); }
+[[noreturn]] void ThrowNotLoaded()
+{
+    throw BassError("BASS.DLL not Loaded!\r" + BassErrorText(-7));
+}
 
-std::filesystem::path PathFromUtf8(const std::string& s) {
+std::filesystem::path PathFromUtf8(const std::string& s)
+{
     return std::filesystem::path(std::u8string(s.begin(), s.end()));
 }
 
-std::string Utf8FromPath(const std::filesystem::path& p) {
+std::string Utf8FromPath(const std::filesystem::path& p)
+{
     const std::u8string s = p.u8string();
     return std::string(s.begin(), s.end());
 }
 
-bool WildcardMatch(std::string_view pattern, std::string_view name) {
+bool WildcardMatch(std::string_view pattern, std::string_view name)
+{
 #if defined(_WIN32)
     const std::string p = text::LowerAscii(pattern), n = text::LowerAscii(name);
     pattern = p, name = n;
@@ -64,24 +70,33 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
             return false;
         }
     }
-    while (pi < pattern.size() && pattern[pi] == '*') ++pi;
+    while (pi < pattern.size() && pattern[pi] == '*')
+        ++pi;
     return pi == pattern.size();
 }
 
 } // namespace
 
-void StartBassDevice(void* window, bool raiseRate) {
-    if (!BASS_Init(-1, kDefaultRate, 0, window, nullptr)) ThrowNotLoaded();
-    if (!raiseRate) return;
+void StartBassDevice(void* window, bool raiseRate)
+{
+    if (!BASS_Init(-1, kDefaultRate, 0, window, nullptr))
+        ThrowNotLoaded();
+    if (!raiseRate)
+        return;
     DeviceInfo info{};
-    if (!BASS_GetInfo(&info) || info.maxrate <= kDefaultRate) return;
+    if (!BASS_GetInfo(&info) || info.maxrate <= kDefaultRate)
+        return;
     BASS_Free();
-    if (BASS_Init(-1, info.maxrate, 0, window, nullptr)) return;
-    if (!BASS_Init(-1, kDefaultRate, 0, window, nullptr)) ThrowNotLoaded();
+    if (BASS_Init(-1, info.maxrate, 0, window, nullptr))
+        return;
+    if (!BASS_Init(-1, kDefaultRate, 0, window, nullptr))
+        ThrowNotLoaded();
 }
 
-void InitBass(void* window, bool raiseRate) {
-    if (BassInitialized) return;
+void InitBass(void* window, bool raiseRate)
+{
+    if (BassInitialized)
+        return;
     BassFloatFlag = 0;
     if ((BASS_GetVersion() >> 16) != 0x0204) {
         throw BassError("An incorrect version of BASS.DLL was loaded (2.4 is required)");
@@ -95,13 +110,15 @@ void InitBass(void* window, bool raiseRate) {
     LoadPlugins();
 }
 
-std::string ExecutableFolder() {
+std::string ExecutableFolder()
+{
     std::filesystem::path exe;
 #if defined(_WIN32)
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
         const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0) return {};
+        if (n == 0)
+            return {};
         if (n < buffer.size()) {
             buffer.resize(n);
             break;
@@ -113,12 +130,14 @@ std::string ExecutableFolder() {
     uint32_t size = 0;
     _NSGetExecutablePath(nullptr, &size);
     std::string buffer(size, '\0');
-    if (_NSGetExecutablePath(buffer.data(), &size) != 0) return {};
+    if (_NSGetExecutablePath(buffer.data(), &size) != 0)
+        return {};
     exe = std::filesystem::path(buffer.c_str());
 #else
     std::error_code ec;
     exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return {};
+    if (ec)
+        return {};
 #endif
     std::string folder = Utf8FromPath(exe.parent_path());
     if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') {
@@ -127,21 +146,29 @@ std::string ExecutableFolder() {
     return folder;
 }
 
-void SetPluginFolderForTests(std::string folder) { g_pluginFolderOverride = std::move(folder); }
+void SetPluginFolderForTests(std::string folder)
+{
+    g_pluginFolderOverride = std::move(folder);
+}
 
-void FindFiles(const std::string& folder, const std::string& pattern, std::vector<std::string>& list, bool keep) {
-    if (!keep) list.clear();
+void FindFiles(const std::string& folder, const std::string& pattern, std::vector<std::string>& list, bool keep)
+{
+    if (!keep)
+        list.clear();
     std::error_code ec;
     std::filesystem::directory_iterator it(PathFromUtf8(folder.empty() ? "." : folder), ec);
     for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
         std::error_code kind;
-        if (!it->is_regular_file(kind)) continue;
+        if (!it->is_regular_file(kind))
+            continue;
         const std::string name = Utf8FromPath(it->path().filename());
-        if (WildcardMatch(pattern, name)) list.push_back(name);
+        if (WildcardMatch(pattern, name))
+            list.push_back(name);
     }
 }
 
-void LoadPlugins() {
+void LoadPlugins()
+{
     BASS_SetConfig(kConfigNetPlaylist, 1);
     BASS_SetConfig(kConfigUpdateThreads, 25);
     BassUnicodeFlag = kUnicode;
@@ -167,7 +194,8 @@ void LoadPlugins() {
     // The add-ons that share the prefix but decode nothing (bass_fx, bassmix,
     // bassasio, basswasapi, bassenc...) end in one of these.
     std::vector<std::string> skip;
-    for (const char* stem : {"x", "ow", "sp", "enc"}) skip.push_back(stem + std::string(kPluginSuffix));
+    for (const char* stem : {"x", "ow", "sp", "enc"})
+        skip.push_back(stem + std::string(kPluginSuffix));
 
     std::vector<std::string> seen;
     for (const Folder& folder : folders) {
@@ -176,27 +204,33 @@ void LoadPlugins() {
         for (const std::string& name : names) {
             const std::string lower = text::LowerAscii(name);
             bool skipped = false;
-            for (const std::string& s : skip) skipped = skipped || lower.find(s) != std::string::npos;
-            for (const std::string& s : seen) skipped = skipped || s == lower;
-            if (skipped) continue;
+            for (const std::string& s : skip)
+                skipped = skipped || lower.find(s) != std::string::npos;
+            for (const std::string& s : seen)
+                skipped = skipped || s == lower;
+            if (skipped)
+                continue;
             seen.push_back(lower);
-            const std::string file =
-                folder.byFullPath ? Utf8FromPath(PathFromUtf8(folder.path) / PathFromUtf8(name)) : name;
+            const std::string file
+                = folder.byFullPath ? Utf8FromPath(PathFromUtf8(folder.path) / PathFromUtf8(name)) : name;
             const BassHandle plugin = BASS_PluginLoad(file.c_str(), BassUnicodeFlag);
-            if (plugin == 0) continue;
+            if (plugin == 0)
+                continue;
             const PluginInfo* info = BASS_PluginGetInfo(plugin);
-            if (info == nullptr) continue;
+            if (info == nullptr)
+                continue;
             for (uint32_t i = 0; i < info->formatc; ++i) {
                 BassPluginExts += ';';
-                if (info->formats[i].exts) BassPluginExts += info->formats[i].exts;
+                if (info->formats[i].exts)
+                    BassPluginExts += info->formats[i].exts;
             }
         }
     }
 
     const std::string& p = BassPluginExts;
-    BassFilter = std::string("All Formats|") + kMainPatterns + ";" + kTrackerPatterns + ";" + p + "|" +
-                 "Main(mp3 ogg wav aif)" + "|" + kMainPatterns + "|" + "Tracks(xm mod umx)" + "|" +
-                 kTrackerPatterns + "|" + "Other " + "(" + p + ")|" + p + "|" + "All Files|*.*";
+    BassFilter = std::string("All Formats|") + kMainPatterns + ";" + kTrackerPatterns + ";" + p + "|"
+        + "Main(mp3 ogg wav aif)" + "|" + kMainPatterns + "|" + "Tracks(xm mod umx)" + "|" + kTrackerPatterns + "|"
+        + "Other " + "(" + p + ")|" + p + "|" + "All Files|*.*";
     BassExtensions = std::string(kMainPatterns) + " " + kTrackerPatterns + " " + p;
 }
 

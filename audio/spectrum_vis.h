@@ -18,8 +18,8 @@ extern const std::array<float, 256> SpectrumProfile;
 // Fills the rectangle (x1, y1)-(x2, y2), right and bottom edges excluded, with
 // a two-colour gradient: colour1 on the first row (column, when not vertical)
 // and colour2 on the last, interpolated on 16-bit components (c * 257).
-void FillGradient(QPainter& dc, int x1, int y1, const QColor& colour1, int x2, int y2,
-                  const QColor& colour2, bool vertical);
+void FillGradient(
+    QPainter& dc, int x1, int y1, const QColor& colour1, int x2, int y2, const QColor& colour2, bool vertical);
 
 class TSpectrum : public TBassSimpleVis {
 public:

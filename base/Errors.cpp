@@ -19,9 +19,15 @@ Error CannotCreateFile(const std::string& path, const std::string& reason)
     return Error("Cannot create file \"" + path + "\". " + reason);
 }
 
-Error StreamReadError() { return Error("Stream read error"); }
+Error StreamReadError()
+{
+    return Error("Stream read error");
+}
 
-Error StreamWriteError() { return Error("Stream write error"); }
+Error StreamWriteError()
+{
+    return Error("Stream write error");
+}
 
 Error StreamWriteError(const std::string& path, int systemCode)
 {

@@ -9,7 +9,10 @@ namespace vu2 {
 class Error : public std::runtime_error {
 public:
     explicit Error(const std::string& message, int systemCode = 0)
-        : std::runtime_error(message), m_code(systemCode) {}
+        : std::runtime_error(message)
+        , m_code(systemCode)
+    {
+    }
     // The errno behind a failed system call, 0 when there is none.
     int SystemCode() const { return m_code; }
 

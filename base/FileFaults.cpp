@@ -10,7 +10,10 @@ FaultHook& Hook()
 }
 } // namespace
 
-void SetFaultHook(FaultHook hook) { Hook() = std::move(hook); }
+void SetFaultHook(FaultHook hook)
+{
+    Hook() = std::move(hook);
+}
 
 int InjectedFault(FileOp op, const std::string& path)
 {

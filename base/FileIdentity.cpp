@@ -26,8 +26,7 @@ std::optional<FileIdentity> IdentityOfHandle(HANDLE h)
     BY_HANDLE_FILE_INFORMATION info{};
     if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info))
         return std::nullopt;
-    return FileIdentity{info.dwVolumeSerialNumber,
-                        (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    return FileIdentity{info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 #endif
 
@@ -36,16 +35,16 @@ std::optional<FileIdentity> IdentityOfHandle(HANDLE h)
 std::optional<FileIdentity> IdentityOf(const std::string& path)
 {
 #ifdef _WIN32
-    const HANDLE h = CreateFileW(fs::u8path(path).wstring().c_str(), 0,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE h
+        = CreateFileW(fs::u8path(path).wstring().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return std::nullopt;
     const auto id = IdentityOfHandle(h);
     CloseHandle(h);
     return id;
 #else
-    struct stat st {};
+    struct stat st { };
     if (::stat(path.c_str(), &st) != 0)
         return std::nullopt;
     return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
@@ -58,7 +57,7 @@ FileIdentity IdentityOf(const FileStream& file)
     if (const auto id = IdentityOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(file.Handle()))))
         return *id;
 #else
-    struct stat st {};
+    struct stat st { };
     if (::fstat(file.Handle(), &st) == 0)
         return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 #endif

@@ -26,10 +26,9 @@ namespace {
 std::string TemporaryNameFor(const std::string& target, int attempt)
 {
     static std::atomic<unsigned> counter{0};
-    const auto tick = static_cast<unsigned long long>(
-        std::chrono::steady_clock::now().time_since_epoch().count());
-    return target + ".vu2tmp-" + std::to_string((tick ^ (counter++ * 2654435761u)) % 1000000007u)
-        + "-" + std::to_string(attempt);
+    const auto tick = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return target + ".vu2tmp-" + std::to_string((tick ^ (counter++ * 2654435761u)) % 1000000007u) + "-"
+        + std::to_string(attempt);
 }
 
 #ifndef _WIN32
@@ -49,14 +48,14 @@ void SyncFolderOf(const std::string& path)
 void CheckTarget(const std::string& shown, const std::string& final, const FilesInUse& inUse)
 {
 #ifdef _WIN32
-    struct _stat64 st {};
+    struct _stat64 st { };
     if (_wstat64(fs::u8path(final).wstring().c_str(), &st) != 0)
         return;
     const bool isFolder = (st.st_mode & _S_IFDIR) != 0;
     const bool writable = (st.st_mode & _S_IWRITE) != 0;
     const unsigned long long links = st.st_nlink;
 #else
-    struct stat st {};
+    struct stat st { };
     if (::stat(final.c_str(), &st) != 0)
         return; // a new file: the folder has the last word when it is created
     const bool isFolder = S_ISDIR(st.st_mode);
@@ -70,16 +69,18 @@ void CheckTarget(const std::string& shown, const std::string& final, const Files
     if (const auto id = IdentityOf(final)) {
         for (const FileIdentity& used : inUse)
             if (used == *id)
-                throw CannotCreateFile(shown, "It is the file this command reads (the same file under this name); "
-                                              "choose another name. Nothing was written.");
+                throw CannotCreateFile(shown,
+                    "It is the file this command reads (the same file under this name); "
+                    "choose another name. Nothing was written.");
     }
     if (!writable)
         throw CannotCreateFile(shown, EACCES);
     if (links > 1)
-        throw CannotCreateFile(shown, "It has " + std::to_string(links)
-                                          + " names (hard links), and writing it anew would leave the other names "
-                                            "with the old content. Nothing was written; copy the file to make it "
-                                            "one name, or change it under another name.");
+        throw CannotCreateFile(shown,
+            "It has " + std::to_string(links)
+                + " names (hard links), and writing it anew would leave the other names "
+                  "with the old content. Nothing was written; copy the file to make it "
+                  "one name, or change it under another name.");
 }
 
 } // namespace
@@ -90,7 +91,8 @@ void CheckReplaceable(const std::string& targetPath, const FilesInUse& inUse)
 }
 
 ReplacementFile::ReplacementFile(std::string targetPath, const FilesInUse& inUse)
-    : m_target(std::move(targetPath)), m_final(FinalTarget(m_target))
+    : m_target(std::move(targetPath))
+    , m_final(FinalTarget(m_target))
 {
     CheckTarget(m_target, m_final, inUse);
     for (int attempt = 0;; ++attempt) {

@@ -124,10 +124,22 @@ int OpenFile(const std::string& path, FileStream::Mode mode)
     int flags = _O_BINARY;
     int share = _SH_DENYWR;
     switch (mode) {
-    case FileStream::Mode::OpenRead: flags |= _O_RDONLY; share = _SH_DENYWR; break;
-    case FileStream::Mode::OpenReadWrite: flags |= _O_RDWR; share = _SH_DENYRW; break;
-    case FileStream::Mode::Create: flags |= _O_RDWR | _O_CREAT | _O_TRUNC; share = _SH_DENYWR; break;
-    case FileStream::Mode::CreateNew: flags |= _O_RDWR | _O_CREAT | _O_EXCL; share = _SH_DENYRW; break;
+    case FileStream::Mode::OpenRead:
+        flags |= _O_RDONLY;
+        share = _SH_DENYWR;
+        break;
+    case FileStream::Mode::OpenReadWrite:
+        flags |= _O_RDWR;
+        share = _SH_DENYRW;
+        break;
+    case FileStream::Mode::Create:
+        flags |= _O_RDWR | _O_CREAT | _O_TRUNC;
+        share = _SH_DENYWR;
+        break;
+    case FileStream::Mode::CreateNew:
+        flags |= _O_RDWR | _O_CREAT | _O_EXCL;
+        share = _SH_DENYRW;
+        break;
     }
     int fd = -1;
     if (_wsopen_s(&fd, wide.c_str(), flags, share, _S_IREAD | _S_IWRITE) != 0)
@@ -136,15 +148,23 @@ int OpenFile(const std::string& path, FileStream::Mode mode)
 #else
     int flags = O_CLOEXEC;
     switch (mode) {
-    case FileStream::Mode::OpenRead: flags |= O_RDONLY; break;
-    case FileStream::Mode::OpenReadWrite: flags |= O_RDWR; break;
-    case FileStream::Mode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
-    case FileStream::Mode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+    case FileStream::Mode::OpenRead:
+        flags |= O_RDONLY;
+        break;
+    case FileStream::Mode::OpenReadWrite:
+        flags |= O_RDWR;
+        break;
+    case FileStream::Mode::Create:
+        flags |= O_RDWR | O_CREAT | O_TRUNC;
+        break;
+    case FileStream::Mode::CreateNew:
+        flags |= O_RDWR | O_CREAT | O_EXCL;
+        break;
     }
     const int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0)
         return -1;
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
         errno = EISDIR;
@@ -164,7 +184,9 @@ int OpenFile(const std::string& path, FileStream::Mode mode)
 
 } // namespace
 
-FileStream::FileStream(const std::string& path, Mode mode) : m_path(path), m_reportedPath(path)
+FileStream::FileStream(const std::string& path, Mode mode)
+    : m_path(path)
+    , m_reportedPath(path)
 {
     const bool create = mode == Mode::Create || mode == Mode::CreateNew;
     int err = InjectedFault(create ? FileOp::Create : FileOp::Open, path);
@@ -196,11 +218,11 @@ void FileStream::Close()
 int64_t FileStream::Size() const
 {
 #ifdef _WIN32
-    struct _stat64 st {};
+    struct _stat64 st { };
     if (_fstat64(m_fd, &st) != 0)
         return 0;
 #else
-    struct stat st {};
+    struct stat st { };
     if (::fstat(m_fd, &st) != 0)
         return 0;
 #endif

@@ -42,7 +42,10 @@ Bytes ReadRange(Stream& stream, int64_t offset, int64_t count);
 class MemoryStream final : public Stream {
 public:
     MemoryStream() = default;
-    explicit MemoryStream(Bytes bytes) : m_data(std::move(bytes)) {}
+    explicit MemoryStream(Bytes bytes)
+        : m_data(std::move(bytes))
+    {
+    }
 
     int64_t Size() const override { return static_cast<int64_t>(m_data.size()); }
     int64_t Position() const override { return m_position; }
@@ -64,10 +67,10 @@ private:
 class FileStream final : public Stream {
 public:
     enum class Mode {
-        OpenRead,            // existing file, read only
-        OpenReadWrite,       // existing file, read and write, not shared with other openers
-        Create,              // new or truncated file, read and write
-        CreateNew,           // new file only: fails when the name is taken
+        OpenRead, // existing file, read only
+        OpenReadWrite, // existing file, read and write, not shared with other openers
+        Create, // new or truncated file, read and write
+        CreateNew, // new file only: fails when the name is taken
     };
 
     // Throws "Cannot open file ..." or "Cannot create file ..." with the system's reason.

@@ -12,12 +12,12 @@
 #include "archive/ArchiveSession.h"
 #include "base/ByteOrder.h"
 #include "compression/LZSSFlag.h"
+#include "document/ScanDat.h"
 #include "images/ImageDisplay.h"
 #include "images/PXLWork.h"
 #include "images/TIMVTWork.h"
 #include "tests/support/ArchiveBuilder.h"
 #include "tests/support/SampleData.h"
-#include "document/ScanDat.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +32,7 @@ constexpr uint16_t kTexRows = 256;
 struct Samples {
     vu2::Bytes palette;
     vu2::Bytes storedTexture; // tiled, then compressed
-    vu2::Bytes storedRaw;     // compressed
+    vu2::Bytes storedRaw; // compressed
     std::string folder;
     std::string archive;
 
@@ -52,7 +52,7 @@ struct Samples {
         vu2::test::ArchiveBuilder b;
         b.Add(6, storedTexture, {0, 0, kTexUnits, kTexRows}) // "Compress Tim Image"
             .Add(2, palette, {0, 480, 256, 1})
-            .Add(5, storedRaw, {0, 0x60, 0, 0});             // "Compress Data", raw picture
+            .Add(5, storedRaw, {0, 0x60, 0, 0}); // "Compress Data", raw picture
         const vu2::Bytes file = b.Build();
         vu2::FileStream out(archive, vu2::FileStream::Mode::Create);
         out.WriteBuffer(file);

@@ -14,8 +14,8 @@
 #include <benchmark/benchmark.h>
 
 #include "archive/ArchiveSession.h"
-#include "archive/TableRecord.h"
 #include "archive/EntryReplace.h"
+#include "archive/TableRecord.h"
 #include "base/ReplacementFile.h"
 #include "document/LoadedFile.h"
 #include "document/ScanDat.h"
@@ -46,11 +46,9 @@ void Note(void* p)
     const auto n = static_cast<int64_t>(malloc_usable_size(p));
     const int64_t live = g_live.fetch_add(n) + n;
     int64_t peak = g_peak.load();
-    while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
-    }
+    while (live > peak && !g_peak.compare_exchange_weak(peak, live)) { }
     int64_t largest = g_largest.load();
-    while (n > largest && !g_largest.compare_exchange_weak(largest, n)) {
-    }
+    while (n > largest && !g_largest.compare_exchange_weak(largest, n)) { }
 }
 
 void* Allocate(size_t n)
@@ -87,12 +85,30 @@ long MaxRssKiB()
 }
 } // namespace
 
-void* operator new(size_t n) { return Allocate(n); }
-void* operator new[](size_t n) { return Allocate(n); }
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, size_t) noexcept { Release(p); }
-void operator delete[](void* p, size_t) noexcept { Release(p); }
+void* operator new(size_t n)
+{
+    return Allocate(n);
+}
+void* operator new[](size_t n)
+{
+    return Allocate(n);
+}
+void operator delete(void* p) noexcept
+{
+    Release(p);
+}
+void operator delete[](void* p) noexcept
+{
+    Release(p);
+}
+void operator delete(void* p, size_t) noexcept
+{
+    Release(p);
+}
+void operator delete[](void* p, size_t) noexcept
+{
+    Release(p);
+}
 
 // ---- the archive ----
 
@@ -121,7 +137,8 @@ struct Setup {
         // Written entry by entry, so building it does not raise the process's peak memory.
         vu2::Bytes table(2048, 0);
         for (int r = 0; r < kEntries; ++r)
-            vu2::StoreTableFields(table.data() + static_cast<size_t>(r) * vu2::kTableRecordSize, {0, static_cast<uint32_t>(kEntrySize), {}});
+            vu2::StoreTableFields(table.data() + static_cast<size_t>(r) * vu2::kTableRecordSize,
+                {0, static_cast<uint32_t>(kEntrySize), {}});
         vu2::StoreLE32(table.data() + kEntries * vu2::kTableRecordSize, vu2::kTableTerminator);
         vu2::FileStream out(archive, vu2::FileStream::Mode::Create);
         out.WriteBuffer(table);
@@ -157,8 +174,7 @@ struct Figures {
 Figures g_copy, g_kernelCopy, g_replace;
 long g_rssBeforeReplace = 0, g_rssAfterReplace = 0;
 
-template <typename F>
-double Timed(F&& f)
+template <typename F> double Timed(F&& f)
 {
     const auto t0 = std::chrono::steady_clock::now();
     f();
@@ -247,17 +263,18 @@ int main(int argc, char** argv)
 
     const double mib = 1024.0 * 1024.0;
     std::printf("\narchive: %.1f MiB (%d entries of %.0f MiB), entry 1 grown so every later entry moves\n",
-                static_cast<double>(Files().archiveSize) / mib, kEntries, static_cast<double>(kEntrySize) / mib);
-    std::printf("copy through the file layer (fsync + rename): %8.1f ms   peak heap %6.2f MiB\n",
-                g_copy.Mean() * 1e3, static_cast<double>(g_copy.peakHeap) / mib);
+        static_cast<double>(Files().archiveSize) / mib, kEntries, static_cast<double>(kEntrySize) / mib);
+    std::printf("copy through the file layer (fsync + rename): %8.1f ms   peak heap %6.2f MiB\n", g_copy.Mean() * 1e3,
+        static_cast<double>(g_copy.peakHeap) / mib);
     std::printf("kernel copy (copy_file, no fsync):            %8.1f ms\n", g_kernelCopy.Mean() * 1e3);
-    std::printf("ReplaceFileDat + reload, entry 1:             %8.1f ms   peak heap %6.2f MiB, largest block %.2f MiB\n",
-                g_replace.Mean() * 1e3, static_cast<double>(g_replace.peakHeap) / mib,
-                static_cast<double>(g_replace.largest) / mib);
+    std::printf(
+        "ReplaceFileDat + reload, entry 1:             %8.1f ms   peak heap %6.2f MiB, largest block %.2f MiB\n",
+        g_replace.Mean() * 1e3, static_cast<double>(g_replace.peakHeap) / mib,
+        static_cast<double>(g_replace.largest) / mib);
     if (g_copy.Mean() > 0)
         std::printf("ratio rewrite / copy: %.2f (goal: at most 1.5)\n", g_replace.Mean() / g_copy.Mean());
     std::printf("peak RSS growth over the rewrites: %.2f MiB (archive %.0f MiB)\n",
-                static_cast<double>(g_rssAfterReplace - g_rssBeforeReplace) / 1024.0,
-                static_cast<double>(Files().archiveSize) / mib);
+        static_cast<double>(g_rssAfterReplace - g_rssBeforeReplace) / 1024.0,
+        static_cast<double>(Files().archiveSize) / mib);
     return 0;
 }

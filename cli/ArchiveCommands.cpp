@@ -4,9 +4,9 @@
 
 #include "archive/ArchiveSession.h"
 #include "archive/EntryReplace.h"
-#include "document/EffectList.h"
 #include "base/Errors.h"
 #include "base/ReplacementFile.h"
+#include "document/EffectList.h"
 #include "document/LoadedFile.h"
 
 #include <CLI/CLI.hpp>
@@ -31,8 +31,8 @@ const std::array<std::string, 5> kColumnTitles = {"\u2116", "Type File", "Pointe
 // Characters on screen, so the "№" title lines up with its column.
 size_t DisplayWidth(const std::string& text)
 {
-    return static_cast<size_t>(std::count_if(text.begin(), text.end(),
-                                             [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return static_cast<size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 void PrintTable(const vu2::ScanView& view)
@@ -94,7 +94,8 @@ std::string FileNamePart(const std::string& typeText)
     if (typeText.empty())
         return "Unknown";
     std::string out = typeText;
-    std::replace_if(out.begin(), out.end(), [](unsigned char c) { return !std::isalnum(c); }, '_');
+    std::replace_if(
+        out.begin(), out.end(), [](unsigned char c) { return !std::isalnum(c); }, '_');
     return out;
 }
 
@@ -114,8 +115,8 @@ void AddList(CLI::App& app, const GlobalOptions& global, Runner& run)
     auto args = std::make_shared<Args>();
     CLI::App* sub = app.add_subcommand("list", "Show the entry grid and the image, palette, music and effect lists");
     sub->add_option("FILE", args->File, "Game file to read")->required();
-    sub->add_flag("--json", args->Json,
-                  "One JSON object: rows (five cell texts each), images, palettes, music, effects");
+    sub->add_flag(
+        "--json", args->Json, "One JSON object: rows (five cell texts each), images, palettes, music, effects");
     sub->callback([&global, &run, args] {
         run = [&global, args] {
             vu2::Catalogue cat;
@@ -176,8 +177,8 @@ void AddReplace(CLI::App& app, const GlobalOptions& global, Runner& run)
             vu2::CheckWritable(cat);
             const vu2::Bytes data = vu2::StoredEntryData(cat, entry, vu2::ReadReplacementSource(cat, args->In));
             const int entries = cat.EntriesListed();
-            vu2::ReplaceFileDat(cat, entry, data, cat.DatP1[i], cat.DatP2[i], cat.DatP3[i], cat.DatP4[i],
-                                BackupMode(args->Backup));
+            vu2::ReplaceFileDat(
+                cat, entry, data, cat.DatP1[i], cat.DatP2[i], cat.DatP3[i], cat.DatP4[i], BackupMode(args->Backup));
 
             vu2::ScanView after;
             vu2::ReloadLoadedFile(cat, kGameIndex, ModeIndex(global), after);
@@ -185,8 +186,7 @@ void AddReplace(CLI::App& app, const GlobalOptions& global, Runner& run)
             const bool sizeAsWritten = cat.Kind == vu2::LoadedKind::RawPicture || cat.DatSize[i] == data.size();
             if (cat.EntriesListed() != entries || !sizeAsWritten)
                 throw vu2::Error("\"" + args->File + "\" was rewritten but no longer reads as expected: it lists "
-                                 + std::to_string(cat.EntriesListed()) + " entries (" + std::to_string(entries)
-                                 + " before)");
+                    + std::to_string(cat.EntriesListed()) + " entries (" + std::to_string(entries) + " before)");
         };
     });
 }
@@ -220,12 +220,9 @@ void AddExtractAll(CLI::App& app, const GlobalOptions& global, Runner& run)
                 const std::string name = Numbered("%03d-", i) + FileNamePart(type) + ".bin";
                 const fs::path path = dir / name;
                 vu2::ExtractEntry(cat, i, args->Decoded, path.string());
-                manifest.push_back({{"entry", i},
-                                    {"type", type},
-                                    {"code", cat.DatType[static_cast<size_t>(i)]},
-                                    {"size", fs::file_size(path)},
-                                    {"compressed", cat.DatCompressed[static_cast<size_t>(i)] == 1},
-                                    {"file", name}});
+                manifest.push_back({{"entry", i}, {"type", type}, {"code", cat.DatType[static_cast<size_t>(i)]},
+                    {"size", fs::file_size(path)}, {"compressed", cat.DatCompressed[static_cast<size_t>(i)] == 1},
+                    {"file", name}});
             }
             for (int k = 1; k <= cat.SeCount; ++k) {
                 const std::string name = Numbered("se-%03d.bin", k);
@@ -235,8 +232,7 @@ void AddExtractAll(CLI::App& app, const GlobalOptions& global, Runner& run)
             }
             const std::string text = manifest.dump(2) + "\n";
             vu2::WriteFileSafely((dir / "manifest.json").string(),
-                                 std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
-                                 vu2::LoadedFileInUse(cat));
+                std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), vu2::LoadedFileInUse(cat));
             std::cout << "Wrote " << cat.EntriesListed() << " entries and " << static_cast<int>(cat.SeCount)
                       << " sound effects to " << dir.string() << '\n';
         };

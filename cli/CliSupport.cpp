@@ -23,19 +23,20 @@ namespace {
 // error that says the range; a number outside it, or a file that lists none,
 // is the file's matter.
 int CheckNumber(const std::string& text, int count, std::string what, const std::string& whats, const char* argument,
-                const std::string& path)
+    const std::string& path)
 {
     if (count < 1)
         throw vu2::Error("\"" + path + "\" lists no " + whats + ", so there is no " + what + " " + text);
-    const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+    const bool digits
+        = !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
     if (!digits)
         throw UsageError(std::string(argument) + " must be a number from 1 to " + std::to_string(count));
     int n = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
     if (error != std::errc() || end != text.data() + text.size() || n < 1 || n > count) {
         what[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[0])));
-        throw vu2::Error(what + " " + text + " is out of range: \"" + path + "\" has " + whats + " 1.."
-                         + std::to_string(count));
+        throw vu2::Error(
+            what + " " + text + " is out of range: \"" + path + "\" has " + whats + " 1.." + std::to_string(count));
     }
     return n;
 }
@@ -60,8 +61,8 @@ int ModeIndex(const GlobalOptions& global)
     return static_cast<int>(global.Platform == "ps1" ? vu2::Platform::PS1 : vu2::Platform::PC);
 }
 
-std::optional<vu2::BankSelection> LoadFile(const GlobalOptions& global, const std::string& path, OpenFor mode,
-                                           vu2::Catalogue& cat, vu2::ScanView& view)
+std::optional<vu2::BankSelection> LoadFile(
+    const GlobalOptions& global, const std::string& path, OpenFor mode, vu2::Catalogue& cat, vu2::ScanView& view)
 {
     if (mode == OpenFor::Writing) {
         vu2::OpenDatFile(cat, path);
@@ -101,8 +102,8 @@ vu2::BackupOptions BackupMode(const std::string& mode)
 void AddBackupOption(CLI::App& sub, std::string& mode)
 {
     sub.add_option("--backup", mode,
-                   "off: no backup; first: FILE.bak keeps the file as before its first change; "
-                   "latest: FILE.bak keeps it as before this change")
+           "off: no backup; first: FILE.bak keeps the file as before its first change; "
+           "latest: FILE.bak keeps it as before this change")
         ->check(CLI::IsMember({"off", "first", "latest"}))
         ->capture_default_str();
 }

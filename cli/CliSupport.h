@@ -18,7 +18,7 @@ class App;
 namespace vu2cli {
 
 struct GlobalOptions {
-    std::string Kind;            // "archive", "item", "file", "pxl"; empty: from the name
+    std::string Kind; // "archive", "item", "file", "pxl"; empty: from the name
     std::string Platform = "pc"; // "pc" or "ps1"
 };
 
@@ -42,8 +42,8 @@ enum class OpenFor { Reading, Writing };
 // Opens `path` for `action` (a verb for the error text) and reads it with the
 // reader of its kind, as "Scan .DAT", "Open ITEM.DAT", "Open FILE.DAT" or
 // "Open .PXL" would. For a bank, the selection the window makes after loading.
-std::optional<vu2::BankSelection> LoadFile(const GlobalOptions& global, const std::string& path, OpenFor mode,
-                                           vu2::Catalogue& cat, vu2::ScanView& view);
+std::optional<vu2::BankSelection> LoadFile(
+    const GlobalOptions& global, const std::string& path, OpenFor mode, vu2::Catalogue& cat, vu2::ScanView& view);
 
 // A mistake in the command line found only once the file is read (exit status 2).
 class UsageError : public std::runtime_error {

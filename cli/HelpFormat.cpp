@@ -12,11 +12,11 @@ namespace vu2cli {
 
 namespace {
 
-const char* const kSharedNotes =
-    "Global options (--kind, --platform) may stand before the command or after its arguments.\n"
-    "Entry, image, palette and effect numbers count from 1, as in the window; CLUT rows from 0, as its "
-    "\"CLUT#\" list.\n"
-    "Exit status: 0 success, 1 error (message on stderr), 2 usage error.";
+const char* const kSharedNotes
+    = "Global options (--kind, --platform) may stand before the command or after its arguments.\n"
+      "Entry, image, palette and effect numbers count from 1, as in the window; CLUT rows from 0, as its "
+      "\"CLUT#\" list.\n"
+      "Exit status: 0 success, 1 error (message on stderr), 2 usage error.";
 
 // One example per command, by its path below the program.
 const std::map<std::string, std::string>& Examples()
@@ -53,9 +53,8 @@ std::string Wrap(const std::string& text, size_t width)
         if (!firstParagraph)
             out += '\n';
         firstParagraph = false;
-        const std::string indent = paragraph.substr(0, paragraph.find_first_not_of(' ') == std::string::npos
-                                                              ? 0
-                                                              : paragraph.find_first_not_of(' '));
+        const std::string indent = paragraph.substr(
+            0, paragraph.find_first_not_of(' ') == std::string::npos ? 0 : paragraph.find_first_not_of(' '));
         std::istringstream words(paragraph);
         std::string word, line;
         while (words >> word) {
@@ -80,15 +79,15 @@ public:
     {
         std::stringstream out;
         CLI::detail::format_help(out, make_option_name(opt, is_positional) + make_option_opts(opt),
-                                 Wrap(make_option_desc(opt), DescriptionWidth()), get_column_width());
+            Wrap(make_option_desc(opt), DescriptionWidth()), get_column_width());
         return out.str();
     }
 
     std::string make_subcommand(const CLI::App* sub) const override
     {
         std::stringstream out;
-        CLI::detail::format_help(out, sub->get_display_name(true), Wrap(sub->get_description(), DescriptionWidth()),
-                                 get_column_width());
+        CLI::detail::format_help(
+            out, sub->get_display_name(true), Wrap(sub->get_description(), DescriptionWidth()), get_column_width());
         return out.str();
     }
 
@@ -137,6 +136,9 @@ void Finish(CLI::App& app, const std::shared_ptr<WrappingFormatter>& formatter)
 
 } // namespace
 
-void FinishHelp(CLI::App& app) { Finish(app, std::make_shared<WrappingFormatter>()); }
+void FinishHelp(CLI::App& app)
+{
+    Finish(app, std::make_shared<WrappingFormatter>());
+}
 
 } // namespace vu2cli

@@ -7,8 +7,8 @@
 #include "archive/ArchiveSession.h"
 #include "base/Errors.h"
 #include "base/ReplacementFile.h"
-#include "images/ImageDisplay.h"
 #include "document/LoadedFile.h"
+#include "images/ImageDisplay.h"
 #include "images/PXLWork.h"
 #include "images/TIMVTWork.h"
 #include "images/TimAssembly.h"
@@ -38,7 +38,8 @@ struct OpenedFile {
     std::optional<vu2::BankSelection> Bank;
     std::string Path;
 
-    OpenedFile(const GlobalOptions& global, const std::string& path, OpenFor mode) : Path(path)
+    OpenedFile(const GlobalOptions& global, const std::string& path, OpenFor mode)
+        : Path(path)
     {
         Bank = LoadFile(global, path, mode, Cat, View);
     }
@@ -63,15 +64,14 @@ struct ViewOptions {
 void AddViewOptions(CLI::App& sub, ViewOptions& o, bool withClut)
 {
     o.DepthGiven = sub.add_option("--depth", o.Depth,
-                                  "Bits per pixel of a texture: 4, 8 or 16 (16: no palette, the pixel words as "
-                                  "colours). Default as the window starts: 8 for ITEM.DAT and FILE.DAT, else 16")
+                          "Bits per pixel of a texture: 4, 8 or 16 (16: no palette, the pixel words as "
+                          "colours). Default as the window starts: 8 for ITEM.DAT and FILE.DAT, else 16")
                        ->check(CLI::IsMember({4, 8, 16}));
     o.PaletteGiven = sub.add_option("--palette", o.Palette,
-                                    "Palette number from 1 (the palette list's line) for --depth 4 or 8. Default as "
-                                    "the window selects it: 2 for ITEM.DAT, else 1");
+        "Palette number from 1 (the palette list's line) for --depth 4 or 8. Default as "
+        "the window selects it: 2 for ITEM.DAT, else 1");
     if (withClut)
-        o.ClutGiven = sub.add_option("--clut", o.Clut,
-                                     "CLUT row from 0, as the window's \"CLUT#\" list (default 0)")
+        o.ClutGiven = sub.add_option("--clut", o.Clut, "CLUT row from 0, as the window's \"CLUT#\" list (default 0)")
                           ->check(CLI::NonNegativeNumber);
 }
 
@@ -126,8 +126,8 @@ int ChooseClutRow(const OpenedFile& f, const ViewOptions& o, const TextureChoice
     // Row 0 is what the window shows when its CLUT list is empty.
     if (o.Clut > 0 && o.Clut >= rows)
         throw vu2::Error("CLUT row " + std::to_string(o.Clut) + " is out of range: palette " + std::to_string(c.Palette)
-                         + " of \"" + f.Path + "\" at " + std::to_string(c.Depth) + " bits has "
-                         + (rows > 0 ? "CLUT rows 0.." + std::to_string(rows - 1) : std::string("no CLUT rows")));
+            + " of \"" + f.Path + "\" at " + std::to_string(c.Depth) + " bits has "
+            + (rows > 0 ? "CLUT rows 0.." + std::to_string(rows - 1) : std::string("no CLUT rows")));
     return o.Clut;
 }
 
@@ -136,8 +136,9 @@ void RequireTexture(const OpenedFile& f, int n)
 {
     const uint8_t kind = f.Kind(n);
     if (kind == vu2::kImageRaw)
-        throw vu2::Error(f.Named(n) + " is a raw 320 x 240 picture, not a texture: it goes out with bmp or png "
-                         "and comes back with replace-bmp or replace-png");
+        throw vu2::Error(f.Named(n)
+            + " is a raw 320 x 240 picture, not a texture: it goes out with bmp or png "
+              "and comes back with replace-bmp or replace-png");
     if (kind != vu2::kImageTim && kind != vu2::kImageSelfContained)
         throw vu2::Error(f.Named(n) + " is of a kind the tool shows no picture for");
 }
@@ -146,8 +147,9 @@ void RequireRawPicture(const OpenedFile& f, int n)
 {
     const uint8_t kind = f.Kind(n);
     if (kind == vu2::kImageTim || kind == vu2::kImageSelfContained)
-        throw vu2::Error(f.Named(n) + " is a texture, not a raw picture: it goes out with tim or png "
-                         "and comes back with replace-tim");
+        throw vu2::Error(f.Named(n)
+            + " is a texture, not a raw picture: it goes out with tim or png "
+              "and comes back with replace-tim");
     if (kind != vu2::kImageRaw)
         throw vu2::Error(f.Named(n) + " is of a kind the tool shows no picture for");
 }
@@ -177,11 +179,11 @@ void WritePng(const vu2::Bitmap& bitmap, const std::string& path, const std::str
 {
     if (bitmap.Empty())
         throw vu2::Error(what + " decodes to no pixels (" + std::to_string(bitmap.Width) + " x "
-                         + std::to_string(bitmap.Height) + "), so there is no picture to save");
+            + std::to_string(bitmap.Height) + "), so there is no picture to save");
     QImage image(bitmap.Width, bitmap.Height, QImage::Format_RGB888);
     if (image.isNull())
         throw vu2::Error("No memory for a picture of " + std::to_string(bitmap.Width) + " x "
-                         + std::to_string(bitmap.Height) + " pixels");
+            + std::to_string(bitmap.Height) + " pixels");
     for (int y = 0; y < bitmap.Height; ++y) {
         uchar* line = image.scanLine(y);
         for (int x = 0; x < bitmap.Width; ++x) {
@@ -196,30 +198,29 @@ void WritePng(const vu2::Bitmap& bitmap, const std::string& path, const std::str
     buffer.open(QIODevice::WriteOnly);
     if (!image.save(&buffer, "PNG"))
         throw vu2::Error("The picture of " + what + " could not be encoded as PNG");
-    vu2::WriteFileSafely(path, std::span(reinterpret_cast<const uint8_t*>(png.constData()),
-                                         static_cast<size_t>(png.size())), inUse);
+    vu2::WriteFileSafely(
+        path, std::span(reinterpret_cast<const uint8_t*>(png.constData()), static_cast<size_t>(png.size())), inUse);
 }
 
 // A 320 x 240 PNG as the bitmap a raw picture is made from; transparency is dropped.
 vu2::Bitmap ReadRawPng(const vu2::Bytes& bytes, const std::string& path)
 {
     QImage image;
-    if (!image.loadFromData(QByteArrayView(reinterpret_cast<const char*>(bytes.data()),
-                                           static_cast<qsizetype>(bytes.size())),
-                            "PNG"))
+    if (!image.loadFromData(
+            QByteArrayView(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())), "PNG"))
         throw vu2::Error("\"" + path + "\" is no PNG file that can be read");
     if (image.width() != vu2::kRawWidth || image.height() != vu2::kRawHeight)
         throw vu2::Error("\"" + path + "\" is " + std::to_string(image.width()) + " x " + std::to_string(image.height())
-                         + " pixels; a raw picture is " + std::to_string(vu2::kRawWidth) + " x "
-                         + std::to_string(vu2::kRawHeight) + ". Nothing was written");
+            + " pixels; a raw picture is " + std::to_string(vu2::kRawWidth) + " x " + std::to_string(vu2::kRawHeight)
+            + ". Nothing was written");
     image = image.convertToFormat(QImage::Format_RGB32);
     vu2::Bitmap bitmap;
     bitmap.Reset(image.width(), image.height());
     for (int y = 0; y < image.height(); ++y) {
         const auto* line = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
         for (int x = 0; x < image.width(); ++x)
-            bitmap.Pixels[static_cast<size_t>(y) * static_cast<size_t>(image.width()) + static_cast<size_t>(x)] =
-                line[x] & 0xFFFFFFu;
+            bitmap.Pixels[static_cast<size_t>(y) * static_cast<size_t>(image.width()) + static_cast<size_t>(x)]
+                = line[x] & 0xFFFFFFu;
     }
     return bitmap;
 }
@@ -242,7 +243,7 @@ struct ImageArgs {
 };
 
 CLI::App* AddImageCommand(CLI::App& app, const char* name, const char* help, ImageArgs& args, bool writes,
-                          const char* otherName, const char* otherHelp)
+    const char* otherName, const char* otherHelp)
 {
     CLI::App* sub = app.add_subcommand(name, help);
     sub->add_option("FILE", args.File, writes ? "Game file to change" : "Game file to read")->required();
@@ -257,7 +258,7 @@ void AddTim(CLI::App& app, const GlobalOptions& global, Runner& run)
 {
     auto args = std::make_shared<ImageArgs>();
     CLI::App* sub = AddImageCommand(app, "tim", "Save a texture as a standalone TIM file, as \"Extract TIM\"", *args,
-                                    false, "OUT", "TIM file to write");
+        false, "OUT", "TIM file to write");
     AddViewOptions(*sub, args->View, false);
     sub->footer("Pictures inside compressed entries are saved as they are shown: with their own 256 colours or "
                 "as 16-bit colours; --depth and --palette do not apply to them.");
@@ -283,8 +284,7 @@ void AddTim(CLI::App& app, const GlobalOptions& global, Runner& run)
 void AddReplaceTim(CLI::App& app, const GlobalOptions& global, Runner& run)
 {
     auto args = std::make_shared<ImageArgs>();
-    CLI::App* sub = AddImageCommand(
-        app, "replace-tim",
+    CLI::App* sub = AddImageCommand(app, "replace-tim",
         "Put a TIM file back into a texture's image entry and, with a palette, its palette entry, as \"Replace TIM\"",
         *args, true, "IN", "TIM file to read");
     AddViewOptions(*sub, args->View, false);
@@ -313,11 +313,11 @@ void AddPng(CLI::App& app, const GlobalOptions& global, Runner& run)
 {
     auto args = std::make_shared<ImageArgs>();
     CLI::App* sub = AddImageCommand(app, "png", "Save a picture exactly as the window shows it, as an 8-bit RGB PNG",
-                                    *args, false, "OUT", "PNG file to write");
+        *args, false, "OUT", "PNG file to write");
     AddViewOptions(*sub, args->View, true);
     sub->add_flag("--all-cluts", args->AllCluts,
-                  "Save one PNG per CLUT row of the chosen palette: OUT with -clut00, -clut01, ... before its "
-                  "extension (pic.png: pic-clut00.png, ...); the names written are printed")
+           "Save one PNG per CLUT row of the chosen palette: OUT with -clut00, -clut01, ... before its "
+           "extension (pic.png: pic-clut00.png, ...); the names written are printed")
         ->excludes(args->View.ClutGiven);
     sub->footer("Raw pictures and pictures inside compressed entries have no depth, palette or CLUT choice.");
     sub->callback([&global, &run, args] {
@@ -343,10 +343,9 @@ void AddPng(CLI::App& app, const GlobalOptions& global, Runner& run)
             const int rows = c.ClutRows(f.Cat);
             if (rows < 1)
                 throw vu2::Error(f.Named(n) + " offers no CLUT rows to choose from "
-                                 + (c.PaletteArgument() == vu2::kNoPalette
-                                        ? std::string("without a palette (add --depth 4 or 8)")
-                                        : "with palette " + std::to_string(c.Palette) + " at "
-                                              + std::to_string(c.Depth) + " bits"));
+                    + (c.PaletteArgument() == vu2::kNoPalette ? std::string("without a palette (add --depth 4 or 8)")
+                                                              : "with palette " + std::to_string(c.Palette) + " at "
+                                + std::to_string(c.Depth) + " bits"));
             for (int row = 0; row < rows; ++row) {
                 choice.ClutRow = row;
                 const std::string out = ClutFileName(args->Other, row);
@@ -369,8 +368,8 @@ void AddTimToPng(CLI::App& app, Runner& run)
     sub->add_option("IN", args->In, "TIM file to read")->required();
     sub->add_option("OUT", args->Out, "PNG file to write")->required();
     sub->add_option("--clut", args->Clut,
-                    "CLUT row from 0: which 16 (4-bit) or 256 (8-bit) of the stored colours; colours the TIM does not "
-                    "hold show black")
+           "CLUT row from 0: which 16 (4-bit) or 256 (8-bit) of the stored colours; colours the TIM does not "
+           "hold show black")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
     sub->callback([&run, args] {
@@ -385,23 +384,23 @@ void AddTimToPng(CLI::App& app, Runner& run)
 void AddBmp(CLI::App& app, const GlobalOptions& global, Runner& run)
 {
     auto args = std::make_shared<ImageArgs>();
-    CLI::App* sub =
-        AddImageCommand(app, "bmp", "Save a raw 320 x 240 picture as a 24-bit BMP, as \"Extract image to BMP\"", *args,
-                        false, "OUT", "BMP file to write (no extension is added)");
+    CLI::App* sub
+        = AddImageCommand(app, "bmp", "Save a raw 320 x 240 picture as a 24-bit BMP, as \"Extract image to BMP\"",
+            *args, false, "OUT", "BMP file to write (no extension is added)");
     sub->callback([&global, &run, args] {
         run = [&global, args] {
             const OpenedFile f(global, args->File, OpenFor::Reading);
             const int n = ImageNumber(f.Cat, args->Image, f.Path);
             RequireRawPicture(f, n);
-            vu2::WriteFileSafely(args->Other, vu2::BitmapToBMP(vu2::DecodeImage(f.Cat, n, {})),
-                                 vu2::LoadedFileInUse(f.Cat));
+            vu2::WriteFileSafely(
+                args->Other, vu2::BitmapToBMP(vu2::DecodeImage(f.Cat, n, {})), vu2::LoadedFileInUse(f.Cat));
         };
     });
 }
 
 // replace-bmp and replace-png differ only in how the file becomes a raw picture.
 void AddReplaceRaw(CLI::App& app, const GlobalOptions& global, Runner& run, const char* name, const char* help,
-                   const char* inHelp, vu2::Bytes (*convert)(const vu2::Catalogue& cat, const std::string& path))
+    const char* inHelp, vu2::Bytes (*convert)(const vu2::Catalogue& cat, const std::string& path))
 {
     auto args = std::make_shared<ImageArgs>();
     CLI::App* sub = AddImageCommand(app, name, help, *args, true, "IN", inHelp);
@@ -438,10 +437,10 @@ void AddImageCommands(CLI::App& app, const GlobalOptions& global, Runner& run)
     AddTimToPng(app, run);
     AddBmp(app, global, run);
     AddReplaceRaw(app, global, run, "replace-bmp",
-                  "Put a 320 x 240 24-bit BMP in place of a raw picture, as \"Replace image from BMP\"",
-                  "BMP file to read: its last 230400 bytes are taken as the pixel rows, bottom row first", RawFromBmp);
+        "Put a 320 x 240 24-bit BMP in place of a raw picture, as \"Replace image from BMP\"",
+        "BMP file to read: its last 230400 bytes are taken as the pixel rows, bottom row first", RawFromBmp);
     AddReplaceRaw(app, global, run, "replace-png", "Put a 320 x 240 PNG in place of a raw picture",
-                  "PNG file to read (any colour type; transparency is dropped)", RawFromPng);
+        "PNG file to read (any colour type; transparency is dropped)", RawFromPng);
 }
 
 } // namespace vu2cli

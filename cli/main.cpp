@@ -22,8 +22,8 @@ int main(int argc, char** argv)
     app.set_version_flag("--version", std::string("vu2vu-cli ") + kVu2vuVersion);
     app.require_subcommand(1);
     app.add_option("--kind", global.Kind,
-                   "Reader for FILE; by default from its name: ITEM.DAT -> item, FILE.DAT -> file, "
-                   "*.PXL -> pxl, anything else -> archive")
+           "Reader for FILE; by default from its name: ITEM.DAT -> item, FILE.DAT -> file, "
+           "*.PXL -> pxl, anything else -> archive")
         ->check(CLI::IsMember({"archive", "item", "file", "pxl"}));
     app.add_option("--platform", global.Platform, "Release the archive comes from")
         ->check(CLI::IsMember({"pc", "ps1"}))

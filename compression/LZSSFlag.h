@@ -11,10 +11,10 @@
 namespace vu2 {
 
 struct TMatch {
-  uint16_t Len = 0;   // 0 when no earlier byte matches
-  uint16_t Pos = 0;   // start of the match in the input, low 16 bits
-  uint16_t Dist = 0;  // searched position minus match start
-  friend bool operator==(const TMatch&, const TMatch&) = default;
+    uint16_t Len = 0; // 0 when no earlier byte matches
+    uint16_t Pos = 0; // start of the match in the input, low 16 bits
+    uint16_t Dist = 0; // searched position minus match start
+    friend bool operator==(const TMatch&, const TMatch&) = default;
 };
 
 // Format limits shared by the encoder and the match finders.
@@ -40,4 +40,4 @@ std::vector<uint8_t> LZSSEncodeIndexed(std::span<const uint8_t> in);
 // farthest back wins. A `pos` at or past the end yields Len 0.
 TMatch FindMatch(int32_t pos, std::span<const uint8_t> input);
 
-}  // namespace vu2
+} // namespace vu2

@@ -26,7 +26,8 @@ Bytes EffectBytes(const Catalogue& cat, int k)
         throw StreamReadError();
     const auto bank = static_cast<size_t>(cat.SeEntry);
     const auto effect = static_cast<size_t>(k);
-    return ReadRange(*cat.DatFile, static_cast<int64_t>(cat.DatPointer[bank]) + cat.SeOffset[effect], cat.SeSize[effect]);
+    return ReadRange(
+        *cat.DatFile, static_cast<int64_t>(cat.DatPointer[bank]) + cat.SeOffset[effect], cat.SeSize[effect]);
 }
 
 } // namespace vu2

@@ -1,18 +1,18 @@
 #include "document/LoadedFile.h"
 
 #include "archive/ArchiveSession.h"
-#include "document/ScanDat.h"
 #include "base/Errors.h"
 #include "base/ReplacementFile.h"
 #include "compression/LZSSFlag.h"
+#include "document/ScanDat.h"
 #include "images/PXLWork.h"
 
 #include <string>
 
 namespace vu2 {
 
-std::optional<BankSelection> ReadLoadedFile(Catalogue& cat, LoadedKind kind, int gameIndex, int modeIndex,
-                                            ScanView& view)
+std::optional<BankSelection> ReadLoadedFile(
+    Catalogue& cat, LoadedKind kind, int gameIndex, int modeIndex, ScanView& view)
 {
     if (!cat.DatFile)
         throw Error("No file is loaded");
@@ -42,8 +42,7 @@ std::optional<BankSelection> ReloadLoadedFile(Catalogue& cat, int gameIndex, int
 }
 
 std::optional<BankSelection> RewriteEntry(Catalogue& cat, int index, std::span<const uint8_t> data, uint16_t p1,
-                                          uint16_t p2, uint16_t p3, uint16_t p4, const BackupOptions& backup,
-                                          int gameIndex, int modeIndex, ScanView& view)
+    uint16_t p2, uint16_t p3, uint16_t p4, const BackupOptions& backup, int gameIndex, int modeIndex, ScanView& view)
 {
     ReplaceFileDat(cat, index, data, p1, p2, p3, p4, backup);
     return ReloadLoadedFile(cat, gameIndex, modeIndex, view);
@@ -63,8 +62,8 @@ void ReplaceRawPicture(Catalogue& cat, std::span<const uint8_t> raw, const Backu
     cat.DatSize[1] = static_cast<uint32_t>(raw.size());
 }
 
-void ReplaceRawImage(Catalogue& cat, int n, std::span<const uint8_t> raw, const BackupOptions& backup,
-                     const EntryWriter& write)
+void ReplaceRawImage(
+    Catalogue& cat, int n, std::span<const uint8_t> raw, const BackupOptions& backup, const EntryWriter& write)
 {
     if (cat.Kind == LoadedKind::RawPicture) {
         if (n != 1)
@@ -76,13 +75,14 @@ void ReplaceRawImage(Catalogue& cat, int n, std::span<const uint8_t> raw, const 
         throw Error("The loaded file holds no raw pictures");
     if (n < 1 || n > cat.ImageCount)
         throw Error("Image " + std::to_string(n) + " does not exist; the file lists " + std::to_string(cat.ImageCount)
-                    + " images");
+            + " images");
     const auto img = static_cast<size_t>(n);
     if (cat.ImageKind[img] != kImageRaw)
         throw Error("Image " + std::to_string(n) + " is a texture, not a raw picture; it comes back as TIM");
     const int k = cat.ImageEntry[img];
     if (k < 1 || k > cat.DatCount)
-        throw Error("Image " + std::to_string(n) + " names entry " + std::to_string(k) + ", which the file does not list");
+        throw Error(
+            "Image " + std::to_string(n) + " names entry " + std::to_string(k) + ", which the file does not list");
     const auto e = static_cast<size_t>(k);
     Bytes data(raw.begin(), raw.end());
     if (cat.ImageCompressed[img] == 1)

@@ -15,8 +15,8 @@ namespace vu2 {
 // Reads the open cat.DatFile with the reader of `kind`: the archive scanner
 // with the selectors given, the bank loader, or the raw-picture opener. For a
 // bank, the selection the window makes after loading.
-std::optional<BankSelection> ReadLoadedFile(Catalogue& cat, LoadedKind kind, int gameIndex, int modeIndex,
-                                            ScanView& view);
+std::optional<BankSelection> ReadLoadedFile(
+    Catalogue& cat, LoadedKind kind, int gameIndex, int modeIndex, ScanView& view);
 
 // After a rewrite the open handle still shows the old file: closes it, opens
 // DatFileName again and reads it with the reader of cat.Kind (the archive
@@ -26,8 +26,7 @@ std::optional<BankSelection> ReloadLoadedFile(Catalogue& cat, int gameIndex, int
 
 // The usual EntryWriter step: ReplaceFileDat, then ReloadLoadedFile.
 std::optional<BankSelection> RewriteEntry(Catalogue& cat, int index, std::span<const uint8_t> data, uint16_t p1,
-                                          uint16_t p2, uint16_t p3, uint16_t p4, const BackupOptions& backup,
-                                          int gameIndex, int modeIndex, ScanView& view);
+    uint16_t p2, uint16_t p3, uint16_t p4, const BackupOptions& backup, int gameIndex, int modeIndex, ScanView& view);
 
 // Replaces the whole of a loaded bare .PXL file with `raw`: backup rule first,
 // then the new file is written beside the old one and renamed over it. The
@@ -41,7 +40,7 @@ void ReplaceRawPicture(Catalogue& cat, std::span<const uint8_t> raw, const Backu
 // the image's archive entry through `write`, LZSS-encoded when the entry is
 // compressed, with the entry's own table words. The kind of file loaded
 // decides, never its size.
-void ReplaceRawImage(Catalogue& cat, int n, std::span<const uint8_t> raw, const BackupOptions& backup,
-                     const EntryWriter& write);
+void ReplaceRawImage(
+    Catalogue& cat, int n, std::span<const uint8_t> raw, const BackupOptions& backup, const EntryWriter& write);
 
 } // namespace vu2

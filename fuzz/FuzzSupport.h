@@ -27,7 +27,11 @@ inline void Check(bool ok, const char* what)
 // Takes leading bytes off the input; fields the input cannot fill read as 0.
 class Input {
 public:
-    Input(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    Input(const uint8_t* data, size_t size)
+        : m_data(data)
+        , m_size(size)
+    {
+    }
 
     uint32_t Take(size_t bytes)
     {

@@ -19,8 +19,7 @@ namespace {
 
 using vu2::fuzz::Check;
 
-void CheckScan(vu2::Stream& stream, int mode, const vu2::Catalogue& cat,
-               const vu2::ScanView& view, bool finished)
+void CheckScan(vu2::Stream& stream, int mode, const vu2::Catalogue& cat, const vu2::ScanView& view, bool finished)
 {
     Check(cat.DatCount >= 0 && cat.DatCount <= 99, "at most 99 entries");
     Check(view.Rows.size() == static_cast<size_t>(cat.DatCount), "one grid row per entry");
@@ -30,7 +29,8 @@ void CheckScan(vu2::Stream& stream, int mode, const vu2::Catalogue& cat,
         const auto n = static_cast<size_t>(i);
         const auto expected = static_cast<uint32_t>(std::min<int64_t>(position, std::numeric_limits<uint32_t>::max()));
         Check(cat.DatPointer[n] == expected, "pointer follows the previous entry's padded end");
-        Check(expected % 2048 == 0 || expected == std::numeric_limits<uint32_t>::max(), "pointer on a 2048-byte boundary");
+        Check(expected % 2048 == 0 || expected == std::numeric_limits<uint32_t>::max(),
+            "pointer on a 2048-byte boundary");
         Check(view.Rows[n - 1][2] == vu2::HexCell(expected), "pointer cell shows the pointer");
         position = vu2::NextSector(position + cat.DatSize[n]);
     }

@@ -59,7 +59,7 @@ void Play(Decoder& decoder, bool module)
     // Damaged data may end early, but never runs past the length the player shows.
     if (format.frames != kUnknownFrames && first > format.frames) {
         std::fprintf(stderr, "type %#x: %llu frames decoded, the length says %llu\n", format.ctype,
-                     static_cast<unsigned long long>(first), static_cast<unsigned long long>(format.frames));
+            static_cast<unsigned long long>(first), static_cast<unsigned long long>(format.frames));
         vu2::fuzz::Fail("no more frames than the length says");
     }
     const uint64_t target = format.frames == kUnknownFrames ? 0 : format.frames / 2;
@@ -70,28 +70,35 @@ void Play(Decoder& decoder, bool module)
 
 class MemoryFeed final : public ByteFeed {
 public:
-    MemoryFeed(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    MemoryFeed(const uint8_t* data, size_t size)
+        : m_data(data)
+        , m_size(size)
+    {
+    }
     size_t Take(void* out, size_t n, int) override
     {
         // Odd pieces, so frames arrive split.
-        const size_t k = std::min({n, size_ - at_, size_t{1 + (at_ * 7 + 333) % 1500}});
-        std::memcpy(out, data_ + at_, k);
-        at_ += k;
+        const size_t k = std::min({n, m_size - m_at, size_t{1 + (m_at * 7 + 333) % 1500}});
+        std::memcpy(out, m_data + m_at, k);
+        m_at += k;
         return k;
     }
-    bool Finished() const override { return at_ == size_; }
+    bool Finished() const override { return m_at == m_size; }
 
 private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t at_ = 0;
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_at = 0;
 };
 
 } // namespace
 
 // libsndfile 1.2.0 leaks libvorbis' info block when an Ogg stream fails to
 // open; that is not ours to fix.
-extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_info_init\n"; }
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:vorbis_info_init\n";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

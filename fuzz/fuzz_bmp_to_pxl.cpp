@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // sanitizer a fresh mapping of each one.
     static vu2::Bitmap shown;
     vu2::PXLToBitmap(bytes, shown);
-    Check(shown.Width == 320 && shown.Height == 240 && shown.Pixels.size() == 320u * 240u, "a raw picture is 320 x 240");
+    Check(
+        shown.Width == 320 && shown.Height == 240 && shown.Pixels.size() == 320u * 240u, "a raw picture is 320 x 240");
 
     Convert(bytes, true);
     // The padding is the same on every run: one conversion is enough to see

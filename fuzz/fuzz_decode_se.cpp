@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(int64_t{pointer} + length <= file.Size(), "a bank past the end is refused");
     Check(cat.SeCount <= 254, "at most 254 effects");
     Check(lines.size() == 1u + cat.SeCount, "one line per effect, appended");
-    const int64_t start = length >= 268 && data[8 + pointer + 264] | data[8 + pointer + 265] | data[8 + pointer + 266]
-                                  | data[8 + pointer + 267]
+    const int64_t start = length >= 268
+            && data[8 + pointer + 264] | data[8 + pointer + 265] | data[8 + pointer + 266] | data[8 + pointer + 267]
         ? 264
         : 272;
     for (int k = 1; k <= cat.SeCount; ++k) {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-using vu2::fuzz::Check;
 using vu2::audio::detail::IcyParser;
 using vu2::audio::detail::StreamTitle;
+using vu2::fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

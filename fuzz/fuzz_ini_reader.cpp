@@ -24,8 +24,14 @@ struct Key {
 
 // The window's keys, and two that only share a name or a section with them.
 constexpr Key kKeys[] = {
-    {"Option", "Backup"}, {"Option", "Delete Backup"}, {"Option", "Stretch Image"}, {"Option", "EDLZ"},
-    {"Option", "Game"},   {"Option", "Platform"},      {"Option", "Style"},         {"General", "Backup"},
+    {"Option", "Backup"},
+    {"Option", "Delete Backup"},
+    {"Option", "Stretch Image"},
+    {"Option", "EDLZ"},
+    {"Option", "Game"},
+    {"Option", "Platform"},
+    {"Option", "Style"},
+    {"General", "Backup"},
     {"option", "other"},
 };
 
@@ -70,6 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // Writing the same value again changes nothing.
     Check(vu2::IniAssign(written, kKeys[target].section, kKeys[target].key, "7", "\n") == written,
-          "a second write of the same value leaves the text as it is");
+        "a second write of the same value leaves the text as it is");
     return 0;
 }

@@ -25,9 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const size_t records = size / layout.RecordBytes;
         Check(cat.DatCount == static_cast<int>(2 * records), "two entries per whole record");
         Check(cat.ImageCount == records && cat.PalCount == records, "an image and a palette per record");
-        Check(view.Rows.size() == 2 * records && view.ImageLines.size() == records
-                  && view.PaletteLines.size() == records,
-              "one row per entry, one line per image and palette");
+        Check(
+            view.Rows.size() == 2 * records && view.ImageLines.size() == records && view.PaletteLines.size() == records,
+            "one row per entry, one line per image and palette");
         Check(cat.SeEntry == 0 && cat.SeCount == 0, "no effect bank");
         Check(chosen.DepthTo8bpp == (records > 0), "8 bits chosen when there is a texture");
         const int wanted = kind == vu2::BankKind::Item ? 1 : 0;
@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Check(vu2::ReadRange(file, cat.DatPointer[n], cat.DatSize[n]).size() == cat.DatSize[n], "entry readable");
         }
         for (size_t img = 1; img <= cat.ImageCount; ++img)
-            Check(cat.ImageEntry[img] == 2 * img - 1 && cat.PalEntry[img] == 2 * img, "image and palette entries pair up");
+            Check(cat.ImageEntry[img] == 2 * img - 1 && cat.PalEntry[img] == 2 * img,
+                "image and palette entries pair up");
     }
     return 0;
 }

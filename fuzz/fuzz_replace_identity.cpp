@@ -34,7 +34,10 @@ const fs::path& Folder()
         const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
         auto* dir = new fs::path(base / ("vu2-fuzz-identity-" + std::to_string(::getpid())));
         fs::create_directories(*dir);
-        std::atexit([] { std::error_code ec; fs::remove_all(Folder(), ec); });
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(Folder(), ec);
+        });
         return dir;
     }();
     return *folder;
@@ -91,20 +94,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t record = static_cast<size_t>(i - 1) * 32 + 4;
     if (expected.size() < record + 12)
         expected.resize(record + 12, 0);
-    std::copy(original.begin() + static_cast<std::ptrdiff_t>(record), original.begin() + static_cast<std::ptrdiff_t>(record + 12),
-              expected.begin() + static_cast<std::ptrdiff_t>(record));
+    std::copy(original.begin() + static_cast<std::ptrdiff_t>(record),
+        original.begin() + static_cast<std::ptrdiff_t>(record + 12),
+        expected.begin() + static_cast<std::ptrdiff_t>(record));
     Check(after == expected, "own bytes give the archive back, normalised");
 
     const bool tableInHeader = (cat.DatCount + 1) * 32 <= 2048;
-    const bool zeroPadding = std::all_of(original.begin() + end, original.begin() + std::min(padded, fileSize),
-                                         [](uint8_t b) { return b == 0; });
+    const bool zeroPadding = std::all_of(
+        original.begin() + end, original.begin() + std::min(padded, fileSize), [](uint8_t b) { return b == 0; });
     // The padding is all there, and nothing follows the last entry's.
     const bool endsOnSector = hasLater ? fileSize >= padded : fileSize == padded;
     if (tableInHeader && zeroPadding && endsOnSector && after != original) {
         const auto diff = std::mismatch(after.begin(), after.end(), original.begin(), original.end());
         std::fprintf(stderr, "entry %d of %d (pointer %u, size %u): %zu bytes became %zu, first difference at %td\n", i,
-                     cat.DatCount, cat.DatPointer[n], cat.DatSize[n], original.size(), after.size(),
-                     diff.first - after.begin());
+            cat.DatCount, cat.DatPointer[n], cat.DatSize[n], original.size(), after.size(), diff.first - after.begin());
         vu2::fuzz::Fail("a well-formed archive comes back byte for byte");
     }
 

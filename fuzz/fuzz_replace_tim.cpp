@@ -12,10 +12,10 @@
 #include "base/ByteOrder.h"
 #include "base/Errors.h"
 #include "compression/LZSSFlag.h"
+#include "document/ScanDat.h"
 #include "images/TIMVTWork.h"
 #include "images/TimAssembly.h"
 #include "tests/support/ArchiveBuilder.h"
-#include "document/ScanDat.h"
 
 #include <optional>
 #include <string>
@@ -36,13 +36,13 @@ const vu2::Bytes& ArchiveBytes()
 {
     static const Bytes bytes = [] {
         vu2::test::ArchiveBuilder b;
-        b.Add(1, vu2::test::Pattern(4096, 1), {320, 0, 64, 32})                 // image 1: tiled TIM
-            .AddCompressed(6, vu2::test::Pattern(2048, 2), {384, 0, 32, 32})    // image 2: compressed tiled TIM
-            .Add(2, vu2::test::Pattern(512, 3), {0, 480, 256, 1})               // palette 1
-            .AddCompressed(5, vu2::test::Pattern(66048, 4), {0, 0x6C, 0, 0})    // image 3: picture with colours
-            .AddCompressed(5, Bytes(153600, 0x11), {1, 0x6C, 2, 3})             // image 4: bare picture
-            .AddCompressed(5, Bytes(153600, 0x22), {0, 0x60, 0, 0})             // image 5: raw picture
-            .Add(2, vu2::test::Pattern(32, 7), {0, 481, 16, 1});                // palette 2
+        b.Add(1, vu2::test::Pattern(4096, 1), {320, 0, 64, 32}) // image 1: tiled TIM
+            .AddCompressed(6, vu2::test::Pattern(2048, 2), {384, 0, 32, 32}) // image 2: compressed tiled TIM
+            .Add(2, vu2::test::Pattern(512, 3), {0, 480, 256, 1}) // palette 1
+            .AddCompressed(5, vu2::test::Pattern(66048, 4), {0, 0x6C, 0, 0}) // image 3: picture with colours
+            .AddCompressed(5, Bytes(153600, 0x11), {1, 0x6C, 2, 3}) // image 4: bare picture
+            .AddCompressed(5, Bytes(153600, 0x22), {0, 0x60, 0, 0}) // image 5: raw picture
+            .Add(2, vu2::test::Pattern(32, 7), {0, 481, 16, 1}); // palette 2
         return b.Build();
     }();
     return bytes;
@@ -64,7 +64,7 @@ std::optional<Block> BlockAt(std::span<const uint8_t> tim, size_t& at)
     if (length <= 12 || length - 12 > tim.size() - at - 12)
         return std::nullopt;
     Block b{vu2::LoadLE16(h + 4), vu2::LoadLE16(h + 6), vu2::LoadLE16(h + 8), vu2::LoadLE16(h + 10),
-            Bytes(h + 12, h + length)};
+        Bytes(h + 12, h + length)};
     at += length;
     return b;
 }
@@ -79,7 +79,7 @@ void CheckWords(const Recorded& w, uint16_t x, uint16_t y, uint16_t width, uint1
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     vu2::fuzz::Input in(data, size);
-    const int n = in.U8() % 7;                      // 0 and 6 do not exist
+    const int n = in.U8() % 7; // 0 and 6 do not exist
     const int32_t pal = static_cast<int32_t>(in.U8() % 6) - 2; // -2 and 3 are refused
     const uint8_t kindByte = in.U8() % 3;
     const std::span<const uint8_t> tim = in.Rest();
@@ -94,7 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Check(scanned->ImageCount == 5 && scanned->PalCount == 2, "the archive lists what it was built with");
         return scanned;
     }();
-    cat.Kind = kindByte == 0 ? vu2::LoadedKind::Archive : kindByte == 1 ? vu2::LoadedKind::ItemBank : vu2::LoadedKind::FileBank;
+    cat.Kind = kindByte == 0 ? vu2::LoadedKind::Archive
+        : kindByte == 1      ? vu2::LoadedKind::ItemBank
+                             : vu2::LoadedKind::FileBank;
     uint16_t words[8][4];
     for (size_t e = 1; e <= 7; ++e) {
         words[e][0] = cat.DatP1[e];
@@ -127,8 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Check(writes.empty(), "a refused TIM writes nothing");
         for (size_t e = 1; e <= 7; ++e)
             Check(cat.DatP1[e] == words[e][0] && cat.DatP2[e] == words[e][1] && cat.DatP3[e] == words[e][2]
-                      && cat.DatP4[e] == words[e][3],
-                  "a refused TIM leaves the table words");
+                    && cat.DatP4[e] == words[e][3],
+                "a refused TIM leaves the table words");
         return 0;
     }
 
@@ -140,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const Recorded& w : writes) {
         const auto e = static_cast<size_t>(w.Entry);
         Check(cat.DatP1[e] == w.P[0] && cat.DatP2[e] == w.P[1] && cat.DatP3[e] == w.P[2] && cat.DatP4[e] == w.P[3],
-              "the catalogue holds the words written");
+            "the catalogue holds the words written");
     }
 
     if (pal == -1) {
@@ -182,7 +184,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (cat.Kind != vu2::LoadedKind::Archive)
         for (const Recorded& w : writes)
-            Check(w.Data.size() == (w.Entry % 2 == 0 ? 512u : cat.Kind == vu2::LoadedKind::ItemBank ? 8192u : 12288u),
-                  "a bank's slots keep their size");
+            Check(w.Data.size()
+                    == (w.Entry % 2 == 0                            ? 512u
+                            : cat.Kind == vu2::LoadedKind::ItemBank ? 8192u
+                                                                    : 12288u),
+                "a bank's slots keep their size");
     return 0;
 }

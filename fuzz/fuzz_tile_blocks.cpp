@@ -32,9 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     Check(rows.size() == needed && blocks.size() == needed, "both give the bytes the sizes need");
     // The order is a permutation of the first `needed` bytes, whatever the sizes.
-    Check(vu2::UntileBlocks(blocks, width, height) == vu2::Bytes(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(needed)),
-          "untiling undoes tiling");
-    Check(vu2::TileBlocks(rows, width, height) == vu2::Bytes(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(needed)),
-          "tiling undoes untiling");
+    Check(vu2::UntileBlocks(blocks, width, height)
+            == vu2::Bytes(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(needed)),
+        "untiling undoes tiling");
+    Check(vu2::TileBlocks(rows, width, height)
+            == vu2::Bytes(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(needed)),
+        "tiling undoes untiling");
     return 0;
 }

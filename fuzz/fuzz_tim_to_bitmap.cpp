@@ -81,14 +81,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         vu2::TimToBitmap(tim, clutRow, out);
     } catch (const vu2::Error&) {
         Check(out.Width == before.Width && out.Height == before.Height && out.Pixels == before.Pixels,
-              "a refused picture leaves the bitmap as it was");
+            "a refused picture leaves the bitmap as it was");
         return 0;
     }
     Check(out.Width >= 0 && out.Height >= 0, "sizes are not negative");
     // A picture with no size in one direction has no pixels, whatever the other says.
     if (!out.Empty())
         Check(out.Width <= vu2::kMaxPictureSide && out.Height <= vu2::kMaxPictureSide, "side within the limit");
-    Check(out.Pixels.size() == static_cast<size_t>(out.Width) * static_cast<size_t>(out.Height), "pixels fill the picture");
+    Check(out.Pixels.size() == static_cast<size_t>(out.Width) * static_cast<size_t>(out.Height),
+        "pixels fill the picture");
     Check(static_cast<int64_t>(out.Pixels.size()) <= vu2::kMaxPicturePixels, "pixels within the limit");
     for (const uint32_t p : out.Pixels)
         Check(p <= 0xFFFFFF, "pixels are 0x00RRGGBB");

@@ -2,7 +2,6 @@
 // The decoded form of every picture the tool shows: 0x00RRGGBB pixels, row 0
 // at the top, rows one after another with no padding.
 #include <cstddef>
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -9,9 +9,9 @@
 namespace vu2 {
 
 struct ImageChoice {
-    int32_t Palette = 0;  // palette number (FilePalSel item + 1); 0: none, the texture as 16-bit colours
-    uint8_t Flags = 9;    // kTimFlags4Bit or kTimFlags8Bit when a palette is chosen
-    int32_t ClutRow = 0;  // PalleteSel's item; -1 (nothing selected) shows row 0
+    int32_t Palette = 0; // palette number (FilePalSel item + 1); 0: none, the texture as 16-bit colours
+    uint8_t Flags = 9; // kTimFlags4Bit or kTimFlags8Bit when a palette is chosen
+    int32_t ClutRow = 0; // PalleteSel's item; -1 (nothing selected) shows row 0
 };
 
 // Textures (kind 0) are decoded with `choice`; raw pictures (kind 1) and

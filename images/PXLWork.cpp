@@ -14,8 +14,14 @@ namespace {
 
 constexpr size_t kBmpRowBytes = kRawWidth * 3;
 
-void Put16(Bytes& out, size_t at, uint16_t v) { StoreLE16(out.data() + at, v); }
-void Put32(Bytes& out, size_t at, uint32_t v) { StoreLE32(out.data() + at, v); }
+void Put16(Bytes& out, size_t at, uint16_t v)
+{
+    StoreLE16(out.data() + at, v);
+}
+void Put32(Bytes& out, size_t at, uint32_t v)
+{
+    StoreLE32(out.data() + at, v);
+}
 
 } // namespace
 
@@ -31,7 +37,7 @@ Bytes BMPToPXL(std::span<const uint8_t> bmp)
 {
     if (bmp.size() < kBmpPixelBytes)
         throw Error("The BMP file holds " + std::to_string(bmp.size()) + " bytes; a 320 x 240 picture needs at least "
-                    + std::to_string(kBmpPixelBytes) + " bytes of pixel rows");
+            + std::to_string(kBmpPixelBytes) + " bytes of pixel rows");
     Bytes raw(kRawPictureBytes);
     // The file's last row is the picture's top row.
     for (size_t y = 0; y < kRawHeight; ++y) {
@@ -50,7 +56,7 @@ Bytes BitmapToPXL(const Bitmap& bitmap)
 {
     if (bitmap.Width != kRawWidth || bitmap.Height != kRawHeight || bitmap.Pixels.size() != kRawPictureBytes / 2)
         throw Error("A raw picture is 320 x 240 pixels; the picture given is " + std::to_string(bitmap.Width) + " x "
-                    + std::to_string(bitmap.Height));
+            + std::to_string(bitmap.Height));
     Bytes raw(kRawPictureBytes);
     for (size_t i = 0; i < bitmap.Pixels.size(); ++i) {
         StoreLE16(raw.data() + 2 * i, WordFromColour(bitmap.Pixels[i]));
@@ -64,7 +70,7 @@ Bytes BitmapToBMP(const Bitmap& bitmap)
     const size_t height = static_cast<size_t>(std::max(bitmap.Height, 0));
     if (bitmap.Pixels.size() != width * height)
         throw Error("The picture of " + std::to_string(bitmap.Width) + " x " + std::to_string(bitmap.Height)
-                    + " pixels holds " + std::to_string(bitmap.Pixels.size()) + " pixels");
+            + " pixels holds " + std::to_string(bitmap.Pixels.size()) + " pixels");
     const size_t rowBytes = (width * 3 + 3) / 4 * 4;
     const size_t pixelBytes = rowBytes * height;
     const size_t offset = kBmpHeadersSize;

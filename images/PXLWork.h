@@ -13,8 +13,8 @@ namespace vu2 {
 
 inline constexpr int kRawWidth = 320;
 inline constexpr int kRawHeight = 240;
-inline constexpr size_t kRawPictureBytes = 320 * 240 * 2;   // 153600
-inline constexpr size_t kBmpPixelBytes = 320 * 240 * 3;     // 230400: 240 rows of 960 bytes
+inline constexpr size_t kRawPictureBytes = 320 * 240 * 2; // 153600
+inline constexpr size_t kBmpPixelBytes = 320 * 240 * 3; // 230400: 240 rows of 960 bytes
 
 // A 320 x 240 picture from little-endian colour words, rows top to bottom.
 // Pixels whose word `raw` does not hold in full are black; bytes past the

@@ -30,7 +30,10 @@ struct BlockHeader {
 // the buffer cannot supply reads as 0, which gives an empty picture.
 class Reader {
 public:
-    explicit Reader(std::span<const uint8_t> bytes) : m_bytes(bytes) {}
+    explicit Reader(std::span<const uint8_t> bytes)
+        : m_bytes(bytes)
+    {
+    }
 
     size_t Remaining() const { return m_bytes.size() - m_pos; }
     std::span<const uint8_t> Rest() const { return m_bytes.subspan(m_pos); }
@@ -65,8 +68,7 @@ private:
 
 // The colours a 4-bit or 8-bit pixel can name with this CLUT row, already
 // converted; an index outside the table is black.
-template <size_t N>
-std::array<uint32_t, N> RowColours(const std::vector<uint16_t>& table, int32_t clutRow)
+template <size_t N> std::array<uint32_t, N> RowColours(const std::vector<uint16_t>& table, int32_t clutRow)
 {
     std::array<uint32_t, N> colours{};
     const int64_t first = static_cast<int64_t>(clutRow) * static_cast<int64_t>(N);
@@ -143,14 +145,13 @@ void CheckPictureSize(int64_t width, int64_t height)
         return;
     if (width > kMaxPictureSide || height > kMaxPictureSide || width * height > kMaxPicturePixels)
         throw Error("The TIM describes a picture of " + std::to_string(width) + " x " + std::to_string(height)
-                    + " pixels; pictures of at most " + std::to_string(kMaxPictureSide) + " pixels a side and "
-                    + std::to_string(kMaxPicturePixels) + " pixels in all can be shown");
+            + " pixels; pictures of at most " + std::to_string(kMaxPictureSide) + " pixels a side and "
+            + std::to_string(kMaxPicturePixels) + " pixels in all can be shown");
 }
 
 // Shared walk of both directions: for every block, in storage order, the
 // offset of its first row in row order and in storage order.
-template <typename Copy>
-Bytes Reorder(std::span<const uint8_t> data, uint16_t width, uint16_t height, Copy copyBlock)
+template <typename Copy> Bytes Reorder(std::span<const uint8_t> data, uint16_t width, uint16_t height, Copy copyBlock)
 {
     const size_t blocksPerRow = width >> 5;
     const size_t groups = (static_cast<size_t>(height) + kBlockRows - 1) / kBlockRows;
@@ -207,11 +208,20 @@ void TimToBitmap(std::span<const uint8_t> tim, int32_t clutRow, Bitmap& out)
     int64_t width = 0;
     const int64_t height = image.H;
     switch (flags) {
-    case 2: width = image.W; break;
-    case 3: width = image.H == 0 ? 0 : image.DataLength() / (static_cast<int64_t>(image.H) * 3); break;
-    case 8: width = int64_t{image.W} * 4; break;
-    case 9: width = int64_t{image.W} * 2; break;
-    default: break;
+    case 2:
+        width = image.W;
+        break;
+    case 3:
+        width = image.H == 0 ? 0 : image.DataLength() / (static_cast<int64_t>(image.H) * 3);
+        break;
+    case 8:
+        width = int64_t{image.W} * 4;
+        break;
+    case 9:
+        width = int64_t{image.W} * 2;
+        break;
+    default:
+        break;
     }
     CheckPictureSize(width, height);
 
@@ -221,11 +231,20 @@ void TimToBitmap(std::span<const uint8_t> tim, int32_t clutRow, Bitmap& out)
         return;
     const std::span<const uint8_t> src = in.Rest();
     switch (flags) {
-    case 2: Decode16(src, px); break;
-    case 3: Decode24(src, px); break;
-    case 8: Decode4(src, RowColours<16>(table, clutRow), px); break;
-    case 9: Decode8(src, RowColours<256>(table, clutRow), px); break;
-    default: break;
+    case 2:
+        Decode16(src, px);
+        break;
+    case 3:
+        Decode24(src, px);
+        break;
+    case 8:
+        Decode4(src, RowColours<16>(table, clutRow), px);
+        break;
+    case 9:
+        Decode8(src, RowColours<256>(table, clutRow), px);
+        break;
+    default:
+        break;
     }
 }
 

@@ -27,7 +27,7 @@ BankSelection OpenBank(Stream& file, BankKind kind, Catalogue& cat, ScanView& vi
     const auto records = static_cast<size_t>(size / static_cast<int64_t>(layout.RecordBytes));
     if (records > kMaxBankRecords)
         throw Error(std::string(layout.Name) + " holds " + std::to_string(records) + " records; at most "
-                    + std::to_string(kMaxBankRecords) + " can be listed");
+            + std::to_string(kMaxBankRecords) + " can be listed");
 
     view = ScanView{};
     view.EnableImageB = true;

@@ -14,11 +14,11 @@ namespace vu2 {
 enum class BankKind { Item, File };
 
 struct BankLayout {
-    size_t RecordBytes;    // 10240 / 14336
-    size_t ImageBytes;     // 8192 / 12288
-    uint16_t ImageHeight;  // rows of 64 units: 64 / 96
-    const char* Name;      // "ITEM.DAT" / "FILE.DAT"
-    const char* SizeCell;  // the grid's size text of an image row
+    size_t RecordBytes; // 10240 / 14336
+    size_t ImageBytes; // 8192 / 12288
+    uint16_t ImageHeight; // rows of 64 units: 64 / 96
+    const char* Name; // "ITEM.DAT" / "FILE.DAT"
+    const char* SizeCell; // the grid's size text of an image row
 };
 
 BankLayout LayoutOf(BankKind kind);

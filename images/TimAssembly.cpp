@@ -4,8 +4,8 @@
 #include "base/Errors.h"
 #include "compression/LZSSFlag.h"
 #include "images/TIMVTWork.h"
-#include "images/TimLayout.h"
 #include "images/TextureBank.h"
+#include "images/TimLayout.h"
 
 #include <limits>
 #include <optional>
@@ -20,9 +20,15 @@ constexpr size_t kBlockHeader = kTimBlockHeaderSize;
 // Width of one block of a tiled texture, in 16-bit units.
 constexpr uint16_t kTileWidthUnits = 32;
 
-std::string Num(uint64_t v) { return std::to_string(v); }
+std::string Num(uint64_t v)
+{
+    return std::to_string(v);
+}
 
-void Put32(Bytes& out, uint32_t v) { AppendLE32(out, v); }
+void Put32(Bytes& out, uint32_t v)
+{
+    AppendLE32(out, v);
+}
 
 void AppendBlock(Bytes& out, std::span<const uint8_t> data, uint16_t x, uint16_t y, uint16_t w, uint16_t h)
 {
@@ -35,33 +41,37 @@ void AppendBlock(Bytes& out, std::span<const uint8_t> data, uint16_t x, uint16_t
 void CheckTexture(const Catalogue& cat, int n)
 {
     if (n < 1 || n > cat.ImagesListed())
-        throw Error("Image " + std::to_string(n) + " does not exist; the file lists " + std::to_string(cat.ImagesListed())
-                    + " images");
+        throw Error("Image " + std::to_string(n) + " does not exist; the file lists "
+            + std::to_string(cat.ImagesListed()) + " images");
     const auto kind = cat.ImageKind[static_cast<size_t>(n)];
     if (kind == kImageRaw)
-        throw Error("Image " + std::to_string(n) + " is a raw picture, not a texture; it goes out and comes back as BMP");
+        throw Error(
+            "Image " + std::to_string(n) + " is a raw picture, not a texture; it goes out and comes back as BMP");
     if (kind != kImageTim && kind != kImageSelfContained)
         throw Error("Image " + std::to_string(n) + " is of kind " + std::to_string(kind) + ", which holds no texture");
     const int k = cat.ImageEntry[static_cast<size_t>(n)];
     if (k < 1 || k > cat.DatCount)
-        throw Error("Image " + std::to_string(n) + " names entry " + std::to_string(k) + ", which the file does not list");
+        throw Error(
+            "Image " + std::to_string(n) + " names entry " + std::to_string(k) + ", which the file does not list");
 }
 
 int PaletteEntry(const Catalogue& cat, int32_t p)
 {
     if (p < 1 || p > cat.PalCount)
         throw Error("Palette " + std::to_string(p) + " does not exist; the file lists " + std::to_string(cat.PalCount)
-                    + " palettes");
+            + " palettes");
     const int q = cat.PalEntry[static_cast<size_t>(p)];
     if (q < 1 || q > cat.DatCount)
-        throw Error("Palette " + std::to_string(p) + " names entry " + std::to_string(q) + ", which the file does not list");
+        throw Error(
+            "Palette " + std::to_string(p) + " names entry " + std::to_string(q) + ", which the file does not list");
     return q;
 }
 
 void CheckPaletteArgument(int32_t indexPal)
 {
     if (indexPal < kOwnPalette)
-        throw Error("Palette argument " + std::to_string(indexPal) + " is none of: a palette number, 0 (no palette), -1 (the picture's own)");
+        throw Error("Palette argument " + std::to_string(indexPal)
+            + " is none of: a palette number, 0 (no palette), -1 (the picture's own)");
 }
 
 struct Block {
@@ -73,25 +83,29 @@ struct Block {
 // flags are not examined: the palette argument decides what is expected).
 class TimBlocks {
 public:
-    TimBlocks(std::span<const uint8_t> tim, std::string expected) : m_tim(tim), m_expected(std::move(expected)) {}
+    TimBlocks(std::span<const uint8_t> tim, std::string expected)
+        : m_tim(tim)
+        , m_expected(std::move(expected))
+    {
+    }
 
     Block Next(const char* what)
     {
         const size_t at = m_pos;
         if (m_tim.size() < at + kBlockHeader)
             throw Error("The TIM file holds " + Num(m_tim.size()) + " bytes and ends before its " + what
-                        + " block header at byte " + Num(at) + "; " + m_expected);
+                + " block header at byte " + Num(at) + "; " + m_expected);
         const uint8_t* h = m_tim.data() + at;
         const TimBlockFields header = LoadTimBlockHeader(h);
         const uint32_t length = header.Length;
         if (length <= kBlockHeader)
             throw Error(std::string("The TIM file's ") + what + " block at byte " + Num(at) + " states a length of "
-                        + Num(length) + "; a block is 12 header bytes and at least one byte of data");
+                + Num(length) + "; a block is 12 header bytes and at least one byte of data");
         const size_t dataBytes = length - kBlockHeader;
         const size_t left = m_tim.size() - at - kBlockHeader;
         if (dataBytes > left)
-            throw Error(std::string("The TIM file's ") + what + " block at byte " + Num(at) + " states " + Num(dataBytes)
-                        + " bytes of data, but the file ends after " + Num(left) + " of them");
+            throw Error(std::string("The TIM file's ") + what + " block at byte " + Num(at) + " states "
+                + Num(dataBytes) + " bytes of data, but the file ends after " + Num(left) + " of them");
         Block b;
         b.X = header.X;
         b.Y = header.Y;
@@ -119,12 +133,14 @@ Bytes StoredForm(const Catalogue& cat, int n, const Block& image)
         // width would lose the columns past the last whole block.
         if (image.W < kTileWidthUnits || image.W % kTileWidthUnits != 0)
             throw Error("The TIM's image is " + Num(image.W) + " units wide; image " + Num(static_cast<uint64_t>(n))
-                        + " is stored in blocks of " + Num(kTileWidthUnits) + " units, so its width must be a multiple "
-                        "of " + Num(kTileWidthUnits) + " units (32, 64, 96, ...). Nothing was written");
+                + " is stored in blocks of " + Num(kTileWidthUnits)
+                + " units, so its width must be a multiple "
+                  "of "
+                + Num(kTileWidthUnits) + " units (32, 64, 96, ...). Nothing was written");
         const size_t needed = BlockOrderBytes(image.W, image.H);
         if (data.size() < needed)
             throw Error("The TIM's image of " + Num(image.W) + " x " + Num(image.H) + " units holds " + Num(data.size())
-                        + " bytes of pixels; stored in blocks of 32 rows it needs " + Num(needed));
+                + " bytes of pixels; stored in blocks of 32 rows it needs " + Num(needed));
         data = TileBlocks(data, image.W, image.H);
     }
     if (cat.ImageCompressed[img] == 1)
@@ -145,8 +161,8 @@ void CheckBankSlot(const Catalogue& cat, int entry, size_t size)
         return;
     const std::string what = palette ? "palette" : "image";
     throw Error(std::string(layout.Name) + " keeps exactly " + Num(slot) + " bytes for each " + what
-                + (palette ? " (256 colours)" : " (64 x " + Num(layout.ImageHeight) + " units, 8 bits per pixel)")
-                + "; the TIM's " + what + " gives " + Num(size) + " bytes. Nothing was written");
+        + (palette ? " (256 colours)" : " (64 x " + Num(layout.ImageHeight) + " units, 8 bits per pixel)")
+        + "; the TIM's " + what + " gives " + Num(size) + " bytes. Nothing was written");
 }
 
 struct Write {
@@ -225,15 +241,16 @@ void ReplaceTIM(Catalogue& cat, std::span<const uint8_t> tim, int n, int32_t ind
         // The entry keeps its table words: they describe the compressed
         // entry, not the picture.
         const bool ownClut = cat.ImageHasClut[img] == 1;
-        TimBlocks blocks(tim, ownClut ? "this picture needs a CLUT block and an image block"
-                                      : "the file must hold an image block");
+        TimBlocks blocks(
+            tim, ownClut ? "this picture needs a CLUT block and an image block" : "the file must hold an image block");
         std::optional<Block> clut;
         if (ownClut)
             clut = blocks.Next("CLUT");
         Block image = blocks.Next("image");
         if (clut)
             image.Data.insert(image.Data.end(), clut->Data.begin(), clut->Data.end());
-        writes.push_back({k, LZSSEncode(image.Data), {cat.DatP1[entryK], cat.DatP2[entryK], cat.DatP3[entryK], cat.DatP4[entryK]}});
+        writes.push_back(
+            {k, LZSSEncode(image.Data), {cat.DatP1[entryK], cat.DatP2[entryK], cat.DatP3[entryK], cat.DatP4[entryK]}});
     }
     for (const Write& w : writes)
         CheckBankSlot(cat, w.Entry, w.Data.size());

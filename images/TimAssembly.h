@@ -12,7 +12,7 @@
 namespace vu2 {
 
 // Palette argument of both operations.
-inline constexpr int32_t kNoPalette = 0;   // 16-bit direct colour, flags 2
+inline constexpr int32_t kNoPalette = 0; // 16-bit direct colour, flags 2
 inline constexpr int32_t kOwnPalette = -1; // the 256 colours after a kind-4 picture's pixels
 
 // TIM flags written for a chosen palette.

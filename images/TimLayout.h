@@ -38,8 +38,8 @@ struct TimBlockFields {
 inline TimBlockFields LoadTimBlockHeader(const uint8_t* header)
 {
     return {LoadLE32(header + offsetof(TimBlockHeaderLayout, Length)),
-            LoadLE16(header + offsetof(TimBlockHeaderLayout, X)), LoadLE16(header + offsetof(TimBlockHeaderLayout, Y)),
-            LoadLE16(header + offsetof(TimBlockHeaderLayout, W)), LoadLE16(header + offsetof(TimBlockHeaderLayout, H))};
+        LoadLE16(header + offsetof(TimBlockHeaderLayout, X)), LoadLE16(header + offsetof(TimBlockHeaderLayout, Y)),
+        LoadLE16(header + offsetof(TimBlockHeaderLayout, W)), LoadLE16(header + offsetof(TimBlockHeaderLayout, H))};
 }
 
 // Appends the block header for `fields`.

@@ -21,19 +21,16 @@ class IniFile {
 public:
     explicit IniFile(std::string fileName);
 
-    const std::string& FileName() const { return fileName_; }
+    const std::string& FileName() const { return m_fileName; }
 
     // A missing file, section or key gives the default. Surrounding spaces and
     // tabs of a value are not part of it.
-    std::string ReadString(const std::string& section, const std::string& key,
-                           const std::string& defaultValue) const;
+    std::string ReadString(const std::string& section, const std::string& key, const std::string& defaultValue) const;
     // Decimal, or hexadecimal after "0x"/"0X" when the value is longer than
     // two characters. Anything else, or a number outside int, gives the default.
-    int ReadInteger(const std::string& section, const std::string& key,
-                    int defaultValue) const;
+    int ReadInteger(const std::string& section, const std::string& key, int defaultValue) const;
     // An integer read where every value other than 0 is true.
-    bool ReadBool(const std::string& section, const std::string& key,
-                  bool defaultValue) const;
+    bool ReadBool(const std::string& section, const std::string& key, bool defaultValue) const;
 
     // Replaces the key's line, or adds the key at the end of its section, or
     // adds the section at the end of the file (creating the file if needed).
@@ -41,13 +38,12 @@ public:
     // folder, so a failure leaves the old file intact. Throws IniWriteError
     // when the system refuses, std::invalid_argument for a name or value
     // holding a line break (it would split the line).
-    void WriteString(const std::string& section, const std::string& key,
-                     const std::string& value);
+    void WriteString(const std::string& section, const std::string& key, const std::string& value);
     void WriteInteger(const std::string& section, const std::string& key, int value);
     void WriteBool(const std::string& section, const std::string& key, bool value);
 
 private:
-    std::string fileName_;
+    std::string m_fileName;
 };
 
-}  // namespace vu2
+} // namespace vu2

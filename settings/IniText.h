@@ -24,7 +24,7 @@ std::optional<int> IniInteger(std::string_view value);
 // ending does, or with newLine when no line has one yet. A lone CR at the very
 // end (a file cut inside its last CRLF) ends the last line. The caller makes
 // sure no name or value holds a line break.
-std::string IniAssign(std::string_view text, std::string_view section, std::string_view key,
-                      std::string_view value, std::string_view newLine);
+std::string IniAssign(std::string_view text, std::string_view section, std::string_view key, std::string_view value,
+    std::string_view newLine);
 
-}  // namespace vu2
+} // namespace vu2

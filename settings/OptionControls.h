@@ -20,7 +20,7 @@ public:
 
     virtual int ItemIndex(OptionCombo combo) const = 0;
     virtual int ItemCount(OptionCombo combo) const = 0;
-    virtual void SetItemIndex(OptionCombo combo, int index) = 0;  // -1: no selection
+    virtual void SetItemIndex(OptionCombo combo, int index) = 0; // -1: no selection
 
     // ComboBox2, the style names in the order shown.
     virtual std::vector<std::string> StyleItems() const = 0;
@@ -35,4 +35,4 @@ public:
     virtual void ActivateStyle(const std::string& name) = 0;
 };
 
-}  // namespace vu2
+} // namespace vu2

@@ -38,37 +38,50 @@ constexpr ComboKey kCombos[] = {
 constexpr const char* kStyleKey = "Style";
 constexpr const char* kDefaultStyle = "Carbon";
 
-bool EqualNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
+bool EqualNoCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
+        if (lower(a[i]) != lower(b[i]))
+            return false;
     }
     return true;
 }
 
-bool FileExists(const std::string& path) {
+bool FileExists(const std::string& path)
+{
     std::error_code ec;
     const auto status = std::filesystem::status(std::filesystem::path(path), ec);
     return std::filesystem::exists(status) && !std::filesystem::is_directory(status);
 }
 
-}  // namespace
+} // namespace
 
-void SettingsWork::SetSettingsPath(std::string path) { settingsPath_ = std::move(path); }
+void SettingsWork::SetSettingsPath(std::string path)
+{
+    m_settingsPath = std::move(path);
+}
 
-void SettingsWork::WriteDefaultSettings() {
-    IniFile& file = settingsFile_.emplace(settingsPath_);
-    for (const BoxKey& b : kBoxes) file.WriteBool(kSection, b.key, b.byDefault);
-    for (const ComboKey& c : kCombos) file.WriteInteger(kSection, c.key, c.byDefault);
+void SettingsWork::WriteDefaultSettings()
+{
+    IniFile& file = m_settingsFile.emplace(m_settingsPath);
+    for (const BoxKey& b : kBoxes)
+        file.WriteBool(kSection, b.key, b.byDefault);
+    for (const ComboKey& c : kCombos)
+        file.WriteInteger(kSection, c.key, c.byDefault);
     file.WriteString(kSection, kStyleKey, kDefaultStyle);
 }
 
-bool SettingsWork::LoadSettings(OptionControls& controls) {
-    if (!FileExists(settingsPath_)) return false;
-    const IniFile& file = settingsFile_.emplace(settingsPath_);
+bool SettingsWork::LoadSettings(OptionControls& controls)
+{
+    if (!FileExists(m_settingsPath))
+        return false;
+    const IniFile& file = m_settingsFile.emplace(m_settingsPath);
 
-    for (const BoxKey& b : kBoxes) controls.SetChecked(b.box, file.ReadBool(kSection, b.key, b.byDefault));
+    for (const BoxKey& b : kBoxes)
+        controls.SetChecked(b.box, file.ReadBool(kSection, b.key, b.byDefault));
     for (const ComboKey& c : kCombos) {
         const int index = file.ReadInteger(kSection, c.key, c.byDefault);
         controls.SetItemIndex(c.combo, index >= 0 && index < controls.ItemCount(c.combo) ? index : -1);
@@ -79,8 +92,10 @@ bool SettingsWork::LoadSettings(OptionControls& controls) {
     const std::string stored = file.ReadString(kSection, kStyleKey, kDefaultStyle);
     const std::vector<std::string> styles = controls.StyleItems();
     std::size_t chosen = 0;
-    while (chosen < styles.size() && !EqualNoCase(styles[chosen], stored)) ++chosen;
-    if (chosen == styles.size()) chosen = 0;  // the system's own look
+    while (chosen < styles.size() && !EqualNoCase(styles[chosen], stored))
+        ++chosen;
+    if (chosen == styles.size())
+        chosen = 0; // the system's own look
     if (styles.empty()) {
         controls.SetStyleIndex(-1);
     } else {
@@ -90,17 +105,24 @@ bool SettingsWork::LoadSettings(OptionControls& controls) {
     return true;
 }
 
-void SettingsWork::SaveSettings(const OptionControls& controls) {
-    if (!settingsFile_) {
-        if (settingsPath_.empty()) return;
-        settingsFile_.emplace(settingsPath_);
+void SettingsWork::SaveSettings(const OptionControls& controls)
+{
+    if (!m_settingsFile) {
+        if (m_settingsPath.empty())
+            return;
+        m_settingsFile.emplace(m_settingsPath);
     }
-    IniFile& file = *settingsFile_;
-    for (const BoxKey& b : kBoxes) file.WriteBool(kSection, b.key, controls.Checked(b.box));
-    for (const ComboKey& c : kCombos) file.WriteInteger(kSection, c.key, controls.ItemIndex(c.combo));
+    IniFile& file = *m_settingsFile;
+    for (const BoxKey& b : kBoxes)
+        file.WriteBool(kSection, b.key, controls.Checked(b.box));
+    for (const ComboKey& c : kCombos)
+        file.WriteInteger(kSection, c.key, controls.ItemIndex(c.combo));
     file.WriteString(kSection, kStyleKey, controls.StyleText());
 }
 
-void SettingsWork::FreeSettings() noexcept { settingsFile_.reset(); }
+void SettingsWork::FreeSettings() noexcept
+{
+    m_settingsFile.reset();
+}
 
-}  // namespace vu2
+} // namespace vu2

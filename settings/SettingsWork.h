@@ -17,7 +17,7 @@ namespace vu2 {
 class SettingsWork {
 public:
     void SetSettingsPath(std::string path);
-    const std::string& SettingsPath() const { return settingsPath_; }
+    const std::string& SettingsPath() const { return m_settingsPath; }
 
     // Opens SettingsFile for SettingsPath and writes the seven defaults.
     // Throws IniWriteError at the first refused key; the rest are not written.
@@ -35,11 +35,11 @@ public:
 
     void FreeSettings() noexcept;
 
-    bool SettingsFileOpen() const { return settingsFile_.has_value(); }
+    bool SettingsFileOpen() const { return m_settingsFile.has_value(); }
 
 private:
-    std::string settingsPath_;
-    std::optional<IniFile> settingsFile_;
+    std::string m_settingsPath;
+    std::optional<IniFile> m_settingsFile;
 };
 
-}  // namespace vu2
+} // namespace vu2

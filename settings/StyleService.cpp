@@ -14,7 +14,10 @@
 
 // Resources compiled into a static library must be pulled in by name, and the
 // macro must not stand inside a namespace.
-static void InitStyleResources() { Q_INIT_RESOURCE(styles); }
+static void InitStyleResources()
+{
+    Q_INIT_RESOURCE(styles);
+}
 
 namespace vu2 {
 
@@ -164,12 +167,14 @@ bool StyleService::TrySetStyle(const QString& name, const std::function<void(con
     if (ok) {
         s.active = name;
         ResolvePalettes();
-    }
-    else if (showError)
+    } else if (showError)
         showError(error);
     return ok;
 }
 
-QString StyleService::ActiveStyle() { return S().active; }
+QString StyleService::ActiveStyle()
+{
+    return S().active;
+}
 
 } // namespace vu2

@@ -14,9 +14,18 @@ constexpr size_t kSector = 2048;
 
 } // namespace
 
-void PutU16(Bytes& out, uint16_t v) { vu2::AppendLE16(out, v); }
-void PutU32(Bytes& out, uint32_t v) { vu2::AppendLE32(out, v); }
-void SetU32(Bytes& out, size_t at, uint32_t v) { vu2::StoreLE32(&out.at(at + 3) - 3, v); }
+void PutU16(Bytes& out, uint16_t v)
+{
+    vu2::AppendLE16(out, v);
+}
+void PutU32(Bytes& out, uint32_t v)
+{
+    vu2::AppendLE32(out, v);
+}
+void SetU32(Bytes& out, size_t at, uint32_t v)
+{
+    vu2::StoreLE32(&out.at(at + 3) - 3, v);
+}
 
 Bytes Archive(const std::vector<ArchiveEntry>& entries)
 {

@@ -14,10 +14,13 @@ namespace samples {
 
 using vu2::Bytes;
 
-template <typename T>
-struct Canvas {
+template <typename T> struct Canvas {
     Canvas(int width, int height, T fill = T{})
-        : Width(width), Height(height), Pixels(static_cast<size_t>(width) * height, fill) {}
+        : Width(width)
+        , Height(height)
+        , Pixels(static_cast<size_t>(width) * height, fill)
+    {
+    }
 
     void Set(int x, int y, T value)
     {
@@ -31,7 +34,7 @@ struct Canvas {
     std::vector<T> Pixels;
 };
 
-using IndexPicture = Canvas<uint8_t>;   // palette indices
+using IndexPicture = Canvas<uint8_t>; // palette indices
 using ColourPicture = Canvas<uint32_t>; // 0xRRGGBB
 
 constexpr uint32_t Rgb(int r, int g, int b)
@@ -43,8 +46,7 @@ constexpr uint32_t Rgb(int r, int g, int b)
 // Fully saturated colour of hue `hue` (0..1, wrapping) at brightness `value` (0..1).
 uint32_t HueColour(double hue, double value);
 
-template <typename T>
-void FillRect(Canvas<T>& c, int x, int y, int w, int h, T value)
+template <typename T> void FillRect(Canvas<T>& c, int x, int y, int w, int h, T value)
 {
     for (int j = y; j < y + h; ++j)
         for (int i = x; i < x + w; ++i)
@@ -53,8 +55,7 @@ void FillRect(Canvas<T>& c, int x, int y, int w, int h, T value)
 
 // Lines every `step` pixels, plus the right and bottom edges, so a picture cut
 // or shifted by a block shows a broken or missing line.
-template <typename T>
-void DrawGrid(Canvas<T>& c, int step, T value)
+template <typename T> void DrawGrid(Canvas<T>& c, int step, T value)
 {
     for (int y = 0; y < c.Height; ++y)
         for (int x = 0; x < c.Width; ++x)
@@ -67,8 +68,7 @@ const uint8_t* Glyph(char c);
 
 // Text in the 5x7 font, each font pixel drawn as a `scale` x `scale` square,
 // on a filled box one font pixel wider than the text on each side.
-template <typename T>
-void DrawLabel(Canvas<T>& c, int x, int y, std::string_view text, int scale, T ink, T paper)
+template <typename T> void DrawLabel(Canvas<T>& c, int x, int y, std::string_view text, int scale, T ink, T paper)
 {
     const int advance = 6 * scale;
     FillRect(c, x, y, static_cast<int>(text.size()) * advance + scale, 9 * scale, paper);

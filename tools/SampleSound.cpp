@@ -19,7 +19,10 @@ constexpr int kMusicRate = 44100;
 constexpr int kEffectRate = 22050;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-double MidiToHz(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
+double MidiToHz(int note)
+{
+    return 440.0 * std::pow(2.0, (note - 69) / 12.0);
+}
 
 // Fixed seed, own generator: the standard distributions differ between libraries
 // and the samples must come out the same everywhere.
@@ -39,7 +42,7 @@ private:
 
 struct Timbre {
     std::vector<double> Harmonics; // amplitude of partial 1, 2, 3, ...
-    double Decay;                  // per second, of the exponential fade after the attack
+    double Decay; // per second, of the exponential fade after the attack
 };
 
 const Timbre kPluck{{1.0, 0.5, 0.25, 0.12}, 3.0};
@@ -49,7 +52,10 @@ const Timbre kReed{{1.0, 0.0, 0.33, 0.0, 0.2, 0.0, 0.14}, 1.2};
 class StereoMix {
 public:
     explicit StereoMix(double seconds)
-        : m_left(static_cast<size_t>(seconds * kMusicRate)), m_right(m_left.size()) {}
+        : m_left(static_cast<size_t>(seconds * kMusicRate))
+        , m_right(m_left.size())
+    {
+    }
 
     // pan: -1 left .. +1 right
     void Note(double start, double length, int midi, double amp, double pan, const Timbre& t)
@@ -111,8 +117,8 @@ Bytes EncodeMp3(std::vector<int16_t> interleaved, int kbps)
 
     const int frames = static_cast<int>(interleaved.size() / 2);
     Bytes out(static_cast<size_t>(frames) * 5 / 4 + 7200 * 2);
-    const int written = lame_encode_buffer_interleaved(gf.get(), interleaved.data(), frames, out.data(),
-                                                       static_cast<int>(out.size()));
+    const int written = lame_encode_buffer_interleaved(
+        gf.get(), interleaved.data(), frames, out.data(), static_cast<int>(out.size()));
     if (written < 0)
         throw std::runtime_error("MP3 encoding failed (" + std::to_string(written) + ")");
     const int flushed = lame_encode_flush(gf.get(), out.data() + written, static_cast<int>(out.size()) - written);

@@ -49,20 +49,20 @@ Texture Texture4Bit(int width, int height, std::string_view label)
 {
     const int units = width / 4;
     return {Tiled(Indices4(Texture4(width, height, label)), units, height), static_cast<uint16_t>(units),
-            static_cast<uint16_t>(height)};
+        static_cast<uint16_t>(height)};
 }
 
 Texture Texture8Bit(int width, int height, std::string_view label)
 {
     const int units = width / 2;
     return {Tiled(Indices8(Texture8(width, height, label)), units, height), static_cast<uint16_t>(units),
-            static_cast<uint16_t>(height)};
+        static_cast<uint16_t>(height)};
 }
 
 Texture Texture16Bit(int width, int height, std::string_view label)
 {
     return {Tiled(Words16(Picture16(width, height, label)), width, height), static_cast<uint16_t>(width),
-            static_cast<uint16_t>(height)};
+        static_cast<uint16_t>(height)};
 }
 
 ArchiveEntry ImageEntry(uint32_t type, const Texture& t, uint16_t x, std::string tag)
@@ -123,7 +123,10 @@ Bytes Filled(size_t size, uint8_t seed)
 Bytes VagHeader(uint32_t bodySize)
 {
     Bytes out = Text("VAGp");
-    auto be32 = [&out](uint32_t v) { for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(v >> s)); };
+    auto be32 = [&out](uint32_t v) {
+        for (int s = 24; s >= 0; s -= 8)
+            out.push_back(static_cast<uint8_t>(v >> s));
+    };
     be32(0x20);
     be32(0);
     be32(bodySize);
@@ -159,8 +162,7 @@ Bytes PcSample()
     std::vector<Bytes> effects = SoundEffects();
     Bytes bank = EffectBank({effects[0], effects[2]}, true);
     return Archive({
-        {pc::Data, Text("VU2VU sample archive for the PC release. Every byte is synthetic.\n"), 0, 0, 0, 0,
-         "readme"},
+        {pc::Data, Text("VU2VU sample archive for the PC release. Every byte is synthetic.\n"), 0, 0, 0, 0, "readme"},
         PaletteEntry(ramps, 16, 16, 480, "pal 16x16"),
         ImageEntry(pc::TimImage, Texture4Bit(256, 128, "4BIT PC"), 640, "tex 4bit"),
         PaletteEntry(rainbow, 256, 1, 496, "pal 256x1"),
@@ -169,13 +171,12 @@ Bytes PcSample()
         {pc::CompressData, Compressed(RoomData(1)), 0, pc::RoomData, 0, 0, "room 1"},
         {pc::CompressData, Compressed(RawPicture("RAW PC")), 0, pc::RawImage, 0, 0, "raw picture"},
         {pc::CompressData, Compressed(PictureWithColours("CTIM 8BIT PC")), 0, pc::SelfContainedImage, 0, 0,
-         "ctim 66048"},
-        {pc::CompressData, Compressed(RawPicture("CTIM 16BIT PC")), 0, pc::SelfContainedImage, 0, 0,
-         "ctim 153600"},
-        {pc::CompressData, Compressed(Text("Compressed data of a kind the tool shows no picture for.\n")), 0, 0x0042,
-         0, 0, "other content"},
-        {pc::CompressData2, Compressed(Text("Compress Data 2: LZSS data, no content code. LZSS LZSS LZSS.\n")), 0, 0,
-         0, 0, "compress 2"},
+            "ctim 66048"},
+        {pc::CompressData, Compressed(RawPicture("CTIM 16BIT PC")), 0, pc::SelfContainedImage, 0, 0, "ctim 153600"},
+        {pc::CompressData, Compressed(Text("Compressed data of a kind the tool shows no picture for.\n")), 0, 0x0042, 0,
+            0, "other content"},
+        {pc::CompressData2, Compressed(Text("Compress Data 2: LZSS data, no content code. LZSS LZSS LZSS.\n")), 0, 0, 0,
+            0, "compress 2"},
         {pc::SoundEffects, bank, 0, 0, 0, 0, "effects"},
         {pc::BGMusic, MusicTrack(0), 0, 0, 0, 0, "music"},
         {pc::Spe, effects[3], 0, 0, 0, 0, "riff"},
@@ -191,7 +192,7 @@ Bytes Ps1Sample()
     const Bytes vagBody = VagBody();
     return Archive({
         {ps1::Data, Text("VU2VU sample archive for the PlayStation release. Every byte is synthetic.\n"), 0, 0, 0, 0,
-         "readme"},
+            "readme"},
         PaletteEntry(RainbowPalette(0.25), 256, 1, 496, "pal 256x1"),
         ImageEntry(ps1::TimImage, Texture8Bit(128, 128, "8BIT PS1"), 640, "tex 8bit"),
         PaletteEntry(RampPalette16x16(), 16, 16, 480, "pal 16x16"),
@@ -203,9 +204,8 @@ Bytes Ps1Sample()
         {ps1::CompressData, Compressed(RoomData(2)), 0, ps1::RoomData, 0, 0, "room 2"},
         {ps1::CompressData, Compressed(RawPicture("RAW PS1")), 0, ps1::RawImage, 0, 0, "raw picture"},
         {ps1::CompressData, Compressed(PictureWithColours("CTIM 8BIT PS1")), 0, ps1::SelfContainedImage, 0, 0,
-         "ctim 66048"},
-        {ps1::CompressData, Compressed(RawPicture("CTIM 16BIT PS1")), 0, ps1::SelfContainedImage, 0, 0,
-         "ctim 153600"},
+            "ctim 66048"},
+        {ps1::CompressData, Compressed(RawPicture("CTIM 16BIT PS1")), 0, ps1::SelfContainedImage, 0, 0, "ctim 153600"},
         CompressedImageEntry(ps1::CompressTimImage, Texture4Bit(256, 64, "LZ 4BIT"), 768, "lz tex 4bit"),
         {9, Filled(200, 9), 1, 2, 3, 4, "unknown type"},
         {ps1::Data, {}, 0, 0, 0, 0, "empty"},
@@ -244,7 +244,7 @@ Bytes Bank(std::string_view name, int records, int height, size_t recordSize)
     for (int r = 1; r <= records; ++r) {
         const std::string label = std::string(name) + " " + std::to_string(r);
         list.emplace_back(Tiled(Indices8(Texture8(128, height, label)), 64, height),
-                          PaletteWords(RainbowPalette(r / static_cast<double>(records + 1))));
+            PaletteWords(RainbowPalette(r / static_cast<double>(records + 1))));
     }
     return TextureBank(list, recordSize);
 }
@@ -295,8 +295,9 @@ void Write(const fs::path& dir, const char* name, const Bytes& bytes)
 int main(int argc, char** argv)
 {
     if (argc != 2 || std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h") {
-        std::fprintf(argc == 2 ? stdout : stderr, "Usage: make-samples DIR\n"
-                     "Writes synthetic sample game files and a README.txt into DIR.\n");
+        std::fprintf(argc == 2 ? stdout : stderr,
+            "Usage: make-samples DIR\n"
+            "Writes synthetic sample game files and a README.txt into DIR.\n");
         return argc == 2 ? 0 : 2;
     }
     try {

@@ -14,7 +14,7 @@ namespace {
 struct flac_source {
     const unsigned char* data; // memory block, or nullptr for a file
     FILE* file;
-    uint64_t base;             // the window's start in the file
+    uint64_t base; // the window's start in the file
     uint64_t size;
     uint64_t pos;
 };
@@ -89,10 +89,14 @@ void close_decoder(void* handle)
 uint32_t bits_of(int subtype)
 {
     switch (subtype) {
-    case SF_FORMAT_PCM_S8: return 8;
-    case SF_FORMAT_PCM_16: return 16;
-    case SF_FORMAT_PCM_24: return 24;
-    default: return 0;
+    case SF_FORMAT_PCM_S8:
+        return 8;
+    case SF_FORMAT_PCM_16:
+        return 16;
+    case SF_FORMAT_PCM_24:
+        return 24;
+    default:
+        return 0;
     }
 }
 
@@ -181,7 +185,15 @@ const vu2_audio_plugin_format formats[] = {
 };
 
 const vu2_audio_plugin_desc desc = {
-    VU2_AUDIO_PLUGIN_API, 0x02040000u, 1, formats, open_memory, open_file, decode_float, seek, close_decoder,
+    VU2_AUDIO_PLUGIN_API,
+    0x02040000u,
+    1,
+    formats,
+    open_memory,
+    open_file,
+    decode_float,
+    seek,
+    close_decoder,
 };
 
 } // namespace

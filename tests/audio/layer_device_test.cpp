@@ -17,7 +17,8 @@ TEST(LayerDevice, ConfigurationIsKeptAndUnknownOptionsRefused)
 {
     const struct {
         uint32_t option, value;
-    } cases[] = {{kConfigNetPlaylist, 1}, {kConfigUpdateThreads, 25}, {kConfigFloatDsp, 1}, {kConfigFloatDsp, 0}, {kConfigNetTimeout, 3000}};
+    } cases[] = {{kConfigNetPlaylist, 1}, {kConfigUpdateThreads, 25}, {kConfigFloatDsp, 1}, {kConfigFloatDsp, 0},
+        {kConfigNetTimeout, 3000}};
     for (const auto& c : cases) {
         EXPECT_TRUE(BASS_SetConfig(c.option, c.value)) << c.option;
         EXPECT_EQ(BASS_GetConfig(c.option), c.value) << c.option;

@@ -55,7 +55,10 @@ TEST(LayerPeakEq, GainIsExactAtTheCentreAndHalvedAtTheBandEdges)
     const struct {
         double rate, centre, gain, octaves;
     } cases[] = {
-        {44100, 1000, 12, 0.7}, {44100, 32, -10, 0.7}, {48000, 440, -15, 2.0}, {44100, 125, 3, 0.3},
+        {44100, 1000, 12, 0.7},
+        {44100, 32, -10, 0.7},
+        {48000, 440, -15, 2.0},
+        {44100, 125, 3, 0.3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.centre << " Hz " << c.gain << " dB " << c.octaves << " oct at " << c.rate);

@@ -21,7 +21,8 @@ using detail::StreamTitle;
 
 // Audio bytes with a metadata block (length byte, text, zero padding) after
 // every `metaint` of them; `metas[i]` follows block i ("" = empty block).
-std::vector<uint8_t> Interleave(const std::vector<uint8_t>& audio, size_t metaint, const std::vector<std::string>& metas)
+std::vector<uint8_t> Interleave(
+    const std::vector<uint8_t>& audio, size_t metaint, const std::vector<std::string>& metas)
 {
     std::vector<uint8_t> out;
     size_t block = 0;
@@ -45,8 +46,8 @@ TEST(LayerIcy, AudioAndTitlesSurviveAnySplitOfTheBytes)
     std::vector<uint8_t> audio(1000);
     for (size_t i = 0; i < audio.size(); ++i)
         audio[i] = static_cast<uint8_t>(i * 7);
-    const std::vector<std::string> metas = {"StreamTitle='One';", "", "StreamTitle='Rock 'n' Roll';StreamUrl='';",
-                                            "StreamTitle='Exactly sixteen!';"};
+    const std::vector<std::string> metas
+        = {"StreamTitle='One';", "", "StreamTitle='Rock 'n' Roll';StreamUrl='';", "StreamTitle='Exactly sixteen!';"};
     const std::vector<uint8_t> stream = Interleave(audio, 100, metas);
     const std::vector<std::string> expected = {metas[0], metas[2], metas[3]};
     for (size_t chunk : {1u, 2u, 15u, 16u, 17u, 100u, 101u, 4096u}) {
@@ -102,42 +103,43 @@ class LoopbackRadio {
 public:
     static constexpr size_t kMetaint = 2048;
 
-    explicit LoopbackRadio(std::vector<uint8_t> mp3) : mp3_(std::move(mp3))
+    explicit LoopbackRadio(std::vector<uint8_t> mp3)
+        : m_mp3(std::move(mp3))
     {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        m_listener = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         addr.sin_port = 0;
-        bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        listen(listener_, 1);
+        bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        listen(m_listener, 1);
         socklen_t len = sizeof addr;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { Serve(); });
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] { Serve(); });
     }
     ~LoopbackRadio()
     {
         GoOn();
-        thread_.join();
-        close(listener_);
+        m_thread.join();
+        close(m_listener);
     }
 
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/radio"; }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/radio"; }
     void GoOn()
     {
-        if (!released_.exchange(true))
-            go_.set_value();
+        if (!m_released.exchange(true))
+            m_go.set_value();
     }
-    bool AskedForMetadata() const { return askedForMeta_.load(); }
+    bool AskedForMetadata() const { return m_askedForMeta.load(); }
 
 private:
     void Serve()
     {
-        pollfd p{listener_, POLLIN, 0};
+        pollfd p{m_listener, POLLIN, 0};
         if (poll(&p, 1, 10000) <= 0)
             return;
-        const int client = accept(listener_, nullptr, nullptr);
+        const int client = accept(m_listener, nullptr, nullptr);
         if (client < 0)
             return;
         std::string request;
@@ -153,16 +155,16 @@ private:
         }
         for (char& ch : request)
             ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        askedForMeta_ = request.find("icy-metadata: 1") != std::string::npos;
+        m_askedForMeta = request.find("icy-metadata: 1") != std::string::npos;
 
         const std::string head = "ICY 200 OK\r\nicy-name: Loopback\r\nicy-metaint: " + std::to_string(kMetaint)
             + "\r\ncontent-type: audio/mpeg\r\n\r\n";
-        const size_t half = mp3_.size() / 2 / kMetaint * kMetaint;
-        const std::vector<uint8_t> first(mp3_.begin(), mp3_.begin() + static_cast<ptrdiff_t>(half));
-        const std::vector<uint8_t> second(mp3_.begin() + static_cast<ptrdiff_t>(half), mp3_.end());
+        const size_t half = m_mp3.size() / 2 / kMetaint * kMetaint;
+        const std::vector<uint8_t> first(m_mp3.begin(), m_mp3.begin() + static_cast<ptrdiff_t>(half));
+        const std::vector<uint8_t> second(m_mp3.begin() + static_cast<ptrdiff_t>(half), m_mp3.end());
         const bool ok = Send(client, head.data(), head.size())
             && Send(client, Interleave(first, kMetaint, {"StreamTitle='First';"}))
-            && go_future_.wait_for(std::chrono::seconds(10)) == std::future_status::ready
+            && m_goFuture.wait_for(std::chrono::seconds(10)) == std::future_status::ready
             && Send(client, Interleave(second, kMetaint, {"StreamTitle='Rock 'n' Roll';StreamUrl='';"}));
         (void)ok;
         close(client);
@@ -173,14 +175,14 @@ private:
     }
     static bool Send(int fd, const std::vector<uint8_t>& bytes) { return Send(fd, bytes.data(), bytes.size()); }
 
-    std::vector<uint8_t> mp3_;
-    int listener_ = -1;
-    uint16_t port_ = 0;
-    std::promise<void> go_;
-    std::future<void> go_future_ = go_.get_future();
-    std::atomic<bool> released_{false};
-    std::atomic<bool> askedForMeta_{false};
-    std::thread thread_;
+    std::vector<uint8_t> m_mp3;
+    int m_listener = -1;
+    uint16_t m_port = 0;
+    std::promise<void> m_go;
+    std::future<void> m_goFuture = m_go.get_future();
+    std::atomic<bool> m_released{false};
+    std::atomic<bool> m_askedForMeta{false};
+    std::thread m_thread;
 };
 
 using LayerNetStream = LayerTest;

@@ -23,29 +23,30 @@ using Signal = std::function<float(uint64_t i, uint32_t c)>;
 
 class SignalDecoder final : public detail::Decoder {
 public:
-    SignalDecoder(uint32_t rate, uint32_t channels, uint64_t frames, Signal signal) : signal_(std::move(signal))
+    SignalDecoder(uint32_t rate, uint32_t channels, uint64_t frames, Signal signal)
+        : m_signal(std::move(signal))
     {
-        format_ = {rate, channels, kCtypeStream, 32, frames};
+        m_format = {rate, channels, kCtypeStream, 32, frames};
     }
-    const detail::StreamFormat& Format() const override { return format_; }
+    const detail::StreamFormat& Format() const override { return m_format; }
     detail::ReadResult Read(float* out, size_t maxFrames) override
     {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(maxFrames, format_.frames - next_));
-        for (size_t i = 0; i < n; ++i, ++next_)
-            for (uint32_t c = 0; c < format_.channels; ++c)
-                out[i * format_.channels + c] = signal_(next_, c);
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(maxFrames, m_format.frames - m_next));
+        for (size_t i = 0; i < n; ++i, ++m_next)
+            for (uint32_t c = 0; c < m_format.channels; ++c)
+                out[i * m_format.channels + c] = m_signal(m_next, c);
         return {n, n == 0};
     }
     int64_t Seek(uint64_t frame) override
     {
-        next_ = frame;
+        m_next = frame;
         return static_cast<int64_t>(frame);
     }
 
 private:
-    detail::StreamFormat format_;
-    Signal signal_;
-    uint64_t next_ = 0;
+    detail::StreamFormat m_format;
+    Signal m_signal;
+    uint64_t m_next = 0;
 };
 
 Signal Sine(double hz, double rate, float amplitude)
@@ -59,12 +60,12 @@ class LayerMixer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        events_ = detail::SyncDispatcher::Start([this](const detail::AudioEvent& e) {
+        m_events = detail::SyncDispatcher::Start([this](const detail::AudioEvent& e) {
             if (e.type == kSyncEnd)
-                ends_.fetch_add(1);
+                m_ends.fetch_add(1);
         });
     }
-    void TearDown() override { events_->Stop(); }
+    void TearDown() override { m_events->Stop(); }
 
     std::unique_ptr<Channel> Make(uint32_t rate, uint32_t channels, uint64_t frames, Signal signal)
     {
@@ -82,7 +83,7 @@ protected:
         std::vector<float> scratch(2 * kCallback);
         for (size_t done = 0; done < frames; done += kCallback) {
             channel.TryFill(1 << 20);
-            channel.Mix(out.data() + 2 * done, std::min(kCallback, frames - done), scratch.data(), events_.get());
+            channel.Mix(out.data() + 2 * done, std::min(kCallback, frames - done), scratch.data(), m_events.get());
         }
         return out;
     }
@@ -97,8 +98,8 @@ protected:
 
     static constexpr uint32_t kOutRate = 44100;
     static constexpr size_t kCallback = 1024;
-    std::shared_ptr<detail::SyncDispatcher> events_;
-    std::atomic<int> ends_{0};
+    std::shared_ptr<detail::SyncDispatcher> m_events;
+    std::atomic<int> m_ends{0};
 };
 
 TEST_F(LayerMixer, VolumeAndPanScaleEachSide)
@@ -143,20 +144,20 @@ TEST_F(LayerMixer, OtherRatesAreConvertedAndCountedInSourceFrames)
     for (size_t k : {0u, 1u, 2u, 101u, 1023u})
         EXPECT_NEAR(out[2 * k], static_cast<float>(k) / 2 / kFrames, 1e-6) << k;
     EXPECT_NEAR(static_cast<double>(channel->Position()), 512.0, 2.0);
-    EXPECT_EQ(ends_.load(), 0);
+    EXPECT_EQ(m_ends.load(), 0);
 
     out = Run(*channel, 2 * kFrames + 4 * kCallback);
     EXPECT_EQ(channel->Position(), kFrames);
     EXPECT_EQ(channel->GetState(), Channel::kEnded);
     ASSERT_TRUE([&] {
-        for (int i = 0; i < 1000 && ends_.load() == 0; ++i)
+        for (int i = 0; i < 1000 && m_ends.load() == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        return ends_.load() == 1;
+        return m_ends.load() == 1;
     }());
     // Once ended, nothing more is mixed or announced.
     Run(*channel, 4 * kCallback);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(ends_.load(), 1);
+    EXPECT_EQ(m_ends.load(), 1);
 }
 
 TEST_F(LayerMixer, EqualiserBandsCutTheirChannelsOnly)

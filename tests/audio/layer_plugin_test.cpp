@@ -20,21 +20,21 @@ protected:
         BASS_PluginFree(0); // plug-ins stay loaded across tests in one process
         char pattern[] = "/tmp/vu2-plugins-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        m_dir = pattern;
     }
     void TearDown() override
     {
         BASS_PluginFree(0);
         LayerTest::TearDown();
-        fs::remove_all(dir_);
+        fs::remove_all(m_dir);
     }
     std::string Place(const char* from, const char* name)
     {
-        fs::copy_file(from, dir_ / name);
-        return (dir_ / name).string();
+        fs::copy_file(from, m_dir / name);
+        return (m_dir / name).string();
     }
 
-    fs::path dir_;
+    fs::path m_dir;
 };
 
 TEST_F(LayerPlugin, ShippedFlacPluginReportsItsFormatAndDecodesFlac)
@@ -67,8 +67,9 @@ TEST_F(LayerPlugin, ShippedFlacPluginReportsItsFormatAndDecodesFlac)
     ASSERT_TRUE(WaitFor([&] { return ended.calls.load() == 1; }));
 
     // Also from a file; the plug-in keeps no other format.
-    fs::path file = dir_ / "song.flac";
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(flac.data()), static_cast<std::streamsize>(flac.size()));
+    fs::path file = m_dir / "song.flac";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(flac.data()), static_cast<std::streamsize>(flac.size()));
     const Handle f = BASS_StreamCreateFile(0, file.c_str(), 0, 0, 0);
     ASSERT_NE(f, 0u) << BASS_ErrorGetCode();
     EXPECT_EQ(BASS_ChannelGetLength(f, kPosByte), vu2::test::ClipFrames(0.5, 44100) * 4);
@@ -93,12 +94,12 @@ TEST_F(LayerPlugin, LibrariesThatAreNotPluginsAreRefused)
     EXPECT_EQ(BASS_PluginLoad(Place(VU2_TEST_DECOY_LIBRARY, "bassdecoy.so").c_str(), 0), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), kErrorFileForm);
 
-    const fs::path text = dir_ / "basstext.so";
+    const fs::path text = m_dir / "basstext.so";
     std::ofstream(text) << "not a library";
     EXPECT_EQ(BASS_PluginLoad(text.c_str(), 0), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), kErrorFileForm);
 
-    EXPECT_EQ(BASS_PluginLoad((dir_ / "bassmissing.so").c_str(), 0), 0u);
+    EXPECT_EQ(BASS_PluginLoad((m_dir / "bassmissing.so").c_str(), 0), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), kErrorFileOpen);
 }
 

@@ -33,7 +33,8 @@ std::vector<ClipCase> Clips()
     using namespace vu2::test;
     return {
         {"wav16", [] { return MakeWav(0.25, 440, 22050, 1); }, 22050, 1, ClipFrames(0.25, 22050), kCtypeStreamWav},
-        {"wavfloat", [] { return MakeWavFloat(0.25, 440, 48000, 2); }, 48000, 2, ClipFrames(0.25, 48000), kCtypeStreamWav},
+        {"wavfloat", [] { return MakeWavFloat(0.25, 440, 48000, 2); }, 48000, 2, ClipFrames(0.25, 48000),
+            kCtypeStreamWav},
         {"mp3", [] { return MakeMp3(0.5, 440, 44100, 2); }, 44100, 2, ClipFrames(0.5, 44100), kCtypeStreamMp3},
         {"aiff", [] { return MakeAiff(0.25, 440, 44100, 2); }, 44100, 2, ClipFrames(0.25, 44100), kCtypeStreamAiff},
         {"ogg", [] { return MakeOgg(0.25, 440, 44100, 2); }, 44100, 2, ClipFrames(0.25, 44100), kCtypeStreamOgg},
@@ -48,20 +49,21 @@ protected:
     {
         const auto dir = std::filesystem::temp_directory_path() / ("vu2-layer-" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);
-        dirs_.push_back(dir);
+        m_dirs.push_back(dir);
         const auto path = dir / name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path;
     }
     void TearDown() override
     {
         LayerTest::TearDown();
-        for (const auto& d : dirs_)
+        for (const auto& d : m_dirs)
             std::filesystem::remove_all(d);
     }
 
 private:
-    std::vector<std::filesystem::path> dirs_;
+    std::vector<std::filesystem::path> m_dirs;
 };
 
 TEST_F(LayerStream, EveryCoreFormatFromMemoryHasItsRateChannelsAndExactLength)
@@ -358,9 +360,9 @@ TEST_F(LayerStream, AttributesAndEqualiserBandsAreChecked)
         EXPECT_TRUE(BASS_FXSetParameters(fx, &p)) << band << " " << BASS_ErrorGetCode();
     }
     const PeakEqParams bad[] = {
-        {-1, 0.7f, 0, 1000, 3, -1},    // no band number
-        {0, 0.7f, 0, 30000, 3, -1},    // above the Nyquist frequency of the output
-        {0, 0.0f, 0, 1000, 3, -1},     // neither bandwidth nor Q
+        {-1, 0.7f, 0, 1000, 3, -1}, // no band number
+        {0, 0.7f, 0, 30000, 3, -1}, // above the Nyquist frequency of the output
+        {0, 0.0f, 0, 1000, 3, -1}, // neither bandwidth nor Q
     };
     for (const PeakEqParams& p : bad) {
         EXPECT_FALSE(BASS_FXSetParameters(fx, &p));
@@ -399,8 +401,8 @@ TEST_F(LayerStream, ASyncProcedureMayFreeTheWholeLibrary)
 TEST(LayerUntrustedBytes, DamagedClipsAreRefusedOrEndInBoundedWork)
 {
     using namespace vu2::test;
-    const std::vector<std::vector<uint8_t>> clips = {MakeWav(0.2, 440), MakeMp3(0.3, 440), MakeOgg(0.2, 440),
-                                                     MakeAiff(0.2, 440), MakeMod()};
+    const std::vector<std::vector<uint8_t>> clips
+        = {MakeWav(0.2, 440), MakeMp3(0.3, 440), MakeOgg(0.2, 440), MakeAiff(0.2, 440), MakeMod()};
     std::vector<float> out(4096 * detail::kMaxChannels);
     for (size_t c = 0; c < clips.size(); ++c) {
         for (int variant = 0; variant < 24; ++variant) {
@@ -415,7 +417,8 @@ TEST(LayerUntrustedBytes, DamagedClipsAreRefusedOrEndInBoundedWork)
             SCOPED_TRACE(testing::Message() << "clip " << c << " variant " << variant);
             Handle plugin = 0;
             int error = 0;
-            auto decoder = detail::OpenStreamDecoder(detail::MemorySource(bytes.data(), bytes.size()), "", 44100, &plugin, &error);
+            auto decoder = detail::OpenStreamDecoder(
+                detail::MemorySource(bytes.data(), bytes.size()), "", 44100, &plugin, &error);
             if (!decoder) {
                 EXPECT_NE(error, kOk);
                 continue;
@@ -439,15 +442,143 @@ TEST(LayerUntrustedBytes, DamagedClipsAreRefusedOrEndInBoundedWork)
 // frame more than libopenmpt's length: each stream ends at the length it
 // reported, which the player shows.
 const uint8_t kMpegJunk[] = {
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x0A, 0xEF, 0xFF, 0xFF,
-    0xFF, 0x0A, 0xEF, 0xFF, 0x0A, 0xEF, 0x60, 0x60, 0x60, 0x60, 0x60, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-    0x0A, 0xEF, 0xFF, 0x49, 0x44, 0x33, 0x11, 0x0A, 0xEF, 0x60, 0x3D, 0x00, 0x00, 0x00, 0xFF, 0xFF,
-    0xFF, 0xFF, 0xFF, 0x0A, 0xEF, 0xFF, 0xFF, 0xFF, 0x0A, 0xEF, 0xFF, 0x0A, 0xEF, 0x60, 0x60, 0x60,
-    0x60, 0x60, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x0A, 0xEF, 0xFF, 0x49, 0x44, 0x36, 0x11, 0x0A, 0xEF,
-    0x60, 0x3D, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0A, 0xEF, 0xFF, 0xFF, 0x0A, 0xEF,
-    0xFF, 0x49, 0x60, 0x30, 0xFF, 0x0A, 0xEF, 0xFF, 0x02,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0x0A,
+    0xEF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0x0A,
+    0xEF,
+    0xFF,
+    0x0A,
+    0xEF,
+    0x60,
+    0x60,
+    0x60,
+    0x60,
+    0x60,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0x0A,
+    0xEF,
+    0xFF,
+    0x49,
+    0x44,
+    0x33,
+    0x11,
+    0x0A,
+    0xEF,
+    0x60,
+    0x3D,
+    0x00,
+    0x00,
+    0x00,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0x0A,
+    0xEF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0x0A,
+    0xEF,
+    0xFF,
+    0x0A,
+    0xEF,
+    0x60,
+    0x60,
+    0x60,
+    0x60,
+    0x60,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0xFF,
+    0x0A,
+    0xEF,
+    0xFF,
+    0x49,
+    0x44,
+    0x36,
+    0x11,
+    0x0A,
+    0xEF,
+    0x60,
+    0x3D,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x00,
+    0x0A,
+    0xEF,
+    0xFF,
+    0xFF,
+    0x0A,
+    0xEF,
+    0xFF,
+    0x49,
+    0x60,
+    0x30,
+    0xFF,
+    0x0A,
+    0xEF,
+    0xFF,
+    0x02,
 };
 
 std::vector<uint8_t> FileBytes(const std::string& path)
@@ -472,8 +603,8 @@ TEST(LayerUntrustedBytes, DamagedStreamsNeverRunPastTheirLength)
         ASSERT_FALSE(c.bytes.empty());
         Handle plugin = 0;
         int error = 0;
-        auto decoder = detail::OpenStreamDecoder(detail::MemorySource(c.bytes.data(), c.bytes.size()), c.hint, 44100,
-                                                 &plugin, &error);
+        auto decoder = detail::OpenStreamDecoder(
+            detail::MemorySource(c.bytes.data(), c.bytes.size()), c.hint, 44100, &plugin, &error);
         ASSERT_TRUE(decoder) << error;
         const uint64_t length = decoder->Format().frames;
         std::vector<float> out(4096 * detail::kMaxChannels);

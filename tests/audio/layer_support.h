@@ -57,20 +57,19 @@ protected:
     // here outlive every stream of the test, even one that fails half-way.
     const std::vector<uint8_t>& Keep(std::vector<uint8_t> bytes)
     {
-        kept_.push_back(std::move(bytes));
-        return kept_.back();
+        m_kept.push_back(std::move(bytes));
+        return m_kept.back();
     }
-    template <typename T>
-    T& Own()
+    template <typename T> T& Own()
     {
         auto object = std::make_shared<T>();
-        owned_.push_back(object);
+        m_owned.push_back(object);
         return *object;
     }
 
 private:
-    std::deque<std::vector<uint8_t>> kept_;
-    std::deque<std::shared_ptr<void>> owned_;
+    std::deque<std::vector<uint8_t>> m_kept;
+    std::deque<std::shared_ptr<void>> m_owned;
 };
 
 } // namespace vu2::audio::test

@@ -16,7 +16,8 @@ protected:
     std::string wav = folder.Write("tone.wav", MakeWav(5, 1000));
 };
 
-TEST_F(EqalizerTest, AutoLoadGivesTenFlatBandsHowEverOftenItRuns) {
+TEST_F(EqalizerTest, AutoLoadGivesTenFlatBandsHowEverOftenItRuns)
+{
     EXPECT_EQ(eq.BandWidth, 0.7f);
     EXPECT_EQ(eq.bassObj, &player);
     eq.AutoLoad();
@@ -31,14 +32,15 @@ TEST_F(EqalizerTest, AutoLoadGivesTenFlatBandsHowEverOftenItRuns) {
     EXPECT_EQ(eq.Hz(-1), -1);
 }
 
-TEST_F(EqalizerTest, ChangingTheBandListUnloadsAPlayingStream) {
+TEST_F(EqalizerTest, ChangingTheBandListUnloadsAPlayingStream)
+{
     player.Play(wav);
     eq.HzAdd(1000);
     EXPECT_EQ(player.Status(), -1);
     EXPECT_EQ(player.filename(), "");
 
     player.Play(wav);
-    eq.HzAdd(1000);   // already there
+    eq.HzAdd(1000); // already there
     eq.HzRemove(440); // not there
     EXPECT_EQ(player.Status(), 1);
 
@@ -47,7 +49,8 @@ TEST_F(EqalizerTest, ChangingTheBandListUnloadsAPlayingStream) {
     EXPECT_EQ(eq.BandCount(), 0);
 }
 
-TEST_F(EqalizerTest, LevelsGoOnlyToExistingBands) {
+TEST_F(EqalizerTest, LevelsGoOnlyToExistingBands)
+{
     eq.AutoLoad();
     eq.writeHzLevel(440, 6);
     EXPECT_EQ(eq.HzLevel(440), 0);
@@ -64,7 +67,8 @@ TEST_F(EqalizerTest, LevelsGoOnlyToExistingBands) {
     EXPECT_EQ(eq.Hz(5), 2000);
 }
 
-TEST_F(EqalizerTest, BalanceIsBroughtIntoRange) {
+TEST_F(EqalizerTest, BalanceIsBroughtIntoRange)
+{
     const struct {
         int32_t set, stored;
     } cases[] = {{-150, -100}, {150, 100}, {-40, -40}, {0, 0}};
@@ -74,7 +78,8 @@ TEST_F(EqalizerTest, BalanceIsBroughtIntoRange) {
     }
 }
 
-TEST_F(EqalizerTest, NewStreamGetsTheEffectOnlyWhenThereAreBands) {
+TEST_F(EqalizerTest, NewStreamGetsTheEffectOnlyWhenThereAreBands)
+{
     player.OpenFile(wav);
     EXPECT_EQ(eq.FxHandle(), 0u);
 
@@ -92,7 +97,8 @@ TEST_F(EqalizerTest, NewStreamGetsTheEffectOnlyWhenThereAreBands) {
 
 // Levels are read before volume and pan but after the equaliser, so a band's
 // gain on the clip's own tone shows in them.
-TEST_F(EqalizerTest, BandGainsReachTheStreamAtOpenAndWhilePlaying) {
+TEST_F(EqalizerTest, BandGainsReachTheStreamAtOpenAndWhilePlaying)
+{
     const auto settlesAt = [&](double low, double high) {
         return WaitFor([&] {
             player.ChannelLevel(false);
@@ -108,7 +114,8 @@ TEST_F(EqalizerTest, BandGainsReachTheStreamAtOpenAndWhilePlaying) {
     EXPECT_TRUE(settlesAt(0.45, 0.55)) << player.Channel.left;
 }
 
-TEST_F(EqalizerTest, ResetFreesTheStreamAndForgetsBandsAndBalance) {
+TEST_F(EqalizerTest, ResetFreesTheStreamAndForgetsBandsAndBalance)
+{
     eq.AutoLoad();
     eq.SetBalance(30);
     player.Play(wav);

@@ -12,19 +12,29 @@
 namespace vu2::audio {
 namespace {
 
-TEST(SecondsToTime, RoundsHalvesToEvenAndSwitchesToHoursAtSixtyMinutes) {
+TEST(SecondsToTime, RoundsHalvesToEvenAndSwitchesToHoursAtSixtyMinutes)
+{
     const struct {
         double seconds;
         const char* text;
     } cases[] = {
-        {0, "00:00"},       {59.5, "01:00"},     {62.5, "01:02"},    {63.5, "01:04"},
-        {187, "03:07"},     {3599.4, "59:59"},   {3599.6, "1:00:00"}, {3723, "1:02:03"},
-        {36000, "10:00:00"}, {59.49, "00:59"},
+        {0, "00:00"},
+        {59.5, "01:00"},
+        {62.5, "01:02"},
+        {63.5, "01:04"},
+        {187, "03:07"},
+        {3599.4, "59:59"},
+        {3599.6, "1:00:00"},
+        {3723, "1:02:03"},
+        {36000, "10:00:00"},
+        {59.49, "00:59"},
     };
-    for (const auto& c : cases) EXPECT_EQ(SecondsToTime(c.seconds), c.text) << c.seconds;
+    for (const auto& c : cases)
+        EXPECT_EQ(SecondsToTime(c.seconds), c.text) << c.seconds;
 }
 
-TEST(BassErrorText, NamesKnownCodesAndLeavesUnknownOnesBlank) {
+TEST(BassErrorText, NamesKnownCodesAndLeavesUnknownOnesBlank)
+{
     const struct {
         int code;
         const char* text;
@@ -37,16 +47,19 @@ TEST(BassErrorText, NamesKnownCodesAndLeavesUnknownOnesBlank) {
         {-1, "BASS_ERROR_UNKNOWN (-1)"},
         {46, " (46)"},
     };
-    for (const auto& c : cases) EXPECT_EQ(BassErrorText(c.code), c.text) << c.code;
+    for (const auto& c : cases)
+        EXPECT_EQ(BassErrorText(c.code), c.text) << c.code;
 }
 
-TEST(BassErrorText, MinusSevenReportsTheLibrarysLastError) {
+TEST(BassErrorText, MinusSevenReportsTheLibrarysLastError)
+{
     EXPECT_EQ(BASS_StreamFree(0xDEADBEEF), 0);
     EXPECT_EQ(BassErrorText(-7), BassErrorText(BASS_ErrorGetCode()));
     EXPECT_EQ(BassErrorText(-7), "BASS_ERROR_HANDLE (5)");
 }
 
-TEST(BassMessages, BothRowsEndInCrLf) {
+TEST(BassMessages, BothRowsEndInCrLf)
+{
     EXPECT_STREQ(BassMessages[0][0], "Unknown file type\r\n");
     EXPECT_STREQ(BassMessages[0][1], "File is not exists\r\n");
     EXPECT_STREQ(BassMessages[0][2], "Stream is not created\r\n");
@@ -58,7 +71,8 @@ TEST(BassMessages, BothRowsEndInCrLf) {
     EXPECT_EQ(BassLanguage, 0);
 }
 
-TEST(SplitFileName, GivesLowerCasePrefixAndExtension) {
+TEST(SplitFileName, GivesLowerCasePrefixAndExtension)
+{
     const struct {
         const char* name;
         bool ok;
@@ -85,7 +99,8 @@ TEST(SplitFileName, GivesLowerCasePrefixAndExtension) {
     }
 }
 
-TEST(TitleFromMetadata, CutsTheTitleBetweenTheQuotes) {
+TEST(TitleFromMetadata, CutsTheTitleBetweenTheQuotes)
+{
     const std::string url = "http://127.0.0.1:8000/live";
     const struct {
         const char* text;
@@ -93,20 +108,21 @@ TEST(TitleFromMetadata, CutsTheTitleBetweenTheQuotes) {
         std::optional<std::string> title;
     } cases[] = {
         {"StreamTitle='Artist - Song';StreamUrl='';", true, "Artist - Song"},
-        {"StreamTitle='It's here';", true, "It's here"},       // a quote inside the title stays
+        {"StreamTitle='It's here';", true, "It's here"}, // a quote inside the title stays
         {"StreamTitle='Кино - Группа крови';", true, "Кино - Группа крови"},
-        {"StreamTitle='Caf\xE9';", false, "Café"},              // ANSI text
-        {"StreamTitle='';", true, url},                          // empty title: the address
-        {"StreamTitle=' x ';", true, url},                       // one letter after trimming
-        {"StreamUrl='x';", true, std::nullopt},                  // no title: no change at all
-        {nullptr, true, url},                                    // no metadata yet
+        {"StreamTitle='Caf\xE9';", false, "Café"}, // ANSI text
+        {"StreamTitle='';", true, url}, // empty title: the address
+        {"StreamTitle=' x ';", true, url}, // one letter after trimming
+        {"StreamUrl='x';", true, std::nullopt}, // no title: no change at all
+        {nullptr, true, url}, // no metadata yet
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TitleFromMetadata(c.text, c.utf8, url), c.title) << (c.text ? c.text : "(null)");
     }
 }
 
-TEST(FindFiles, MatchesThePatternAndKeepsOrClearsTheList) {
+TEST(FindFiles, MatchesThePatternAndKeepsOrClearsTheList)
+{
     const auto dir = std::filesystem::temp_directory_path() / "vu2-findfiles";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir / "bassdir.so"); // a folder never counts
@@ -123,7 +139,8 @@ TEST(FindFiles, MatchesThePatternAndKeepsOrClearsTheList) {
     std::filesystem::remove_all(dir);
 }
 
-TEST(TIntList, AddsFindsReadsWritesAndRemembersTheLastSearch) {
+TEST(TIntList, AddsFindsReadsWritesAndRemembersTheLastSearch)
+{
     TIntList list;
     EXPECT_EQ(list.Add(32), 0);
     EXPECT_EQ(list.Add(64), 1);

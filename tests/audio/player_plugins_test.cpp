@@ -7,17 +7,19 @@ namespace {
 
 const std::string kPluginName = std::string("bassflac") + kPluginSuffix;
 
-std::string FilterFor(const std::string& p) {
-    return "All Formats|*.mp3;*.mp2;*.mp1;*.ogg;*.wav;*.aiff;*.mo3;*.xm;*.mod;*.s3m;*.it;*.mtm;*.umx;" + p +
-           "|Main(mp3 ogg wav aif)|*.mp3;*.mp2;*.mp1;*.ogg;*.wav;*.aiff|Tracks(xm mod umx)|"
-           "*.mo3;*.xm;*.mod;*.s3m;*.it;*.mtm;*.umx|Other (" +
-           p + ")|" + p + "|All Files|*.*";
+std::string FilterFor(const std::string& p)
+{
+    return "All Formats|*.mp3;*.mp2;*.mp1;*.ogg;*.wav;*.aiff;*.mo3;*.xm;*.mod;*.s3m;*.it;*.mtm;*.umx;" + p
+        + "|Main(mp3 ogg wav aif)|*.mp3;*.mp2;*.mp1;*.ogg;*.wav;*.aiff|Tracks(xm mod umx)|"
+          "*.mo3;*.xm;*.mod;*.s3m;*.it;*.mtm;*.umx|Other ("
+        + p + ")|" + p + "|All Files|*.*";
 }
 
 // The unit state LoadPlugins rewrites, put back after a test that reloads.
 class SavedPluginState {
 public:
-    ~SavedPluginState() {
+    ~SavedPluginState()
+    {
         SetPluginFolderForTests({});
         BassPluginExts = m_exts;
         BassFilter = m_filter;
@@ -35,13 +37,13 @@ protected:
     TBassSimpleFX player{kOwner}; // starts the library, which loads the plug-ins
 };
 
-TEST_F(PluginTest, ShippedPluginAddsItsTypesToTheFilters) {
+TEST_F(PluginTest, ShippedPluginAddsItsTypesToTheFilters)
+{
     ASSERT_TRUE(std::filesystem::exists(ExecutableFolder() + kPluginName)) << "build the plug-in first";
     EXPECT_EQ(BassUnicodeFlag, kUnicode);
     EXPECT_EQ(BassPluginExts, ";*.flac");
     EXPECT_EQ(BassFilter, FilterFor(";*.flac"));
-    EXPECT_EQ(BassExtensions,
-              "*.mp3;*.mp2;*.mp1;*.ogg;*.wav;*.aiff *.mo3;*.xm;*.mod;*.s3m;*.it;*.mtm;*.umx ;*.flac");
+    EXPECT_EQ(BassExtensions, "*.mp3;*.mp2;*.mp1;*.ogg;*.wav;*.aiff *.mo3;*.xm;*.mod;*.s3m;*.it;*.mtm;*.umx ;*.flac");
 
     player.OpenFile(folder.Write("tone.flac", vu2::test::MakeFlac(1, 440)));
     EXPECT_EQ(player.Status(), 0);
@@ -49,7 +51,8 @@ TEST_F(PluginTest, ShippedPluginAddsItsTypesToTheFilters) {
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
-TEST_F(PluginTest, SkipListAndNonPluginsLoadNothing) {
+TEST_F(PluginTest, SkipListAndNonPluginsLoadNothing)
+{
     SavedPluginState saved;
     const auto plugin = std::filesystem::path(ExecutableFolder()) / kPluginName;
     // Real plug-ins under names the skip list covers: loading any of them would

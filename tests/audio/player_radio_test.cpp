@@ -20,7 +20,9 @@ public:
     static constexpr size_t kMetaint = 4096;
 
     OneShotRadio(std::vector<uint8_t> clip, std::string metadata)
-        : m_clip(std::move(clip)), m_metadata(std::move(metadata)) {
+        : m_clip(std::move(clip))
+        , m_metadata(std::move(metadata))
+    {
         m_listener = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -32,29 +34,35 @@ public:
         m_port = ntohs(addr.sin_port);
         m_thread = std::thread([this] { Serve(); });
     }
-    ~OneShotRadio() {
+    ~OneShotRadio()
+    {
         m_thread.join();
         close(m_listener);
     }
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/live"; }
 
 private:
-    void Serve() {
+    void Serve()
+    {
         pollfd wait{m_listener, POLLIN, 0};
-        if (poll(&wait, 1, 10000) <= 0) return;
+        if (poll(&wait, 1, 10000) <= 0)
+            return;
         const int client = accept(m_listener, nullptr, nullptr);
-        if (client < 0) return;
+        if (client < 0)
+            return;
         std::string request;
         char buffer[1024];
         while (request.find("\r\n\r\n") == std::string::npos && request.size() < 8192) {
             pollfd in{client, POLLIN, 0};
-            if (poll(&in, 1, 5000) <= 0) break;
+            if (poll(&in, 1, 5000) <= 0)
+                break;
             const ssize_t n = recv(client, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
+            if (n <= 0)
+                break;
             request.append(buffer, static_cast<size_t>(n));
         }
-        std::string body = "ICY 200 OK\r\nicy-metaint: " + std::to_string(kMetaint) +
-                           "\r\ncontent-type: audio/mpeg\r\n\r\n";
+        std::string body
+            = "ICY 200 OK\r\nicy-metaint: " + std::to_string(kMetaint) + "\r\ncontent-type: audio/mpeg\r\n\r\n";
         // Each block: kMetaint bytes of audio, a length byte (units of 16), the padded text.
         std::string meta = m_metadata;
         meta.resize((meta.size() + 15) / 16 * 16, '\0');
@@ -69,7 +77,8 @@ private:
         size_t sent = 0;
         while (sent < body.size()) {
             const ssize_t n = send(client, body.data() + sent, body.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) break;
+            if (n <= 0)
+                break;
             sent += static_cast<size_t>(n);
         }
         close(client);
@@ -82,7 +91,8 @@ private:
     std::thread m_thread;
 };
 
-TEST(PlayerRadio, TitleComesFromTheStreamMetadataAndTheEndStopsIt) {
+TEST(PlayerRadio, TitleComesFromTheStreamMetadataAndTheEndStopsIt)
+{
     BoxRecorder boxes;
     OneShotRadio radio(vu2::test::MakeMp3(1.0, 440), "StreamTitle='Artist - Song';StreamUrl='';");
     std::mutex lock;

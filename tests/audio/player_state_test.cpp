@@ -20,7 +20,8 @@ protected:
     ProbePlayer player{kOwner};
 };
 
-TEST_F(PlayerTest, EmptyPlayerReadsZeroAndIgnoresCommands) {
+TEST_F(PlayerTest, EmptyPlayerReadsZeroAndIgnoresCommands)
+{
     EXPECT_EQ(player.Status(), -1);
     EXPECT_EQ(player.SecondsLength(), 0);
     EXPECT_EQ(player.SecondsPosition(), 0);
@@ -44,7 +45,8 @@ TEST_F(PlayerTest, EmptyPlayerReadsZeroAndIgnoresCommands) {
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
-TEST_F(PlayerTest, WalksThroughLoadedPlayingPausedAndBackToEmpty) {
+TEST_F(PlayerTest, WalksThroughLoadedPlayingPausedAndBackToEmpty)
+{
     const std::string wav = folder.Write("tone.wav", MakeWav(3, 440));
     log.Attach(player);
 
@@ -86,7 +88,8 @@ TEST_F(PlayerTest, WalksThroughLoadedPlayingPausedAndBackToEmpty) {
     EXPECT_LT(player.SecondsPosition(), 1.0);
 }
 
-TEST_F(PlayerTest, PausedWinsWhenBothFlagsAreSet) {
+TEST_F(PlayerTest, PausedWinsWhenBothFlagsAreSet)
+{
     player.OpenFile(folder.Write("tone.wav", MakeWav(1, 440)));
     const struct {
         bool played, paused;
@@ -98,7 +101,8 @@ TEST_F(PlayerTest, PausedWinsWhenBothFlagsAreSet) {
     }
 }
 
-TEST_F(PlayerTest, ShortClipEndsOnceStoppedAndFreed) {
+TEST_F(PlayerTest, ShortClipEndsOnceStoppedAndFreed)
+{
     log.Attach(player);
     player.Play(folder.Write("short.wav", MakeWav(0.2, 440)));
     ASSERT_EQ(player.Status(), 1);
@@ -114,7 +118,8 @@ TEST_F(PlayerTest, ShortClipEndsOnceStoppedAndFreed) {
     EXPECT_LT(at("Stop"), at("EndPlay"));
 }
 
-TEST_F(PlayerTest, LateFreeOfAReplacedStreamLeavesTheNewOneLoaded) {
+TEST_F(PlayerTest, LateFreeOfAReplacedStreamLeavesTheNewOneLoaded)
+{
     log.Attach(player);
     player.Play(folder.Write("first.wav", MakeWav(3, 440)));
     player.Play(folder.Write("second.wav", MakeWav(3, 440))); // the first stream's free is reported later
@@ -123,7 +128,8 @@ TEST_F(PlayerTest, LateFreeOfAReplacedStreamLeavesTheNewOneLoaded) {
     EXPECT_NE(player.Stream, 0u);
 }
 
-TEST_F(PlayerTest, TrackerModulePlaysToItsEnd) {
+TEST_F(PlayerTest, TrackerModulePlaysToItsEnd)
+{
     log.Attach(player);
     player.Play(folder.Write("song.mod", MakeMod()));
     ASSERT_EQ(player.Status(), 1);
@@ -132,7 +138,8 @@ TEST_F(PlayerTest, TrackerModulePlaysToItsEnd) {
     EXPECT_EQ(player.Status(), -1);
 }
 
-TEST_F(PlayerTest, OpenFileReopensWithShortNamesOnlyWhenEmptyAfterALongName) {
+TEST_F(PlayerTest, OpenFileReopensWithShortNamesOnlyWhenEmptyAfterALongName)
+{
     const std::string wav = folder.Write("tone.wav", MakeWav(1, 440));
     log.Attach(player);
 
@@ -160,7 +167,8 @@ TEST_F(PlayerTest, OpenFileReopensWithShortNamesOnlyWhenEmptyAfterALongName) {
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
-TEST_F(PlayerTest, RefusedFilesShowWarningsAndLeaveThePlayerEmpty) {
+TEST_F(PlayerTest, RefusedFilesShowWarningsAndLeaveThePlayerEmpty)
+{
     const std::string saved = BassPluginExts;
     BassPluginExts.clear(); // as on a machine without the FLAC plug-in
     const std::string flac = folder.Write("tone.flac", vu2::test::MakeFlac(1, 440));
@@ -196,7 +204,8 @@ TEST_F(PlayerTest, RefusedFilesShowWarningsAndLeaveThePlayerEmpty) {
     }
 }
 
-TEST_F(PlayerTest, VolumeIsCappedAndKeptAcrossStreams) {
+TEST_F(PlayerTest, VolumeIsCappedAndKeptAcrossStreams)
+{
     player.SetVolume(150);
     EXPECT_EQ(player.Volume(), 100);
     player.SetVolume(40);
@@ -204,7 +213,8 @@ TEST_F(PlayerTest, VolumeIsCappedAndKeptAcrossStreams) {
     EXPECT_EQ(player.Volume(), 40);
 }
 
-TEST_F(PlayerTest, SeekingAStoppedStreamMovesItButPlayStartsFromTheBeginning) {
+TEST_F(PlayerTest, SeekingAStoppedStreamMovesItButPlayStartsFromTheBeginning)
+{
     player.OpenFile(folder.Write("tone.wav", MakeWav(10, 440)));
     player.SetSecondsPosition(5);
     EXPECT_NEAR(player.SecondsPosition(), 5.0, 0.01);
@@ -214,7 +224,8 @@ TEST_F(PlayerTest, SeekingAStoppedStreamMovesItButPlayStartsFromTheBeginning) {
     EXPECT_LT(player.SecondsPosition(), 4.0);
 }
 
-TEST_F(PlayerTest, MemoryBlockPlaysFromItsStartEachTime) {
+TEST_F(PlayerTest, MemoryBlockPlaysFromItsStartEachTime)
+{
     const std::vector<uint8_t> clip = MakeMp3(5, 440);
     log.Attach(player);
     player.title = "before";
@@ -240,7 +251,8 @@ TEST_F(PlayerTest, MemoryBlockPlaysFromItsStartEachTime) {
     player.Stop(); // the block goes before the player does
 }
 
-TEST_F(PlayerTest, EmptyMemoryBlockIsRefusedWithAWarning) {
+TEST_F(PlayerTest, EmptyMemoryBlockIsRefusedWithAWarning)
+{
     const std::vector<uint8_t> nothing;
     player.Play(&nothing);
     EXPECT_EQ(player.Status(), -1);
@@ -249,7 +261,8 @@ TEST_F(PlayerTest, EmptyMemoryBlockIsRefusedWithAWarning) {
     EXPECT_EQ(shown[0].caption, "Error BASS_StreamCreateFile");
 }
 
-TEST_F(PlayerTest, TitleComesFromTheId3v1TagOrTheFileName) {
+TEST_F(PlayerTest, TitleComesFromTheId3v1TagOrTheFileName)
+{
     const struct {
         const char* file;
         const char* song;
@@ -264,7 +277,8 @@ TEST_F(PlayerTest, TitleComesFromTheId3v1TagOrTheFileName) {
     };
     for (const auto& c : cases) {
         std::vector<uint8_t> clip = MakeMp3(0.5, 440);
-        if (c.song) AppendId3v1(clip, c.song, c.artist);
+        if (c.song)
+            AppendId3v1(clip, c.song, c.artist);
         player.OpenFile(folder.Write(c.file, clip));
         ASSERT_EQ(player.Status(), 0) << c.file;
         EXPECT_EQ(player.Title(), c.title) << c.file;
@@ -273,7 +287,8 @@ TEST_F(PlayerTest, TitleComesFromTheId3v1TagOrTheFileName) {
     EXPECT_EQ(std::string(player.IDv1Tag.title, 4), std::string("\0\0\0\0", 4));
 }
 
-TEST_F(PlayerTest, Mp3ReportsItsBitRate) {
+TEST_F(PlayerTest, Mp3ReportsItsBitRate)
+{
     player.OpenFile(folder.Write("tone.mp3", MakeMp3(4, 440)));
     EXPECT_NEAR(player.kbps(), 128, 4);
     player.OpenFile(folder.Write("mono.wav", MakeWav(1, 440, 22050, 1)));
@@ -281,7 +296,8 @@ TEST_F(PlayerTest, Mp3ReportsItsBitRate) {
     EXPECT_EQ(player.kHz(), 22050);
 }
 
-TEST_F(PlayerTest, SwitchingSampleFormatReopensAtTheSamePlace) {
+TEST_F(PlayerTest, SwitchingSampleFormatReopensAtTheSamePlace)
+{
     player.Play(folder.Write("tone.wav", MakeWav(10, 440)));
     player.SetSecondsPosition(4);
     const bool wasFloat = player.FloatDSP();
@@ -298,14 +314,16 @@ TEST_F(PlayerTest, SwitchingSampleFormatReopensAtTheSamePlace) {
     player.SetFloatDSP(wasFloat);
 }
 
-TEST_F(PlayerTest, SecondPlayerSharesTheStartedLibrary) {
+TEST_F(PlayerTest, SecondPlayerSharesTheStartedLibrary)
+{
     EXPECT_TRUE(BassInitialized);
     TBassSimple second(kOwner); // a second device start would fail
     second.OpenFile(folder.Write("tone.wav", MakeWav(1, 440)));
     EXPECT_EQ(second.Status(), 0);
 }
 
-TEST_F(PlayerTest, DestroyedWhileNotificationsAreUnderwayDoesNoHarm) {
+TEST_F(PlayerTest, DestroyedWhileNotificationsAreUnderwayDoesNoHarm)
+{
     const std::vector<uint8_t> clip = MakeWav(0.05, 440);
     std::atomic<int> ended{0};
     for (int i = 0; i < 20; ++i) {
@@ -321,7 +339,8 @@ TEST_F(PlayerTest, DestroyedWhileNotificationsAreUnderwayDoesNoHarm) {
 // A machine without a usable device: the start-up error is raised with the
 // library's error text and the next player tries again. Runs in a process of
 // its own, since the library starts once per process.
-TEST(PlayerStartupDeathTest, NoDeviceRaisesTheStartupError) {
+TEST(PlayerStartupDeathTest, NoDeviceRaisesTheStartupError)
+{
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -331,9 +350,11 @@ TEST(PlayerStartupDeathTest, NoDeviceRaisesTheStartupError) {
                     TBassSimple player(kOwner);
                     std::exit(2);
                 } catch (const BassError& e) {
-                    if (std::string(e.what()).rfind("BASS.DLL not Loaded!\rBASS_ERROR_", 0) != 0) std::exit(3);
+                    if (std::string(e.what()).rfind("BASS.DLL not Loaded!\rBASS_ERROR_", 0) != 0)
+                        std::exit(3);
                 }
-                if (BassInitialized) std::exit(4);
+                if (BassInitialized)
+                    std::exit(4);
             }
             std::exit(0);
         },

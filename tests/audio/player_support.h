@@ -32,14 +32,16 @@ struct Box {
 // Answers every message box in place of the host and keeps what it was shown.
 class BoxRecorder {
 public:
-    BoxRecorder() {
+    BoxRecorder()
+    {
         SetBassMessageBoxHandler([this](void* owner, const std::string& text, const std::string& caption, int icon) {
             std::lock_guard lock(m_lock);
             m_boxes.push_back({owner, text, caption, icon});
         });
     }
     ~BoxRecorder() { SetBassMessageBoxHandler(nullptr); }
-    std::vector<Box> Boxes() const {
+    std::vector<Box> Boxes() const
+    {
         std::lock_guard lock(m_lock);
         return m_boxes;
     }
@@ -54,21 +56,24 @@ using vu2::test::WaitFor;
 // A folder of its own per test, removed afterwards.
 class ClipFolder {
 public:
-    ClipFolder() {
+    ClipFolder()
+    {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_dir = std::filesystem::temp_directory_path() /
-                (std::string("vu2-player-") + info->test_suite_name() + "-" + info->name());
+        m_dir = std::filesystem::temp_directory_path()
+            / (std::string("vu2-player-") + info->test_suite_name() + "-" + info->name());
         std::filesystem::remove_all(m_dir);
         std::filesystem::create_directories(m_dir);
     }
-    ~ClipFolder() {
+    ~ClipFolder()
+    {
         std::error_code ec;
         std::filesystem::remove_all(m_dir, ec);
     }
-    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const
+    {
         const auto path = m_dir / name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path.string();
     }
     std::string Path(const std::string& name) const { return (m_dir / name).string(); }
@@ -85,7 +90,8 @@ struct EventLog {
     std::vector<std::string> events;
     std::atomic<int> positions{0};
 
-    void Attach(TBassSimple& player) {
+    void Attach(TBassSimple& player)
+    {
         auto record = [this](const char* name) {
             return [this, name](TBassSimple*) {
                 std::lock_guard guard(lock);
@@ -104,13 +110,16 @@ struct EventLog {
         player.OnServerPlay = record("ServerPlay");
         player.OnServerStop = record("ServerStop");
     }
-    int Count(const std::string& name) {
+    int Count(const std::string& name)
+    {
         std::lock_guard guard(lock);
         int n = 0;
-        for (const auto& e : events) n += e == name;
+        for (const auto& e : events)
+            n += e == name;
         return n;
     }
-    std::vector<std::string> Take() {
+    std::vector<std::string> Take()
+    {
         std::lock_guard guard(lock);
         return std::exchange(events, {});
     }
@@ -121,7 +130,8 @@ struct EventLog {
 class ProbePlayer : public TBassSimpleFX {
 public:
     using TBassSimpleFX::TBassSimpleFX;
-    void ForceFlags(bool played, bool paused) {
+    void ForceFlags(bool played, bool paused)
+    {
         Played = played;
         Paused = paused;
     }

@@ -30,10 +30,10 @@ struct FakeSource : VisSource {
 
 // The heights and levels, which the window never sees, opened up.
 struct SpectrumProbe : TSpectrum {
-    using TSpectrum::TSpectrum;
     using TSpectrum::FFTFallOff;
     using TSpectrum::FFTPeacks;
     using TSpectrum::PickData2;
+    using TSpectrum::TSpectrum;
 };
 
 struct SizedFrame : QFrame {
@@ -47,7 +47,8 @@ struct SoundPanel {
     FakeSource* source = nullptr;
 
     explicit SoundPanel(int width = 323, int height = 190)
-        : panel(width, height), spectrum(nullptr, &panel, 30)
+        : panel(width, height)
+        , spectrum(nullptr, &panel, 30)
     {
         auto fake = std::make_unique<FakeSource>();
         source = fake.get();

@@ -24,11 +24,30 @@ std::vector<int> BandsWithBars(const SpectrumProbe& s)
 TEST(SpectrumProfile, KeepsItsFixedPointsAndShape)
 {
     const std::vector<std::pair<int, float>> fixed = {
-        {0, 0.388757f},    {1, 0.9296451f},   {2, 0.6818324f},   {3, 0.5890286f},   {4, 0.5175747f},
-        {5, 0.4856205f},   {6, 0.322307f},    {7, 0.3944266f},   {8, 0.3922172f},   {9, 0.1862192f},
-        {10, 0.2404768f},  {11, 0.1812944f},  {12, 0.2361309f},  {13, 0.1526418f},  {14, 0.1764436f},
-        {15, 0.1465138f},  {32, 0.2651314f},  {64, 0.0809397f},  {128, 0.0615014f}, {192, 0.0239688f},
-        {224, 0.0117938f}, {240, 0.0051894f}, {255, 0.0002506f}, {252, 0.0002346f},
+        {0, 0.388757f},
+        {1, 0.9296451f},
+        {2, 0.6818324f},
+        {3, 0.5890286f},
+        {4, 0.5175747f},
+        {5, 0.4856205f},
+        {6, 0.322307f},
+        {7, 0.3944266f},
+        {8, 0.3922172f},
+        {9, 0.1862192f},
+        {10, 0.2404768f},
+        {11, 0.1812944f},
+        {12, 0.2361309f},
+        {13, 0.1526418f},
+        {14, 0.1764436f},
+        {15, 0.1465138f},
+        {32, 0.2651314f},
+        {64, 0.0809397f},
+        {128, 0.0615014f},
+        {192, 0.0239688f},
+        {224, 0.0117938f},
+        {240, 0.0051894f},
+        {255, 0.0002506f},
+        {252, 0.0002346f},
     };
     for (const auto& [bin, value] : fixed)
         EXPECT_EQ(SpectrumProfile[bin], value) << "bin " << bin;
@@ -51,17 +70,17 @@ TEST(Spectrum, GroupsBinsIntoBands)
         int drawnCount;
     };
     const Case cases[] = {
-        {61, 4, {0, 1}, 61},      // step 4: neighbours share their edge bin
-        {61, 244, {60}, 61},      // the last band: bins 240..244
-        {61, 245, {}, 61},        // 245..255 belong to no band
-        {50, 245, {48, 49}, 50},  // step 5, band 49 covers 245..250
+        {61, 4, {0, 1}, 61}, // step 4: neighbours share their edge bin
+        {61, 244, {60}, 61}, // the last band: bins 240..244
+        {61, 245, {}, 61}, // 245..255 belong to no band
+        {50, 245, {48, 49}, 50}, // step 5, band 49 covers 245..250
         {50, 250, {49}, 50},
         {50, 251, {}, 50},
-        {64, 255, {63}, 64},      // band 63 would reach bin 256: it stops at 255
-        {64, 251, {62}, 64},      // ... and reads nothing past it
+        {64, 255, {63}, 64}, // band 63 would reach bin 256: it stops at 255
+        {64, 251, {62}, 64}, // ... and reads nothing past it
         {300, 254, {253, 254}, 255},
         {300, 255, {254}, 255},
-        {1, 255, {2}, 3},         // step 85, band 2 covers 170..255
+        {1, 255, {2}, 3}, // step 85, band 2 covers 170..255
         {1, 85, {0, 1}, 3},
     };
     for (const Case& c : cases) {
@@ -148,7 +167,10 @@ TEST(Spectrum, MarkersAreTrackedWhetherShownOrNot)
     }
 }
 
-int Channel(QRgb c, int shift) { return (c >> shift) & 0xFF; }
+int Channel(QRgb c, int shift)
+{
+    return (c >> shift) & 0xFF;
+}
 
 TEST(Spectrum, GradientReachesPenColorAtPenCenter)
 {
@@ -201,7 +223,7 @@ TEST(Spectrum, DrawsBarsWhereTheStyleSays)
     };
     const Case cases[] = {
         {1, [](int x) { return x >= 2 && (x - 2) % 7 < 6; }, false}, // 6 wide at 2 + 7b; band 45 ends at 322
-        {0, [](int x) { return x >= 2 && x <= 62; }, true},          // one column per band
+        {0, [](int x) { return x >= 2 && x <= 62; }, true}, // one column per band
         {2, [](int) { return false; }, false},
     };
     for (const Case& c : cases) {

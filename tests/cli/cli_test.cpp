@@ -71,8 +71,14 @@ const uint8_t* At(const std::string& b, size_t at, size_t size)
 {
     return reinterpret_cast<const uint8_t*>(&b.at(at + size - 1)) - (size - 1);
 }
-uint32_t U32(const std::string& b, size_t at) { return vu2::LoadLE32(At(b, at, 4)); }
-uint16_t U16(const std::string& b, size_t at) { return vu2::LoadLE16(At(b, at, 2)); }
+uint32_t U32(const std::string& b, size_t at)
+{
+    return vu2::LoadLE32(At(b, at, 4));
+}
+uint16_t U16(const std::string& b, size_t at)
+{
+    return vu2::LoadLE16(At(b, at, 2));
+}
 
 struct Result {
     int Code = -1;
@@ -98,7 +104,10 @@ Result RunProgram(const std::string& program, const std::vector<std::string>& ar
     return r;
 }
 
-Result RunCli(const std::vector<std::string>& args) { return RunProgram(VU2VU_CLI, args); }
+Result RunCli(const std::vector<std::string>& args)
+{
+    return RunProgram(VU2VU_CLI, args);
+}
 
 class SamplesEnvironment : public ::testing::Environment {
 public:
@@ -144,7 +153,10 @@ private:
     fs::path m_dir;
 };
 
-std::string Sample(const std::string& name) { return (Samples() / name).string(); }
+std::string Sample(const std::string& name)
+{
+    return (Samples() / name).string();
+}
 
 using Row = std::vector<std::string>;
 using Lines = std::vector<std::string>;
@@ -156,9 +168,12 @@ struct ListCase {
     Lines Images, Palettes, Music, Effects;
 };
 
-void PrintTo(const ListCase& c, std::ostream* os) { *os << c.File; }
+void PrintTo(const ListCase& c, std::ostream* os)
+{
+    *os << c.File;
+}
 
-class ListSamples : public Cli, public ::testing::WithParamInterface<ListCase> {};
+class ListSamples : public Cli, public ::testing::WithParamInterface<ListCase> { };
 
 TEST_P(ListSamples, JsonHoldsTheGridAndEveryList)
 {
@@ -177,32 +192,22 @@ TEST_P(ListSamples, JsonHoldsTheGridAndEveryList)
     EXPECT_EQ(j.at("effects").get<Lines>(), c.Effects);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Samples, ListSamples,
+INSTANTIATE_TEST_SUITE_P(Samples, ListSamples,
     ::testing::Values(
         ListCase{"PC_SAMPLE.DAT", "pc",
-                 {"Data", "TIM Image", "Palette", "Sound Effects", "BGMusic", "Compress Data", "Compress Tim Image",
-                  "Compress Data 2", "SPE"},
-                 {"TIM#1|64x128", "TIM#2|64x128", "CTIM#3|64x64", "RAW#4|320x240", "CTIM#5|128x256",
-                  "CTIM#6|320x240"},
-                 {"#1|16x16", "#2|256x1"},
-                 {"Background Music#1"},
-                 {"Sound Effect #1", "Sound Effect #2"}},
+            {"Data", "TIM Image", "Palette", "Sound Effects", "BGMusic", "Compress Data", "Compress Tim Image",
+                "Compress Data 2", "SPE"},
+            {"TIM#1|64x128", "TIM#2|64x128", "CTIM#3|64x64", "RAW#4|320x240", "CTIM#5|128x256", "CTIM#6|320x240"},
+            {"#1|16x16", "#2|256x1"}, {"Background Music#1"}, {"Sound Effect #1", "Sound Effect #2"}},
         ListCase{"PS1_SAMPLE.DAT", "ps1",
-                 {"Data", "TIM Image", "Palette", "VAG Header", "VAG Body", "VAG Config", "UNK", "Compress Data",
-                  "Compress Tim Image"},
-                 {"TIM#1|64x128", "TIM#2|64x128", "RAW#3|320x240", "CTIM#4|128x256", "CTIM#5|320x240",
-                  "CTIM#6|64x64"},
-                 {"#1|256x1", "#2|16x16"},
-                 {},
-                 {}},
-        ListCase{"MUSIC.DAT", "pc",
-                 {"BGMusic", "Sound Effects"},
-                 {},
-                 {},
-                 {"Background Music#1", "Background Music#2", "Background Music#3"},
-                 {"Sound Effect #1", "Sound Effect #2", "Sound Effect #3", "Sound Effect #4", "Sound Effect #5",
-                  "Sound Effect #6"}}),
+            {"Data", "TIM Image", "Palette", "VAG Header", "VAG Body", "VAG Config", "UNK", "Compress Data",
+                "Compress Tim Image"},
+            {"TIM#1|64x128", "TIM#2|64x128", "RAW#3|320x240", "CTIM#4|128x256", "CTIM#5|320x240", "CTIM#6|64x64"},
+            {"#1|256x1", "#2|16x16"}, {}, {}},
+        ListCase{"MUSIC.DAT", "pc", {"BGMusic", "Sound Effects"}, {}, {},
+            {"Background Music#1", "Background Music#2", "Background Music#3"},
+            {"Sound Effect #1", "Sound Effect #2", "Sound Effect #3", "Sound Effect #4", "Sound Effect #5",
+                "Sound Effect #6"}}),
     [](const auto& param) {
         std::string name = param.param.File;
         return name.substr(0, name.find('.'));
@@ -231,7 +236,7 @@ TEST_F(Cli, ListShowsTheGridCellsAsTheWindowDoes)
     EXPECT_EQ(rows[17][2], rows[16][2]);
     EXPECT_EQ(rows[17][3], "0x1000");
     EXPECT_EQ(std::stoul(rows[18][2].get<std::string>(), nullptr, 16),
-              std::stoul(rows[17][2].get<std::string>(), nullptr, 16) + 0x1000);
+        std::stoul(rows[17][2].get<std::string>(), nullptr, 16) + 0x1000);
 }
 
 TEST_F(Cli, ListWithoutJsonPrintsATableAndTheLists)
@@ -299,7 +304,7 @@ TEST_F(Cli, ReplaceWithMoreDataMovesTheLaterEntries)
     EXPECT_EQ(after[0][3], "0x0BB8");
     for (size_t i = 1; i < after.size(); ++i)
         EXPECT_EQ(std::stoul(after[i][2].get<std::string>(), nullptr, 16),
-                  std::stoul(before[i][2].get<std::string>(), nullptr, 16) + 2048)
+            std::stoul(before[i][2].get<std::string>(), nullptr, 16) + 2048)
             << "entry " << i + 1;
     ASSERT_EQ(RunCli({"extract", file, "5", again}).Code, 0);
     EXPECT_TRUE(ReadText(again) == ReadText(texture));
@@ -316,10 +321,10 @@ TEST_F(Cli, BackupModes)
         const char* Mode;
         bool Backup;
         bool BackupIsOriginal; // else the file as it was before the second change
-        bool Noted;            // the backup path is announced before the first backup
+        bool Noted; // the backup path is announced before the first backup
     };
-    for (const Case& c : {Case{"off", false, false, false}, Case{"first", true, true, true},
-                          Case{"latest", true, false, false}}) {
+    for (const Case& c :
+        {Case{"off", false, false, false}, Case{"first", true, true, true}, Case{"latest", true, false, false}}) {
         SCOPED_TRACE(c.Mode);
         const std::string file = Copy("PC_SAMPLE.DAT");
         fs::remove(file + ".bak");
@@ -393,7 +398,8 @@ std::string EditedTim(const std::string& tim, uint16_t width)
 TEST_F(Cli, ReplaceTimTakesOneBackupAndRefusesWidthsTheBlocksCannotHold)
 {
     const fs::path timFile = Dir() / "t.tim";
-    ASSERT_EQ(RunCli({"tim", Sample("PC_SAMPLE.DAT"), "1", timFile.string(), "--depth", "4", "--palette", "1"}).Code, 0);
+    ASSERT_EQ(
+        RunCli({"tim", Sample("PC_SAMPLE.DAT"), "1", timFile.string(), "--depth", "4", "--palette", "1"}).Code, 0);
     const std::string tim = ReadText(timFile);
 
     struct Case {
@@ -402,14 +408,14 @@ TEST_F(Cli, ReplaceTimTakesOneBackupAndRefusesWidthsTheBlocksCannotHold)
         const char* Refusal; // nullptr: written
     };
     for (const Case& c : {Case{64, "first", nullptr}, Case{64, "latest", nullptr}, Case{96, "latest", nullptr},
-                          Case{16, "latest", "16 units wide"}, Case{48, "first", "48 units wide"}}) {
+             Case{16, "latest", "16 units wide"}, Case{48, "first", "48 units wide"}}) {
         SCOPED_TRACE(std::to_string(c.Width) + " units, backup " + c.Backup);
         const std::string file = Copy("PC_SAMPLE.DAT");
         fs::remove(file + ".bak");
         const std::string original = ReadText(file);
         WriteText(timFile, EditedTim(tim, c.Width));
-        const Result r = RunCli({"replace-tim", file, "1", timFile.string(), "--depth", "4", "--palette", "1",
-                                 "--backup", c.Backup});
+        const Result r = RunCli(
+            {"replace-tim", file, "1", timFile.string(), "--depth", "4", "--palette", "1", "--backup", c.Backup});
         if (c.Refusal) {
             EXPECT_EQ(r.Code, 1);
             EXPECT_NE(r.Err.find(c.Refusal), std::string::npos) << r.Err;
@@ -487,7 +493,10 @@ TEST_F(Cli, LzssCompressesAndDecompressesFiles)
     const fs::path in = Dir() / "in", packed = Dir() / "packed", unpacked = Dir() / "unpacked";
     WriteText(in, "abcabcabcabc");
     ASSERT_EQ(RunCli({"lzss", "compress", in.string(), packed.string()}).Code, 0);
-    EXPECT_EQ(ReadText(packed), std::string("\x07" "abc" "\x03\x70"));
+    EXPECT_EQ(ReadText(packed),
+        std::string("\x07"
+                    "abc"
+                    "\x03\x70"));
     ASSERT_EQ(RunCli({"lzss", "decompress", packed.string(), unpacked.string()}).Code, 0);
     EXPECT_EQ(ReadText(unpacked), "abcabcabcabc");
 
@@ -505,9 +514,12 @@ struct ErrorCase {
     const char* Message; // part of stderr
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const ErrorCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
 
-class CliErrors : public Cli, public ::testing::WithParamInterface<ErrorCase> {};
+class CliErrors : public Cli, public ::testing::WithParamInterface<ErrorCase> { };
 
 TEST_P(CliErrors, ExitWithAMessage)
 {
@@ -526,8 +538,7 @@ TEST_P(CliErrors, ExitWithAMessage)
     EXPECT_FALSE(fs::exists(Dir() / "out.bin"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CliErrors,
+INSTANTIATE_TEST_SUITE_P(Cases, CliErrors,
     ::testing::Values(
         ErrorCase{"MissingFile", {"list", "/nonexistent/GAME.DAT"}, 1, "Cannot open file \"/nonexistent/GAME.DAT\""},
         ErrorCase{"EntryZero", {"extract", "{PC}", "0", "{OUT}"}, 1, "1..19"},
@@ -539,7 +550,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"PaletteOutOfRange", {"tim", "{PC}", "1", "{OUT}", "--depth", "8", "--palette", "3"}, 1, "1..2"},
         // A 16 x 16 palette is one row of 16 colours at 4 bits.
         ErrorCase{"ClutOutOfRange", {"png", "{PC}", "1", "{OUT}", "--depth", "4", "--palette", "1", "--clut", "1"}, 1,
-                  "0..0"},
+            "0..0"},
         ErrorCase{"AllClutsWithoutPalette", {"png", "{PC}", "1", "{OUT}", "--all-cluts"}, 1, "--depth 4 or 8"},
         ErrorCase{"AllClutsOfARawPicture", {"png", "{PC}", "4", "{OUT}", "--all-cluts"}, 1, "no CLUT rows"},
         ErrorCase{"BmpOfATexture", {"bmp", "{PC}", "1", "{OUT}"}, 1, "not a raw picture"},
@@ -579,8 +590,8 @@ TEST_F(Cli, KindComesFromTheFileName)
     };
     // ITEM.DAT's 40960 bytes read as FILE.DAT hold two whole 14336-byte records.
     for (const Case& c : {Case{"ITEM.DAT", "ITEM.DAT", {"1", "TIM Image", "0x0000", "0x2000", "64x64"}},
-                          Case{"file.dat", "ITEM.DAT", {"1", "TIM Image", "0x0000", "0x3000", "64x96"}},
-                          Case{"picture.pxl", "PICTURE.PXL", {"1", "RAW Image", "0x0000", "0x25800", "W:320|H:240"}}}) {
+             Case{"file.dat", "ITEM.DAT", {"1", "TIM Image", "0x0000", "0x3000", "64x96"}},
+             Case{"picture.pxl", "PICTURE.PXL", {"1", "RAW Image", "0x0000", "0x25800", "W:320|H:240"}}}) {
         SCOPED_TRACE(c.Name);
         const fs::path renamed = Dir() / c.Name;
         fs::rename(Copy(c.Sample), renamed);
@@ -597,10 +608,9 @@ TEST_F(Cli, KindComesFromTheFileName)
 TEST_F(Cli, EveryCommandHasHelpWithAnExampleAndTheSameNotes)
 {
     const std::string notes = "Exit status: 0 success, 1 error (message on stderr), 2 usage error.\n";
-    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-             {}, {"list"}, {"extract"}, {"replace"}, {"extract-all"}, {"lzss"}, {"lzss", "compress"},
-             {"lzss", "decompress"}, {"tim"}, {"replace-tim"}, {"png"}, {"tim2png"}, {"bmp"}, {"replace-bmp"},
-             {"replace-png"}}) {
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{{}, {"list"}, {"extract"}, {"replace"},
+             {"extract-all"}, {"lzss"}, {"lzss", "compress"}, {"lzss", "decompress"}, {"tim"}, {"replace-tim"}, {"png"},
+             {"tim2png"}, {"bmp"}, {"replace-bmp"}, {"replace-png"}}) {
         std::string command = "vu2vu-cli";
         for (const std::string& a : args)
             command += " " + a;
@@ -623,7 +633,6 @@ TEST_F(Cli, EveryCommandHasHelpWithAnExampleAndTheSameNotes)
 }
 
 // --- Images -----------------------------------------------------------------
-
 
 QImage ReadPicture(const fs::path& path)
 {
@@ -663,15 +672,18 @@ struct TimCase {
     const char* File;
     std::vector<std::string> Args; // image number and options
     uint32_t Flags;
-    uint16_t ClutW, ClutH;          // 0 x 0: no CLUT block
-    const char* ClutEntry;          // entry whose bytes the CLUT block holds; nullptr: not checked
+    uint16_t ClutW, ClutH; // 0 x 0: no CLUT block
+    const char* ClutEntry; // entry whose bytes the CLUT block holds; nullptr: not checked
     uint16_t ImageW, ImageH;
     uint32_t ImageBytes;
 };
 
-void PrintTo(const TimCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TimCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
 
-class TimExtraction : public Cli, public ::testing::WithParamInterface<TimCase> {};
+class TimExtraction : public Cli, public ::testing::WithParamInterface<TimCase> { };
 
 TEST_P(TimExtraction, BuildsTheTimTheWindowWould)
 {
@@ -705,16 +717,17 @@ TEST_P(TimExtraction, BuildsTheTimTheWindowWould)
     EXPECT_EQ(tim.size(), at + 12 + c.ImageBytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Samples, TimExtraction,
+INSTANTIATE_TEST_SUITE_P(Samples, TimExtraction,
     ::testing::Values(
         // PC image 1: a 4-bit texture of 64 x 128 units; palette 1 is 16 x 16 colours.
-        TimCase{"Texture4bpp", "PC_SAMPLE.DAT", {"1", "--depth", "4", "--palette", "1"}, 8, 16, 16, "2", 64, 128, 16384},
-        TimCase{"Texture8bpp", "PC_SAMPLE.DAT", {"1", "--depth", "8", "--palette", "1"}, 9, 16, 16, "2", 64, 128, 16384},
+        TimCase{
+            "Texture4bpp", "PC_SAMPLE.DAT", {"1", "--depth", "4", "--palette", "1"}, 8, 16, 16, "2", 64, 128, 16384},
+        TimCase{
+            "Texture8bpp", "PC_SAMPLE.DAT", {"1", "--depth", "8", "--palette", "1"}, 9, 16, 16, "2", 64, 128, 16384},
         // Archives start at 16 bits, as the window does: the pixel words without a palette.
         TimCase{"ArchiveDefault16bpp", "PC_SAMPLE.DAT", {"1"}, 2, 0, 0, nullptr, 64, 128, 16384},
         TimCase{"CompressedTiledTexture", "PC_SAMPLE.DAT", {"3", "--depth", "8", "--palette", "2"}, 9, 256, 1, "4", 64,
-                64, 8192},
+            64, 8192},
         // Pictures inside compressed entries ignore the options, as in the window.
         TimCase{"OwnColours", "PC_SAMPLE.DAT", {"5", "--depth", "4"}, 9, 256, 1, nullptr, 128, 256, 65536},
         TimCase{"NoColours", "PC_SAMPLE.DAT", {"6"}, 2, 0, 0, nullptr, 320, 240, 153600},
@@ -788,9 +801,12 @@ struct PngCase {
     int Width, Height;
 };
 
-void PrintTo(const PngCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const PngCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
 
-class PngExport : public Cli, public ::testing::WithParamInterface<PngCase> {};
+class PngExport : public Cli, public ::testing::WithParamInterface<PngCase> { };
 
 TEST_P(PngExport, HasTheSizeTheWindowShows)
 {
@@ -806,17 +822,16 @@ TEST_P(PngExport, HasTheSizeTheWindowShows)
     EXPECT_EQ(image.height(), c.Height);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Samples, PngExport,
+INSTANTIATE_TEST_SUITE_P(Samples, PngExport,
     ::testing::Values(PngCase{"Texture4bpp", "PC_SAMPLE.DAT", {"1", "--depth", "4", "--palette", "2"}, 256, 128},
-                      PngCase{"Texture8bpp", "PC_SAMPLE.DAT", {"1", "--depth", "8"}, 128, 128},
-                      PngCase{"Texture16bpp", "PC_SAMPLE.DAT", {"1"}, 64, 128},
-                      PngCase{"CompressedRaw", "PC_SAMPLE.DAT", {"4"}, 320, 240},
-                      PngCase{"OwnColours", "PC_SAMPLE.DAT", {"5", "--depth", "16"}, 256, 256},
-                      PngCase{"NoColours", "PS1_SAMPLE.DAT", {"5", "--platform", "ps1"}, 320, 240},
-                      PngCase{"ItemBank", "ITEM.DAT", {"4"}, 128, 64},
-                      PngCase{"FileBank", "FILE.DAT", {"3", "--depth", "4", "--clut", "15"}, 256, 96},
-                      PngCase{"BarePicture", "PICTURE.PXL", {"1"}, 320, 240}),
+        PngCase{"Texture8bpp", "PC_SAMPLE.DAT", {"1", "--depth", "8"}, 128, 128},
+        PngCase{"Texture16bpp", "PC_SAMPLE.DAT", {"1"}, 64, 128},
+        PngCase{"CompressedRaw", "PC_SAMPLE.DAT", {"4"}, 320, 240},
+        PngCase{"OwnColours", "PC_SAMPLE.DAT", {"5", "--depth", "16"}, 256, 256},
+        PngCase{"NoColours", "PS1_SAMPLE.DAT", {"5", "--platform", "ps1"}, 320, 240},
+        PngCase{"ItemBank", "ITEM.DAT", {"4"}, 128, 64},
+        PngCase{"FileBank", "FILE.DAT", {"3", "--depth", "4", "--clut", "15"}, 256, 96},
+        PngCase{"BarePicture", "PICTURE.PXL", {"1"}, 320, 240}),
     [](const auto& param) { return std::string(param.param.Name); });
 
 TEST_F(Cli, PngMatchesTheOtherExports)
@@ -850,8 +865,8 @@ TEST_F(Cli, PngAllCluts)
         SCOPED_TRACE(std::string(c.Depth) + " bits, palette " + c.Palette);
         const fs::path dir = Dir() / (std::string(c.Depth) + "-" + c.Palette);
         fs::create_directories(dir);
-        const Result r =
-            RunCli({"png", pc, "1", (dir / "pic.png").string(), "--depth", c.Depth, "--palette", c.Palette, "--all-cluts"});
+        const Result r = RunCli(
+            {"png", pc, "1", (dir / "pic.png").string(), "--depth", c.Depth, "--palette", c.Palette, "--all-cluts"});
         ASSERT_EQ(r.Code, 0) << r.Err;
         std::set<std::string> written;
         for (const auto& item : fs::directory_iterator(dir))
@@ -938,9 +953,12 @@ struct RoundTripCase {
     std::vector<std::string> Args; // image number and options
 };
 
-void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const RoundTripCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
 
-class TimRoundTrip : public Cli, public ::testing::WithParamInterface<RoundTripCase> {};
+class TimRoundTrip : public Cli, public ::testing::WithParamInterface<RoundTripCase> { };
 
 TEST_P(TimRoundTrip, ExtractThenReplaceLeavesTheFileAsItWas)
 {
@@ -959,18 +977,15 @@ TEST_P(TimRoundTrip, ExtractThenReplaceLeavesTheFileAsItWas)
     EXPECT_FALSE(fs::exists(file + ".bak"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Samples, TimRoundTrip,
+INSTANTIATE_TEST_SUITE_P(Samples, TimRoundTrip,
     ::testing::Values(RoundTripCase{"TextureWithPalette", "PC_SAMPLE.DAT", {"1", "--depth", "4", "--palette", "1"}},
-                      RoundTripCase{"Texture16bpp", "PC_SAMPLE.DAT", {"2"}},
-                      RoundTripCase{"CompressedTiled", "PC_SAMPLE.DAT", {"3", "--depth", "8", "--palette", "2"}},
-                      RoundTripCase{"OwnColours", "PC_SAMPLE.DAT", {"5"}},
-                      RoundTripCase{"NoColours", "PC_SAMPLE.DAT", {"6"}},
-                      RoundTripCase{"Ps1Compressed4bpp",
-                                    "PS1_SAMPLE.DAT",
-                                    {"6", "--depth", "4", "--palette", "2", "--platform", "ps1"}},
-                      RoundTripCase{"ItemBankDefault", "ITEM.DAT", {"1"}},
-                      RoundTripCase{"FileBankPalette", "FILE.DAT", {"3", "--depth", "8", "--palette", "2"}}),
+        RoundTripCase{"Texture16bpp", "PC_SAMPLE.DAT", {"2"}},
+        RoundTripCase{"CompressedTiled", "PC_SAMPLE.DAT", {"3", "--depth", "8", "--palette", "2"}},
+        RoundTripCase{"OwnColours", "PC_SAMPLE.DAT", {"5"}}, RoundTripCase{"NoColours", "PC_SAMPLE.DAT", {"6"}},
+        RoundTripCase{
+            "Ps1Compressed4bpp", "PS1_SAMPLE.DAT", {"6", "--depth", "4", "--palette", "2", "--platform", "ps1"}},
+        RoundTripCase{"ItemBankDefault", "ITEM.DAT", {"1"}},
+        RoundTripCase{"FileBankPalette", "FILE.DAT", {"3", "--depth", "8", "--palette", "2"}}),
     [](const auto& param) { return std::string(param.param.Name); });
 
 TEST_F(Cli, ReplaceTimWritesABankTextureAndItsPalette)

@@ -1,8 +1,8 @@
 #include "archive/ArchiveScanner.h"
 
 #include "base/Errors.h"
-#include "tests/support/ArchiveBuilder.h"
 #include "document/ScanDat.h"
+#include "tests/support/ArchiveBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -52,12 +52,17 @@ const TypeCase kTypeCases[] = {
     {"PcSoundEffects", 0, 3, {}, 0, "Sound Effects", "", nullptr, nullptr, nullptr, 0, -1, true},
     {"PcMusic", 0, 4, {}, 0, "BGMusic", "", nullptr, nullptr, "Background Music#1", 0, -1, true},
     {"PcRoomData", 0, 5, {0, 0x5E, 0, 0}, 0, "Compress Data", "Room Data", nullptr, nullptr, nullptr, 1, -1, false},
-    {"PcRawPicture", 0, 5, {0, 0x60, 0, 0}, 0, "Compress Data", "RAW Image", "RAW#1|320x240", nullptr, nullptr, 1, 1, false},
-    {"PcPictureWithClut", 0, 5, {0, 0x6C, 0, 0}, 66048, "Compress Data", "TIM Image", "CTIM#1|128x256", nullptr, nullptr, 1, 4, false},
-    {"PcPictureBare", 0, 5, {0, 0x6C, 0, 0}, 153600, "Compress Data", "TIM Image", "CTIM#1|320x240", nullptr, nullptr, 1, 4, false},
-    {"PcPictureOddLength", 0, 5, {0, 0x6C, 0, 0}, 1000, "Compress Data", "TIM Image", nullptr, nullptr, nullptr, 1, -1, false},
+    {"PcRawPicture", 0, 5, {0, 0x60, 0, 0}, 0, "Compress Data", "RAW Image", "RAW#1|320x240", nullptr, nullptr, 1, 1,
+        false},
+    {"PcPictureWithClut", 0, 5, {0, 0x6C, 0, 0}, 66048, "Compress Data", "TIM Image", "CTIM#1|128x256", nullptr,
+        nullptr, 1, 4, false},
+    {"PcPictureBare", 0, 5, {0, 0x6C, 0, 0}, 153600, "Compress Data", "TIM Image", "CTIM#1|320x240", nullptr, nullptr,
+        1, 4, false},
+    {"PcPictureOddLength", 0, 5, {0, 0x6C, 0, 0}, 1000, "Compress Data", "TIM Image", nullptr, nullptr, nullptr, 1, -1,
+        false},
     {"PcOtherContent", 0, 5, {0, 0x801C, 0, 0}, 0, "Compress Data", "", nullptr, nullptr, nullptr, 1, -1, false},
-    {"PcCompressTim", 0, 6, {0, 0, 128, 256}, 0, "Compress Tim Image", "128x256", "CTIM#1|128x256", nullptr, nullptr, 1, 0, false},
+    {"PcCompressTim", 0, 6, {0, 0, 128, 256}, 0, "Compress Tim Image", "128x256", "CTIM#1|128x256", nullptr, nullptr, 1,
+        0, false},
     {"PcCompressData2", 0, 7, {}, 0, "Compress Data 2", "", nullptr, nullptr, nullptr, 1, -1, false},
     {"PcRiff", 0, 0x46464952, {}, 0, "SPE", "", nullptr, nullptr, nullptr, 0, -1, false},
     {"PcUnknown", 0, 8, {1, 2, 3, 4}, 0, nullptr, "", nullptr, nullptr, nullptr, 0, -1, false},
@@ -69,17 +74,24 @@ const TypeCase kTypeCases[] = {
     {"Ps1VagConfig", 1, 5, {0, 0x6C, 0, 0}, 0, "VAG Config", "", nullptr, nullptr, nullptr, 0, -1, false},
     {"Ps1Unk", 1, 6, {}, 0, "UNK", "", nullptr, nullptr, nullptr, 0, -1, false},
     {"Ps1RoomData", 1, 7, {0, 0x800E, 0, 0}, 0, "Compress Data", "Room Data", nullptr, nullptr, nullptr, 1, -1, false},
-    {"Ps1RawPicture", 1, 7, {0, 0x8010, 0, 0}, 0, "Compress Data", "RAW Image", "RAW#1|320x240", nullptr, nullptr, 1, 1, false},
-    {"Ps1PictureBare", 1, 7, {0, 0x801C, 0, 0}, 153600, "Compress Data", "TIM Image", "CTIM#1|320x240", nullptr, nullptr, 1, 4, false},
-    {"Ps1PictureWithClut", 1, 7, {0, 0x801C, 0, 0}, 66048, "Compress Data", "TIM Image", "CTIM#1|128x256", nullptr, nullptr, 1, 4, false},
+    {"Ps1RawPicture", 1, 7, {0, 0x8010, 0, 0}, 0, "Compress Data", "RAW Image", "RAW#1|320x240", nullptr, nullptr, 1, 1,
+        false},
+    {"Ps1PictureBare", 1, 7, {0, 0x801C, 0, 0}, 153600, "Compress Data", "TIM Image", "CTIM#1|320x240", nullptr,
+        nullptr, 1, 4, false},
+    {"Ps1PictureWithClut", 1, 7, {0, 0x801C, 0, 0}, 66048, "Compress Data", "TIM Image", "CTIM#1|128x256", nullptr,
+        nullptr, 1, 4, false},
     {"Ps1PcContentCode", 1, 7, {0, 0x5E, 0, 0}, 0, "Compress Data", "", nullptr, nullptr, nullptr, 1, -1, false},
-    {"Ps1CompressTim", 1, 8, {0, 0, 32, 64}, 0, "Compress Tim Image", "32x64", "CTIM#1|32x64", nullptr, nullptr, 1, 0, false},
+    {"Ps1CompressTim", 1, 8, {0, 0, 32, 64}, 0, "Compress Tim Image", "32x64", "CTIM#1|32x64", nullptr, nullptr, 1, 0,
+        false},
     {"Ps1Riff", 1, 0x46464952, {}, 0, nullptr, "", nullptr, nullptr, nullptr, 0, -1, false},
 };
 
-void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TypeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-class TypeCodes : public testing::TestWithParam<TypeCase> {};
+class TypeCodes : public testing::TestWithParam<TypeCase> { };
 
 std::vector<std::string> Lines(const char* line)
 {
@@ -117,7 +129,7 @@ TEST_P(TypeCodes, RowListsAndCatalogue)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothReleases, TypeCodes, testing::ValuesIn(kTypeCases),
-                         [](const auto& param) { return std::string(param.param.name); });
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST(ArchiveScan, ImageAndPaletteFieldsFollowTheRecord)
 {
@@ -152,14 +164,14 @@ TEST(ArchiveScan, ImageAndPaletteFieldsFollowTheRecord)
 TEST(ArchiveScan, NumbersFollowFileOrderAndSkipOddPictures)
 {
     const Bytes file = ArchiveBuilder()
-                           .Add(4, Pattern(5))                               // track 1
-                           .Add(2, Pattern(5), {0, 0, 16, 1})                // palette 1
-                           .AddCompressed(5, Pattern(999), {0, 0x6C, 0, 0})  // no picture: takes no number
-                           .Add(1, Pattern(5), {0, 0, 8, 8})                 // image 1
-                           .AddCompressed(5, Pattern(10), {0, 0x60, 0, 0})   // image 2
-                           .Add(4, Pattern(5))                               // track 2
-                           .Add(2, Pattern(5), {0, 0, 256, 1})               // palette 2
-                           .Add(6, Pattern(5), {0, 0, 4, 2})                 // image 3
+                           .Add(4, Pattern(5)) // track 1
+                           .Add(2, Pattern(5), {0, 0, 16, 1}) // palette 1
+                           .AddCompressed(5, Pattern(999), {0, 0x6C, 0, 0}) // no picture: takes no number
+                           .Add(1, Pattern(5), {0, 0, 8, 8}) // image 1
+                           .AddCompressed(5, Pattern(10), {0, 0x60, 0, 0}) // image 2
+                           .Add(4, Pattern(5)) // track 2
+                           .Add(2, Pattern(5), {0, 0, 256, 1}) // palette 2
+                           .Add(6, Pattern(5), {0, 0, 4, 2}) // image 3
                            .Build();
     const Scanned s = Scan(file);
 
@@ -179,8 +191,8 @@ TEST(ArchiveScan, PointersFollowSizesInSectors)
     // Exact multiples leave no gap, size 0 shares the next entry's pointer,
     // one byte past a sector takes a whole one.
     const std::vector<size_t> sizes{4096, 0, 1, 2049, 4096, 4096, 4096, 4096, 12288, 10};
-    const std::vector<std::string> pointers{"0x0800", "0x1800", "0x1800", "0x2000", "0x3000",
-                                            "0x4000", "0x5000", "0x6000", "0x7000", "0xA000"};
+    const std::vector<std::string> pointers{
+        "0x0800", "0x1800", "0x1800", "0x2000", "0x3000", "0x4000", "0x5000", "0x6000", "0x7000", "0xA000"};
     ArchiveBuilder b;
     for (size_t k = 0; k < sizes.size(); ++k)
         b.Add(0, Pattern(sizes[k], static_cast<uint8_t>(k)));
@@ -285,7 +297,8 @@ TEST(ArchiveScan, ReadErrorKeepsWhatWasListed)
     }
     ASSERT_EQ(s.view.Rows.size(), 4u);
     EXPECT_EQ(s.view.Rows[1], (Row{"2", "Palette", "0x1000", "0x000A", "256x1"}));
-    EXPECT_EQ(s.view.Rows[2], (Row{"3", "Compress Data", "0x1800", HexCell(static_cast<uint32_t>(picture.size())), "TIM Image"}));
+    EXPECT_EQ(s.view.Rows[2],
+        (Row{"3", "Compress Data", "0x1800", HexCell(static_cast<uint32_t>(picture.size())), "TIM Image"}));
     EXPECT_EQ(s.view.Rows[3], (Row{"", "", s.view.Rows[3][2], "", ""}));
     EXPECT_FALSE(s.view.Rows[3][2].empty());
     EXPECT_EQ(s.view.ImageLines, std::vector<std::string>{"TIM#1|64x256"});

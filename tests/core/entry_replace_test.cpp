@@ -3,10 +3,10 @@
 #include "archive/ArchiveSession.h"
 #include "base/Errors.h"
 #include "base/FileFaults.h"
-#include "tests/support/ArchiveBuilder.h"
-#include "tests/support/TempFolder.h"
 #include "document/LoadedFile.h"
 #include "document/ScanDat.h"
+#include "tests/support/ArchiveBuilder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +29,7 @@ void WriteFile(const fs::path& path, const Bytes& bytes)
     f.WriteBuffer(bytes);
 }
 
-template <typename F>
-std::string ErrorText(F&& f)
+template <typename F> std::string ErrorText(F&& f)
 {
     try {
         f();
@@ -45,9 +44,9 @@ std::string ErrorText(F&& f)
 ArchiveBuilder Sample()
 {
     ArchiveBuilder b;
-    b.Add(1, Pattern(3000, 1), {320, 0, 64, 256})       // 2 sectors
+    b.Add(1, Pattern(3000, 1), {320, 0, 64, 256}) // 2 sectors
         .AddCompressed(5, Pattern(5000, 2), {0, 0x5E, 0, 0})
-        .Add(0, Pattern(4096, 3))                        // exactly 2 sectors
+        .Add(0, Pattern(4096, 3)) // exactly 2 sectors
         .Add(0, {})
         .Add(4, Pattern(7000, 5), {9, 8, 7, 6});
     return b;
@@ -137,7 +136,7 @@ TEST_F(EntryFiles, RewriteMovesLaterEntriesAndUpdatesTheRecord)
         Reload();
         if (!last) {
             EXPECT_EQ(static_cast<int64_t>(m_cat.DatPointer[static_cast<size_t>(c.index + 1)]),
-                      oldPointers[static_cast<size_t>(c.index + 1)] + c.laterShift);
+                oldPointers[static_cast<size_t>(c.index + 1)] + c.laterShift);
         }
         EXPECT_EQ(m_cat.DatP4[static_cast<size_t>(c.index)], 44);
         m_cat.DatFile.reset();
@@ -167,8 +166,8 @@ TEST_F(EntryFiles, ExtractingAndReplacingEveryEntryChangesNothing)
         const std::string out = (m_dir / ("entry" + std::to_string(i) + ".bin")).string();
         ExtractEntry(m_cat, i, false, out);
         const auto n = static_cast<size_t>(i);
-        ReplaceFileDat(m_cat, i, ReadWholeFile(out), m_cat.DatP1[n], m_cat.DatP2[n], m_cat.DatP3[n],
-                       m_cat.DatP4[n], m_noBackup);
+        ReplaceFileDat(
+            m_cat, i, ReadWholeFile(out), m_cat.DatP1[n], m_cat.DatP2[n], m_cat.DatP3[n], m_cat.DatP4[n], m_noBackup);
         Reload();
     }
     EXPECT_EQ(Archive(), original);
@@ -225,7 +224,7 @@ TEST_F(EntryFiles, BackupRule)
 {
     const struct {
         bool dbak;
-        int messages;        // after two replacements
+        int messages; // after two replacements
         bool keepsFirstState; // the backup holds the file before the first write
     } cases[] = {{false, 1, true}, {true, 0, false}};
     for (const auto& c : cases) {

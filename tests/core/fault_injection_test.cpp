@@ -7,14 +7,14 @@
 #include "base/Errors.h"
 #include "base/FileFaults.h"
 #include "base/ReplacementFile.h"
-#include "images/ImageDisplay.h"
 #include "document/LoadedFile.h"
+#include "document/ScanDat.h"
+#include "images/ImageDisplay.h"
 #include "images/PXLWork.h"
 #include "images/TimAssembly.h"
 #include "settings/IniFile.h"
 #include "tests/support/ArchiveBuilder.h"
 #include "tests/support/TempFolder.h"
-#include "document/ScanDat.h"
 
 #include <gtest/gtest.h>
 
@@ -54,8 +54,8 @@ public:
     void TearDown() override
     {
         if (Totals().tried > 0)
-            std::printf("fault injection: %d faults tried, %d left a user's file changed\n", Totals().tried,
-                        Totals().changed);
+            std::printf(
+                "fault injection: %d faults tried, %d left a user's file changed\n", Totals().tried, Totals().changed);
     }
 };
 [[maybe_unused]] testing::Environment* const kTallyPrinter = testing::AddGlobalTestEnvironment(new TallyPrinter);
@@ -77,14 +77,22 @@ void WriteFile(const std::string& path, const Bytes& bytes)
 const char* OpName(FileOp op)
 {
     switch (op) {
-    case FileOp::Open: return "open";
-    case FileOp::Create: return "create";
-    case FileOp::Read: return "read";
-    case FileOp::Write: return "write";
-    case FileOp::Flush: return "flush";
-    case FileOp::Rename: return "rename";
-    case FileOp::Remove: return "remove";
-    case FileOp::Truncate: return "truncate";
+    case FileOp::Open:
+        return "open";
+    case FileOp::Create:
+        return "create";
+    case FileOp::Read:
+        return "read";
+    case FileOp::Write:
+        return "write";
+    case FileOp::Flush:
+        return "flush";
+    case FileOp::Rename:
+        return "rename";
+    case FileOp::Remove:
+        return "remove";
+    case FileOp::Truncate:
+        return "truncate";
     }
     return "?";
 }
@@ -183,8 +191,8 @@ protected:
         for (const FileOp op : path.Ops) {
             for (const int err : {ENOSPC, EIO}) {
                 for (int nth = 1;; ++nth) {
-                    SCOPED_TRACE(testing::Message() << OpName(op) << " failing at call " << nth << " with "
-                                                    << std::strerror(err));
+                    SCOPED_TRACE(testing::Message()
+                        << OpName(op) << " failing at call " << nth << " with " << std::strerror(err));
                     path.SetUp();
                     const auto kept = path.Kept();
                     const auto folder = Folder();
@@ -254,12 +262,12 @@ TEST_F(FaultInjection, ArchiveRewriteAndBackup)
         ScanDat(*m_cat.DatFile, 1, 0, m_cat, m_view);
     };
     p.Act = [&] {
-        ReplaceFileDat(m_cat, 4, Pattern(6000, 8), m_cat.DatP1[4], m_cat.DatP2[4], m_cat.DatP3[4], m_cat.DatP4[4],
-                       backup);
+        ReplaceFileDat(
+            m_cat, 4, Pattern(6000, 8), m_cat.DatP1[4], m_cat.DatP2[4], m_cat.DatP3[4], m_cat.DatP4[4], backup);
     };
     p.Kept = [&] {
-        return std::map<std::string, std::vector<Bytes>>{{m_archive, {SampleArchive()}},
-                                                         {bak, {oldBackup, SampleArchive()}}};
+        return std::map<std::string, std::vector<Bytes>>{
+            {m_archive, {SampleArchive()}}, {bak, {oldBackup, SampleArchive()}}};
     };
     p.Ops = {FileOp::Read, FileOp::Create, FileOp::Write, FileOp::Flush, FileOp::Rename};
     p.Named = m_archive;
@@ -353,7 +361,8 @@ TEST_F(FaultInjection, SettingsIni)
 {
     const std::string ini = Path("Settings.ini");
     const Bytes before = [] {
-        const std::string text = "; kept as it is\r\n[Option]\r\nBackup=1\r\nDelete Backup=0\r\n[Other]\r\nKey=Value\r\n";
+        const std::string text
+            = "; kept as it is\r\n[Option]\r\nBackup=1\r\nDelete Backup=0\r\n[Other]\r\nKey=Value\r\n";
         return Bytes(text.begin(), text.end());
     }();
     WritePath p;

@@ -2,15 +2,15 @@
 
 #include "archive/ArchiveSession.h"
 #include "base/Errors.h"
-#include "images/ImageDisplay.h"
 #include "document/LoadedFile.h"
+#include "document/ScanDat.h"
+#include "images/ImageDisplay.h"
 #include "images/PXLWork.h"
 #include "images/TIMVTWork.h"
 #include "images/TextureBank.h"
 #include "tests/support/ArchiveBuilder.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TimBuilder.h"
-#include "document/ScanDat.h"
 
 #include <gtest/gtest.h>
 
@@ -34,14 +34,14 @@ Bytes Slice(const Bytes& b, size_t from, size_t count)
 }
 
 // Row-order pixels of the sample textures.
-const Bytes kTexture = Pattern(64 * 2 * 64, 1);    // image 1: 8-bit, 64 x 64 units, tiled
-const Bytes kSmall = Pattern(32 * 2 * 32, 3);      // image 2: compressed and tiled, 32 x 32 units
-const Bytes kPalette = Pattern(512, 2);            // palette 1: 256 x 1
-const Bytes kPalette16 = Pattern(512, 6);          // palette 2: 16 x 16
-const Bytes kWithClut = Pattern(66048, 4);         // image 3: 128 x 256 units and 256 colours
-const Bytes kBare = Pattern(153600, 5);            // image 4: 320 x 240
+const Bytes kTexture = Pattern(64 * 2 * 64, 1); // image 1: 8-bit, 64 x 64 units, tiled
+const Bytes kSmall = Pattern(32 * 2 * 32, 3); // image 2: compressed and tiled, 32 x 32 units
+const Bytes kPalette = Pattern(512, 2); // palette 1: 256 x 1
+const Bytes kPalette16 = Pattern(512, 6); // palette 2: 16 x 16
+const Bytes kWithClut = Pattern(66048, 4); // image 3: 128 x 256 units and 256 colours
+const Bytes kBare = Pattern(153600, 5); // image 4: 320 x 240
 const Bytes kLast = Pattern(3000, 7);
-const Bytes kRaw = Pattern(153600, 8);             // image 5: raw picture
+const Bytes kRaw = Pattern(153600, 8); // image 5: raw picture
 
 struct Call {
     int index;
@@ -137,7 +137,8 @@ TEST_F(TimFiles, ReadyTimAssemblesArchiveTextures)
     // "16bpp": no CLUT block, the width still in 16-bit units.
     EXPECT_EQ(ReadyTIM(m_cat, 1, kNoPalette, kTimFlags8Bit), BuildTim(2, std::nullopt, {320, 0, 64, 64, kTexture}));
     // Compressed and tiled: decoded, then untiled.
-    EXPECT_EQ(ReadyTIM(m_cat, 2, 2, kTimFlags8Bit), BuildTim(9, TimBlock{0, 481, 16, 16, kPalette16}, {384, 0, 32, 32, kSmall}));
+    EXPECT_EQ(ReadyTIM(m_cat, 2, 2, kTimFlags8Bit),
+        BuildTim(9, TimBlock{0, 481, 16, 16, kPalette16}, {384, 0, 32, 32, kSmall}));
 }
 
 TEST_F(TimFiles, ReadyTimOfPicturesInsideCompressedEntries)
@@ -147,7 +148,9 @@ TEST_F(TimFiles, ReadyTimOfPicturesInsideCompressedEntries)
     EXPECT_EQ(GetLE32(own, 4), 9u);
     EXPECT_EQ(GetLE32(own, 8), 524u);
     EXPECT_EQ(GetLE32(own, 8 + 524), 65548u);
-    EXPECT_EQ(own, BuildTim(9, TimBlock{0, 0, 256, 1, Slice(kWithClut, 65536, 512)}, {0, 0, 128, 256, Slice(kWithClut, 0, 65536)}));
+    EXPECT_EQ(own,
+        BuildTim(
+            9, TimBlock{0, 0, 256, 1, Slice(kWithClut, 65536, 512)}, {0, 0, 128, 256, Slice(kWithClut, 0, 65536)}));
 
     const Bytes bare = ReadyTIM(m_cat, 4, kNoPalette, 2);
     EXPECT_EQ(GetLE32(bare, 4), 2u);
@@ -188,7 +191,7 @@ TEST_F(TimFiles, ReplaceTimWritesImageThenPalette)
 {
     LoadArchive();
     const Bytes pixels = Pattern(64 * 2 * 96, 30); // taller than before
-    const Bytes colours = Pattern(32, 31);         // 16 colours instead of 256
+    const Bytes colours = Pattern(32, 31); // 16 colours instead of 256
     const Bytes tim = BuildTim(9, TimBlock{1, 2, 16, 1, colours}, {5, 6, 64, 96, pixels});
     ReplaceTIM(m_cat, tim, 1, 1, Writer());
 
@@ -214,7 +217,8 @@ TEST_F(TimFiles, ReplaceTimWithoutPalette)
 
     // Whatever the flags say, the first block is taken as the image: here a CLUT.
     const Bytes clutAsImage = Pattern(2048, 33);
-    ReplaceTIM(m_cat, BuildTim(9, TimBlock{9, 9, 32, 32, clutAsImage}, {0, 0, 64, 64, kTexture}), 1, kNoPalette, Writer());
+    ReplaceTIM(
+        m_cat, BuildTim(9, TimBlock{9, 9, 32, 32, clutAsImage}, {0, 0, 64, 64, kTexture}), 1, kNoPalette, Writer());
     EXPECT_EQ(m_calls.back(), (Call{1, 2048, {9, 9, 32, 32}}));
     EXPECT_EQ(m_cat.EntryBytes(1), clutAsImage);
 }
@@ -232,7 +236,8 @@ TEST_F(TimFiles, ReplaceTimOfPictureWithItsOwnColours)
     plain.insert(plain.end(), colours.begin(), colours.end());
     EXPECT_EQ(m_calls, (std::vector<Call>{{4, LZSSEncode(plain).size(), {0, 0x6C, 0, 0}}}));
     EXPECT_EQ(LZSSDecode(m_cat.EntryBytes(4)), plain);
-    EXPECT_EQ(ReadyTIM(m_cat, 3, kOwnPalette, 2), BuildTim(9, TimBlock{0, 0, 256, 1, colours}, {0, 0, 128, 256, pixels}));
+    EXPECT_EQ(
+        ReadyTIM(m_cat, 3, kOwnPalette, 2), BuildTim(9, TimBlock{0, 0, 256, 1, colours}, {0, 0, 128, 256, pixels}));
 }
 
 TEST_F(TimFiles, ReplaceTimRefusesBrokenFilesBeforeWriting)
@@ -254,19 +259,22 @@ TEST_F(TimFiles, ReplaceTimRefusesBrokenFilesBeforeWriting)
         {"CLUT block of 12 bytes", withLength(8, 12), 1, 1, "states a length of 12"},
         {"image block of 0 bytes", withLength(8 + 524, 0), 1, 1, "states a length of 0"},
         {"no image block after the CLUT", Slice(good, 0, 8 + 524), 1, 1, "must hold a CLUT block and an image block"},
-        {"ends inside the image", Slice(good, 0, good.size() - 1), 1, 1, "states 8192 bytes of data, but the file ends after 8191"},
+        {"ends inside the image", Slice(good, 0, good.size() - 1), 1, 1,
+            "states 8192 bytes of data, but the file ends after 8191"},
         {"not even a header", Slice(good, 0, 19), 1, kNoPalette, "ends before its image block header at byte 8"},
-        {"too few pixels for the blocks", BuildTim(2, std::nullopt, {0, 0, 64, 64, Pattern(8000)}), 1, kNoPalette, "needs 8192"},
-        {"own colours missing", BuildTim(2, std::nullopt, {0, 0, 128, 256, kWithClut}), 3, kOwnPalette, "needs a CLUT block and an image block"},
+        {"too few pixels for the blocks", BuildTim(2, std::nullopt, {0, 0, 64, 64, Pattern(8000)}), 1, kNoPalette,
+            "needs 8192"},
+        {"own colours missing", BuildTim(2, std::nullopt, {0, 0, 128, 256, kWithClut}), 3, kOwnPalette,
+            "needs a CLUT block and an image block"},
         {"no such palette argument", good, 1, -2, "Palette argument -2"},
         {"no such palette", good, 1, 3, "Palette 3 does not exist"},
         // Blocks are 32 units wide: narrower or ragged images would lose columns.
-        {"16 units wide, tiled", BuildTim(8, TimBlock{0, 0, 16, 1, Pattern(32)}, {0, 0, 16, 64, Pattern(16 * 2 * 64)}), 1, 1,
-         "16 units wide; image 1 is stored in blocks of 32 units"},
-        {"48 units wide, tiled", BuildTim(9, TimBlock{0, 0, 256, 1, kPalette}, {0, 0, 48, 64, Pattern(48 * 2 * 64)}), 1, 1,
-         "48 units wide"},
+        {"16 units wide, tiled", BuildTim(8, TimBlock{0, 0, 16, 1, Pattern(32)}, {0, 0, 16, 64, Pattern(16 * 2 * 64)}),
+            1, 1, "16 units wide; image 1 is stored in blocks of 32 units"},
+        {"48 units wide, tiled", BuildTim(9, TimBlock{0, 0, 256, 1, kPalette}, {0, 0, 48, 64, Pattern(48 * 2 * 64)}), 1,
+            1, "48 units wide"},
         {"16 units wide, compressed and tiled", BuildTim(2, std::nullopt, {0, 0, 16, 32, Pattern(16 * 2 * 32)}), 2,
-         kNoPalette, "must be a multiple of 32 units"},
+            kNoPalette, "must be a multiple of 32 units"},
     };
     const Bytes before = File();
     for (const auto& c : cases) {
@@ -289,8 +297,9 @@ TEST_F(TimFiles, BankTextureReadsAsA256ColourTim)
     const Bytes tim = ReadyTIM(m_cat, 1, 2, kTimFlags8Bit);
     EXPECT_EQ(GetLE32(tim, 8), 524u);
     EXPECT_EQ(GetLE32(tim, 8 + 524), 8204u);
-    EXPECT_EQ(tim, BuildTim(9, TimBlock{0, 0, 256, 1, Slice(bank, 10240 + 8192, 512)},
-                            {0, 0, 64, 64, UntileBlocks(Slice(bank, 0, 8192), 64, 64)}));
+    EXPECT_EQ(tim,
+        BuildTim(9, TimBlock{0, 0, 256, 1, Slice(bank, 10240 + 8192, 512)},
+            {0, 0, 64, 64, UntileBlocks(Slice(bank, 0, 8192), 64, 64)}));
 }
 
 TEST_F(TimFiles, BankTextureIsWrittenBackInPlace)
@@ -324,14 +333,15 @@ TEST_F(TimFiles, BankRefusesWhatDoesNotFitItsSlot)
         const char* says;
     } cases[] = {
         {"image too small", "ITEM.DAT", BankKind::Item,
-         BuildTim(9, TimBlock{0, 0, 256, 1, Pattern(512)}, {0, 0, 64, 32, Pattern(4096)}),
-         "ITEM.DAT keeps exactly 8192 bytes for each image (64 x 64 units, 8 bits per pixel); the TIM's image gives 4096 bytes"},
+            BuildTim(9, TimBlock{0, 0, 256, 1, Pattern(512)}, {0, 0, 64, 32, Pattern(4096)}),
+            "ITEM.DAT keeps exactly 8192 bytes for each image (64 x 64 units, 8 bits per pixel); the TIM's image gives "
+            "4096 bytes"},
         {"palette of 16 colours", "ITEM.DAT", BankKind::Item,
-         BuildTim(9, TimBlock{0, 0, 16, 1, Pattern(32)}, {0, 0, 64, 64, Pattern(8192)}),
-         "ITEM.DAT keeps exactly 512 bytes for each palette (256 colours); the TIM's palette gives 32 bytes"},
+            BuildTim(9, TimBlock{0, 0, 16, 1, Pattern(32)}, {0, 0, 64, 64, Pattern(8192)}),
+            "ITEM.DAT keeps exactly 512 bytes for each palette (256 colours); the TIM's palette gives 32 bytes"},
         {"an ITEM.DAT image in FILE.DAT", "FILE.DAT", BankKind::File,
-         BuildTim(9, TimBlock{0, 0, 256, 1, Pattern(512)}, {0, 0, 64, 64, Pattern(8192)}),
-         "FILE.DAT keeps exactly 12288 bytes for each image (64 x 96 units"},
+            BuildTim(9, TimBlock{0, 0, 256, 1, Pattern(512)}, {0, 0, 64, 64, Pattern(8192)}),
+            "FILE.DAT keeps exactly 12288 bytes for each image (64 x 96 units"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -33,12 +33,13 @@ TEST(OpenBank, ItemRecordsGiveImageAndPaletteEntries)
     EXPECT_EQ(o.cat.DatCount, 4);
     EXPECT_EQ(o.cat.ImageCount, 2);
     EXPECT_EQ(o.cat.PalCount, 2);
-    EXPECT_EQ(o.view.Rows, (std::vector<Row>{
-                               {"1", "TIM Image", "0x0000", "0x2000", "64x64"},
-                               {"2", "Palette", "0x2000", "0x200", "256x1"},
-                               {"3", "TIM Image", "0x2800", "0x2000", "64x64"},
-                               {"4", "Palette", "0x4800", "0x200", "256x1"},
-                           }));
+    EXPECT_EQ(o.view.Rows,
+        (std::vector<Row>{
+            {"1", "TIM Image", "0x0000", "0x2000", "64x64"},
+            {"2", "Palette", "0x2000", "0x200", "256x1"},
+            {"3", "TIM Image", "0x2800", "0x2000", "64x64"},
+            {"4", "Palette", "0x4800", "0x200", "256x1"},
+        }));
     EXPECT_EQ(o.view.ImageLines, (std::vector<std::string>{"TIM#1", "TIM#2"}));
     EXPECT_EQ(o.view.PaletteLines, (std::vector<std::string>{"1|256x1", "2|256x1"}));
     EXPECT_TRUE(o.view.EnableImageB);
@@ -50,16 +51,19 @@ TEST(OpenBank, ItemRecordsGiveImageAndPaletteEntries)
     EXPECT_EQ(c.DatSize[3], 8192u);
     EXPECT_EQ(c.DatSize[4], 512u);
     EXPECT_EQ((std::array<uint32_t, 2>{c.DatType[3], c.DatType[4]}), (std::array<uint32_t, 2>{1, 2}));
-    EXPECT_EQ((std::array<uint16_t, 8>{c.DatP1[3], c.DatP2[3], c.DatP3[3], c.DatP4[3], c.DatP1[4], c.DatP2[4], c.DatP3[4], c.DatP4[4]}),
-              (std::array<uint16_t, 8>{0, 0, 64, 64, 0, 0, 256, 1}));
+    EXPECT_EQ((std::array<uint16_t, 8>{
+                  c.DatP1[3], c.DatP2[3], c.DatP3[3], c.DatP4[3], c.DatP1[4], c.DatP2[4], c.DatP3[4], c.DatP4[4]}),
+        (std::array<uint16_t, 8>{0, 0, 64, 64, 0, 0, 256, 1}));
     EXPECT_EQ(c.DatCompressed[3] + c.DatCompressed[4], 0);
     EXPECT_EQ(c.ImageEntry[2], 3);
     EXPECT_EQ(c.ImageKind[2], kImageTim);
     EXPECT_EQ(c.ImageTiled[2], 1);
     EXPECT_EQ(c.ImageCompressed[2], 0);
-    EXPECT_EQ((std::array<uint16_t, 4>{c.ImageX[2], c.ImageY[2], c.ImageW[2], c.ImageH[2]}), (std::array<uint16_t, 4>{0, 0, 64, 64}));
+    EXPECT_EQ((std::array<uint16_t, 4>{c.ImageX[2], c.ImageY[2], c.ImageW[2], c.ImageH[2]}),
+        (std::array<uint16_t, 4>{0, 0, 64, 64}));
     EXPECT_EQ(c.PalEntry[2], 4);
-    EXPECT_EQ((std::array<uint16_t, 4>{c.PalX[2], c.PalY[2], c.PalW[2], c.PalH[2]}), (std::array<uint16_t, 4>{0, 0, 256, 1}));
+    EXPECT_EQ(
+        (std::array<uint16_t, 4>{c.PalX[2], c.PalY[2], c.PalW[2], c.PalH[2]}), (std::array<uint16_t, 4>{0, 0, 256, 1}));
     EXPECT_EQ(c.PalCluts4[2], 16);
     EXPECT_EQ(c.PalCluts8[2], 1);
 }
@@ -116,10 +120,10 @@ class HugeFile final : public Stream {
 public:
     int64_t Size() const override { return int64_t{32768} * 10240; }
     int64_t Position() const override { return 0; }
-    void Seek(int64_t) override {}
+    void Seek(int64_t) override { }
     size_t Read(void*, size_t) override { return 0; }
-    void Write(const void*, size_t) override {}
-    void SetSize(int64_t) override {}
+    void Write(const void*, size_t) override { }
+    void SetSize(int64_t) override { }
 };
 
 TEST(OpenBank, RefusesMoreRecordsThanEntryNumbersHold)

@@ -3,10 +3,10 @@
 #include "archive/ArchiveSession.h"
 #include "base/Errors.h"
 #include "document/LoadedFile.h"
+#include "document/ScanDat.h"
 #include "tests/support/ArchiveBuilder.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TimBuilder.h"
-#include "document/ScanDat.h"
 
 #include <gtest/gtest.h>
 
@@ -116,7 +116,7 @@ TEST(BitmapToBMP, WritesAStandard24BitFile)
     const Bytes tiny = BitmapToBMP(small);
     ASSERT_EQ(tiny.size(), 54u + 2 * 12);
     EXPECT_EQ(Bytes(tiny.begin() + 54, tiny.end()),
-              (Bytes{0x0C, 0x0B, 0x0A, 0, 0, 0, 0x33, 0x22, 0x11, 0, 0, 0, 0x03, 0x02, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+        (Bytes{0x0C, 0x0B, 0x0A, 0, 0, 0, 0x33, 0x22, 0x11, 0, 0, 0, 0x03, 0x02, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST(BMPToPXL, RoundTripKeepsAllButBit15)
@@ -136,8 +136,8 @@ TEST(BMPToPXL, ReadsOnlyTheLastPixelRows)
     const Bytes flipped = BMPToPXL(ForeignBmp(picture, 40, true));
     for (size_t y : {size_t{0}, size_t{17}, size_t{239}})
         EXPECT_TRUE(std::equal(flipped.begin() + static_cast<std::ptrdiff_t>(y * 640),
-                               flipped.begin() + static_cast<std::ptrdiff_t>(y * 640 + 640),
-                               raw.begin() + static_cast<std::ptrdiff_t>((239 - y) * 640)))
+            flipped.begin() + static_cast<std::ptrdiff_t>(y * 640 + 640),
+            raw.begin() + static_cast<std::ptrdiff_t>((239 - y) * 640)))
             << "row " << y;
 }
 
@@ -147,7 +147,8 @@ TEST(BMPToPXL, RefusesAShortFile)
         BMPToPXL(Bytes(kBmpPixelBytes - 1, 0));
         FAIL() << "no error";
     } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "The BMP file holds 230399 bytes; a 320 x 240 picture needs at least 230400 bytes of pixel rows");
+        EXPECT_STREQ(
+            e.what(), "The BMP file holds 230399 bytes; a 320 x 240 picture needs at least 230400 bytes of pixel rows");
     }
 }
 
@@ -262,9 +263,10 @@ TEST_F(RawFiles, ArchiveOfPictureSizeIsStillAnArchive)
 
     const Bytes after = Without15(RawPicture(5));
     const BackupOptions none{false, false, {}};
-    ReplaceRawImage(m_cat, 1, after, none, [&](int index, Bytes data, uint16_t p1, uint16_t p2, uint16_t p3, uint16_t p4) {
-        RewriteEntry(m_cat, index, data, p1, p2, p3, p4, none, 1, 0, m_view);
-    });
+    ReplaceRawImage(
+        m_cat, 1, after, none, [&](int index, Bytes data, uint16_t p1, uint16_t p2, uint16_t p3, uint16_t p4) {
+            RewriteEntry(m_cat, index, data, p1, p2, p3, p4, none, 1, 0, m_view);
+        });
 
     EXPECT_EQ(m_cat.Kind, LoadedKind::Archive);
     ASSERT_EQ(m_cat.ImageCount, 1);

@@ -22,7 +22,10 @@ Bitmap Decode(const Bytes& tim, int32_t clutRow = 0)
 }
 
 // Colour i of the CLUT is the word i + 1 (so none is black), shown as:
-uint32_t ClutColour(uint32_t i) { return ColourFromWord(static_cast<uint16_t>(i + 1)); }
+uint32_t ClutColour(uint32_t i)
+{
+    return ColourFromWord(static_cast<uint16_t>(i + 1));
+}
 
 TimBlock Clut(uint16_t w, uint16_t h, size_t colours)
 {
@@ -38,8 +41,13 @@ TEST(TimToBitmap, ColourWordsConvertExactly)
         uint16_t word;
         uint32_t rgb;
     } cases[] = {
-        {0x7FFF, 0xF8FFFF}, {0x001F, 0xF80700}, {0x03E0, 0x00F807}, {0x7C00, 0x0000F8},
-        {0x4210, 0x808484}, {0x8000, 0x000000}, {0xFFFF, 0xF8FFFF},
+        {0x7FFF, 0xF8FFFF},
+        {0x001F, 0xF80700},
+        {0x03E0, 0x00F807},
+        {0x7C00, 0x0000F8},
+        {0x4210, 0x808484},
+        {0x8000, 0x000000},
+        {0xFFFF, 0xF8FFFF},
     };
     std::vector<uint16_t> words;
     for (const auto& c : cases)
@@ -61,7 +69,8 @@ TEST(TimToBitmap, EachDepthGivesItsSizeAndColours)
     EXPECT_EQ(direct16.Pixels.back(), 0xF80700u);
 
     // 24-bit: width = data bytes / (H * 3); bytes red, green, blue.
-    const Bitmap direct24 = Decode(BuildTim(3, std::nullopt, {0, 0, 99, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}}));
+    const Bitmap direct24 = Decode(
+        BuildTim(3, std::nullopt, {0, 0, 99, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}}));
     EXPECT_EQ(direct24.Width, 3);
     EXPECT_EQ(direct24.Height, 2);
     EXPECT_EQ(direct24.At(0, 0), 0x010203u);
@@ -107,7 +116,7 @@ TEST(TimToBitmap, ColoursOutsideTheClutOrTableAreBlack)
         int32_t clutRow;
         uint8_t pixel;
     } cases[] = {
-        {"entry the CLUT did not fill", 9, 0, 200},  // 16 colours stored
+        {"entry the CLUT did not fill", 9, 0, 200}, // 16 colours stored
         {"negative row at 8 bits", 9, -1, 0},
         {"row past the table at 8 bits", 9, 256, 0},
         {"row past the table at 4 bits", 8, 4096, 0},
@@ -167,8 +176,9 @@ TEST(TimToBitmap, ShortPixelDataRepeatsTheLastValue)
     EXPECT_EQ(eight.Pixels, (std::vector<uint32_t>{ClutColour(7), ClutColour(9), ClutColour(9), ClutColour(9)}));
 
     const Bitmap four = Decode(BuildTim(8, Clut(16, 1, 16), {0, 0, 2, 1, {0x21}}));
-    EXPECT_EQ(four.Pixels, (std::vector<uint32_t>{ClutColour(1), ClutColour(2), ClutColour(1), ClutColour(2),
-                                                  ClutColour(1), ClutColour(2), ClutColour(1), ClutColour(2)}));
+    EXPECT_EQ(four.Pixels,
+        (std::vector<uint32_t>{ClutColour(1), ClutColour(2), ClutColour(1), ClutColour(2), ClutColour(1), ClutColour(2),
+            ClutColour(1), ClutColour(2)}));
 
     // A last single byte replaces only the low half of the word before it.
     const Bitmap direct = Decode(BuildTim(2, std::nullopt, {0, 0, 3, 1, {0x00, 0x7C, 0x1F}}));
@@ -199,7 +209,10 @@ TEST(TimToBitmap, OversizedPictureIsRefused)
 }
 
 // Row-order bytes of a `w` x `h` unit image, each byte telling its place.
-Bytes Linear(uint16_t w, uint16_t h) { return Pattern(size_t{w} * 2 * h, 11); }
+Bytes Linear(uint16_t w, uint16_t h)
+{
+    return Pattern(size_t{w} * 2 * h, 11);
+}
 
 TEST(TileBlocks, FourBlockLayout)
 {
@@ -212,8 +225,8 @@ TEST(TileBlocks, FourBlockLayout)
         for (size_t row = 0; row < 32; ++row) {
             const size_t from = (order[b][1] * 32 + row) * 128 + order[b][0] * 64;
             ASSERT_TRUE(std::equal(linear.begin() + static_cast<std::ptrdiff_t>(from),
-                                   linear.begin() + static_cast<std::ptrdiff_t>(from + 64),
-                                   tiled.begin() + static_cast<std::ptrdiff_t>(b * 2048 + row * 64)))
+                linear.begin() + static_cast<std::ptrdiff_t>(from + 64),
+                tiled.begin() + static_cast<std::ptrdiff_t>(b * 2048 + row * 64)))
                 << "block " << b << " row " << row;
         }
     EXPECT_EQ(UntileBlocks(tiled, 64, 64), linear);

@@ -34,21 +34,21 @@ const std::string kNewLine = "\r\n";
 const std::string kNewLine = "\n";
 #endif
 
-std::string Lines(std::initializer_list<const char*> lines) {
+std::string Lines(std::initializer_list<const char*> lines)
+{
     std::string text;
-    for (const char* line : lines) text += std::string(line) + kNewLine;
+    for (const char* line : lines)
+        text += std::string(line) + kNewLine;
     return text;
 }
 
-const std::string kDefaultFile = Lines({"[Option]", "Backup=1", "Delete Backup=0", "Stretch Image=1",
-                                        "EDLZ=1", "Game=1", "Platform=0", "Style=Carbon"});
+const std::string kDefaultFile = Lines(
+    {"[Option]", "Backup=1", "Delete Backup=0", "Stretch Image=1", "EDLZ=1", "Game=1", "Platform=0", "Style=Carbon"});
 
 // The Option page as designed: boxes unchecked, "Vortani 2", "PC", no style.
 struct FakeControls : vu2::OptionControls {
-    std::map<OptionBox, bool> boxes{{OptionBox::Bak, false},
-                                    {OptionBox::DBak, false},
-                                    {OptionBox::CheckBox3, false},
-                                    {OptionBox::EDLZ, false}};
+    std::map<OptionBox, bool> boxes{
+        {OptionBox::Bak, false}, {OptionBox::DBak, false}, {OptionBox::CheckBox3, false}, {OptionBox::EDLZ, false}};
     std::map<OptionCombo, int> index{{OptionCombo::GameSel, 1}, {OptionCombo::Mode, 0}};
     std::vector<std::string> styles{"Windows", "Carbon"};
     int styleIndex = -1;
@@ -62,7 +62,8 @@ struct FakeControls : vu2::OptionControls {
     std::vector<std::string> StyleItems() const override { return styles; }
     int StyleIndex() const override { return styleIndex; }
     void SetStyleIndex(int i) override { styleIndex = i; }
-    std::string StyleText() const override {
+    std::string StyleText() const override
+    {
         return styleIndex >= 0 ? styles[static_cast<std::size_t>(styleIndex)] : std::string();
     }
     void ActivateStyle(const std::string& name) override { activated.push_back(name); }
@@ -70,40 +71,50 @@ struct FakeControls : vu2::OptionControls {
 
 class SettingsTest : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("vu2settings-") + info->test_suite_name() + "-" + info->name() + "-" +
-                           std::to_string(std::random_device{}());
+        std::string name = std::string("vu2settings-") + info->test_suite_name() + "-" + info->name() + "-"
+            + std::to_string(std::random_device{}());
         for (char& c : name)
-            if (c == '/') c = '_';
-        dir_ = fs::temp_directory_path() / name;
-        fs::create_directories(dir_);
-        path_ = (dir_ / "Settings.ini").string();
+            if (c == '/')
+                c = '_';
+        m_dir = fs::temp_directory_path() / name;
+        fs::create_directories(m_dir);
+        m_path = (m_dir / "Settings.ini").string();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         std::error_code ec;
 #ifndef _WIN32
-        fs::permissions(dir_, fs::perms::owner_all, ec);
+        fs::permissions(m_dir, fs::perms::owner_all, ec);
 #endif
-        fs::remove_all(dir_, ec);
+        fs::remove_all(m_dir, ec);
     }
 
-    void Put(const std::string& text) const { std::ofstream(path_, std::ios::binary) << text; }
-    std::string Get() const {
-        std::ifstream in(path_, std::ios::binary);
+    void Put(const std::string& text) const
+    {
+        std::ofstream(m_path, std::ios::binary) << text;
+    }
+    std::string Get() const
+    {
+        std::ifstream in(m_path, std::ios::binary);
         std::ostringstream out;
         out << in.rdbuf();
         return out.str();
     }
-    std::vector<std::string> FolderNames() const {
+    std::vector<std::string> FolderNames() const
+    {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(m_dir))
+            names.push_back(entry.path().filename().string());
         return names;
     }
 
     // The window's start-up order.
-    void Start(SettingsWork& work, FakeControls& controls) const {
-        work.SetSettingsPath(path_);
+    void Start(SettingsWork& work, FakeControls& controls) const
+    {
+        work.SetSettingsPath(m_path);
         if (!work.LoadSettings(controls)) {
             work.WriteDefaultSettings();
             work.FreeSettings();
@@ -111,7 +122,8 @@ protected:
         }
     }
     // Start, then close the window without touching anything.
-    std::string StartAndClose() const {
+    std::string StartAndClose() const
+    {
         SettingsWork work;
         FakeControls controls;
         Start(work, controls);
@@ -120,17 +132,18 @@ protected:
         return Get();
     }
 
-    fs::path dir_;
-    std::string path_;
+    fs::path m_dir;
+    std::string m_path;
 };
 
-TEST_F(SettingsTest, FirstStartCreatesDefaultsAndAppliesThem) {
+TEST_F(SettingsTest, FirstStartCreatesDefaultsAndAppliesThem)
+{
     SettingsWork work;
     FakeControls controls;
-    work.SetSettingsPath(path_);
+    work.SetSettingsPath(m_path);
 
     EXPECT_FALSE(work.LoadSettings(controls));
-    EXPECT_FALSE(fs::exists(path_));
+    EXPECT_FALSE(fs::exists(m_path));
     EXPECT_FALSE(controls.boxes[OptionBox::Bak]);
     EXPECT_TRUE(controls.activated.empty());
 
@@ -154,8 +167,9 @@ TEST_F(SettingsTest, FirstStartCreatesDefaultsAndAppliesThem) {
     EXPECT_EQ(Get(), kDefaultFile);
 }
 
-TEST_F(SettingsTest, MissingKeysTakeDefaultsAndAreAllWrittenAtClose) {
-    Put("[Option]\nBackup=0");  // no line break after the last line either
+TEST_F(SettingsTest, MissingKeysTakeDefaultsAndAreAllWrittenAtClose)
+{
+    Put("[Option]\nBackup=0"); // no line break after the last line either
     SettingsWork work;
     FakeControls controls;
     Start(work, controls);
@@ -170,36 +184,38 @@ TEST_F(SettingsTest, MissingKeysTakeDefaultsAndAreAllWrittenAtClose) {
 
     work.SaveSettings(controls);
     work.FreeSettings();
-    EXPECT_EQ(Get(), "[Option]\nBackup=0\n" + Lines({"Delete Backup=0", "Stretch Image=1", "EDLZ=1", "Game=1",
-                                                      "Platform=0", "Style=Carbon"}));
+    EXPECT_EQ(Get(),
+        "[Option]\nBackup=0\n"
+            + Lines({"Delete Backup=0", "Stretch Image=1", "EDLZ=1", "Game=1", "Platform=0", "Style=Carbon"}));
 }
 
-TEST_F(SettingsTest, StoredValuesReachTheControlsAndComeBackAtClose) {
+TEST_F(SettingsTest, StoredValuesReachTheControlsAndComeBackAtClose)
+{
     struct Case {
-        const char* line;    // the one line after [Option]
-        const char* saved;   // that key's line after close
+        const char* line; // the one line after [Option]
+        const char* saved; // that key's line after close
         void (*check)(const FakeControls&);
     };
     const Case cases[] = {
         {"EDLZ=yes", "EDLZ=1", [](const FakeControls& c) { EXPECT_TRUE(c.boxes.at(OptionBox::EDLZ)); }},
         {"Backup=0x0", "Backup=0", [](const FakeControls& c) { EXPECT_FALSE(c.boxes.at(OptionBox::Bak)); }},
         {"Delete Backup=-3", "Delete Backup=1",
-         [](const FakeControls& c) { EXPECT_TRUE(c.boxes.at(OptionBox::DBak)); }},
+            [](const FakeControls& c) { EXPECT_TRUE(c.boxes.at(OptionBox::DBak)); }},
         {"Game=0X0", "Game=0", [](const FakeControls& c) { EXPECT_EQ(c.index.at(OptionCombo::GameSel), 0); }},
         {"Game=PC", "Game=1", [](const FakeControls& c) { EXPECT_EQ(c.index.at(OptionCombo::GameSel), 1); }},
         {"Platform=0x1", "Platform=1", [](const FakeControls& c) { EXPECT_EQ(c.index.at(OptionCombo::Mode), 1); }},
         {"Platform=7", "Platform=-1", [](const FakeControls& c) { EXPECT_EQ(c.index.at(OptionCombo::Mode), -1); }},
         {"Platform=-1", "Platform=-1", [](const FakeControls& c) { EXPECT_EQ(c.index.at(OptionCombo::Mode), -1); }},
         {"Style=Windows", "Style=Windows",
-         [](const FakeControls& c) {
-             EXPECT_EQ(c.styleIndex, 0);
-             EXPECT_EQ(c.activated, std::vector<std::string>{"Windows"});
-         }},
+            [](const FakeControls& c) {
+                EXPECT_EQ(c.styleIndex, 0);
+                EXPECT_EQ(c.activated, std::vector<std::string>{"Windows"});
+            }},
         {"Style=Nope", "Style=Windows",
-         [](const FakeControls& c) {
-             EXPECT_EQ(c.styleIndex, 0);
-             EXPECT_EQ(c.activated, std::vector<std::string>{"Windows"});
-         }},
+            [](const FakeControls& c) {
+                EXPECT_EQ(c.styleIndex, 0);
+                EXPECT_EQ(c.activated, std::vector<std::string>{"Windows"});
+            }},
         {"Style=", "Style=Windows", [](const FakeControls& c) { EXPECT_EQ(c.styleIndex, 0); }},
     };
     for (const Case& test : cases) {
@@ -215,86 +231,89 @@ TEST_F(SettingsTest, StoredValuesReachTheControlsAndComeBackAtClose) {
     }
 }
 
-TEST_F(SettingsTest, SaveLeavesEverythingElseAsItWas) {
+TEST_F(SettingsTest, SaveLeavesEverythingElseAsItWas)
+{
     // CRLF as a Windows editor leaves it; other keys, a duplicate of the
     // section further down, comments and spacing must all survive.
-    const std::string before =
-        "; written by hand\r\n"
-        "[Other]\r\n"
-        "Backup=5\r\n"
-        "\r\n"
-        "[option]\r\n"
-        "  backup = 1 \r\n"
-        "Extra Key=keep me\r\n"
-        ";Game=0\r\n"
-        "STYLE=carbon\r\n"
-        "\r\n"
-        "[Tail]\r\n"
-        "x=1\r\n"
-        "[Option]\r\n"
-        "Game=0\r\n";
+    const std::string before = "; written by hand\r\n"
+                               "[Other]\r\n"
+                               "Backup=5\r\n"
+                               "\r\n"
+                               "[option]\r\n"
+                               "  backup = 1 \r\n"
+                               "Extra Key=keep me\r\n"
+                               ";Game=0\r\n"
+                               "STYLE=carbon\r\n"
+                               "\r\n"
+                               "[Tail]\r\n"
+                               "x=1\r\n"
+                               "[Option]\r\n"
+                               "Game=0\r\n";
     Put(before);
     SettingsWork work;
     FakeControls controls;
     Start(work, controls);
     EXPECT_TRUE(controls.boxes[OptionBox::Bak]);
-    EXPECT_EQ(controls.index[OptionCombo::GameSel], 1);  // neither the comment nor the later section counts
+    EXPECT_EQ(controls.index[OptionCombo::GameSel], 1); // neither the comment nor the later section counts
     EXPECT_EQ(controls.activated, std::vector<std::string>{"Carbon"});
 
     controls.boxes[OptionBox::Bak] = false;
     work.SaveSettings(controls);
     work.FreeSettings();
     EXPECT_EQ(Get(),
-              "; written by hand\r\n"
-              "[Other]\r\n"
-              "Backup=5\r\n"
-              "\r\n"
-              "[option]\r\n"
-              "Backup=0\r\n"
-              "Extra Key=keep me\r\n"
-              ";Game=0\r\n"
-              "Style=Carbon\r\n"
-              "Delete Backup=0\r\n"
-              "Stretch Image=1\r\n"
-              "EDLZ=1\r\n"
-              "Game=1\r\n"
-              "Platform=0\r\n"
-              "\r\n"
-              "[Tail]\r\n"
-              "x=1\r\n"
-              "[Option]\r\n"
-              "Game=0\r\n");
+        "; written by hand\r\n"
+        "[Other]\r\n"
+        "Backup=5\r\n"
+        "\r\n"
+        "[option]\r\n"
+        "Backup=0\r\n"
+        "Extra Key=keep me\r\n"
+        ";Game=0\r\n"
+        "Style=Carbon\r\n"
+        "Delete Backup=0\r\n"
+        "Stretch Image=1\r\n"
+        "EDLZ=1\r\n"
+        "Game=1\r\n"
+        "Platform=0\r\n"
+        "\r\n"
+        "[Tail]\r\n"
+        "x=1\r\n"
+        "[Option]\r\n"
+        "Game=0\r\n");
 }
 
-TEST_F(SettingsTest, RefusedWriteNamesTheFileAndLeavesNoTemporaryFile) {
+TEST_F(SettingsTest, RefusedWriteNamesTheFileAndLeavesNoTemporaryFile)
+{
     // Settings.ini being a folder refuses the write even for root.
-    fs::create_directory(path_);
+    fs::create_directory(m_path);
     SettingsWork work;
     FakeControls controls;
-    work.SetSettingsPath(path_);
+    work.SetSettingsPath(m_path);
     EXPECT_FALSE(work.LoadSettings(controls));
     try {
         work.WriteDefaultSettings();
         FAIL() << "the write went through";
     } catch (const IniWriteError& e) {
-        EXPECT_EQ(std::string(e.what()), "Unable to write to " + path_);
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + m_path);
     }
     EXPECT_EQ(FolderNames(), std::vector<std::string>{"Settings.ini"});
-    EXPECT_TRUE(fs::is_empty(path_));
+    EXPECT_TRUE(fs::is_empty(m_path));
 
     // The window still closes: the save fails the same way, the free does not.
     EXPECT_THROW(work.SaveSettings(controls), IniWriteError);
     work.FreeSettings();
 
     // Once the way is clear the same object saves again.
-    fs::remove(path_);
+    fs::remove(m_path);
     work.SaveSettings(controls);
-    EXPECT_EQ(Get(), Lines({"[Option]", "Backup=0", "Delete Backup=0", "Stretch Image=0", "EDLZ=0", "Game=1",
-                            "Platform=0", "Style="}));
+    EXPECT_EQ(Get(),
+        Lines({"[Option]", "Backup=0", "Delete Backup=0", "Stretch Image=0", "EDLZ=0", "Game=1", "Platform=0",
+            "Style="}));
 }
 
-TEST_F(SettingsTest, WriteIntoMissingFolderIsRefused) {
-    const std::string path = (dir_ / "gone" / "Settings.ini").string();
+TEST_F(SettingsTest, WriteIntoMissingFolderIsRefused)
+{
+    const std::string path = (m_dir / "gone" / "Settings.ini").string();
     IniFile file(path);
     try {
         file.WriteBool("Option", "Backup", true);
@@ -302,41 +321,45 @@ TEST_F(SettingsTest, WriteIntoMissingFolderIsRefused) {
     } catch (const IniWriteError& e) {
         EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
     }
-    EXPECT_TRUE(fs::is_empty(dir_));
+    EXPECT_TRUE(fs::is_empty(m_dir));
 }
 
 #ifndef _WIN32
-TEST_F(SettingsTest, ReadOnlyFolderOrFileIsRefusedAndKeptIntact) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes regardless of permissions";
+TEST_F(SettingsTest, ReadOnlyFolderOrFileIsRefusedAndKeptIntact)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes regardless of permissions";
     Put(kDefaultFile);
 
-    fs::permissions(path_, fs::perms::owner_read);
-    EXPECT_THROW(IniFile(path_).WriteBool("Option", "Backup", false), IniWriteError);
-    fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(m_path, fs::perms::owner_read);
+    EXPECT_THROW(IniFile(m_path).WriteBool("Option", "Backup", false), IniWriteError);
+    fs::permissions(m_path, fs::perms::owner_read | fs::perms::owner_write);
 
-    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+    fs::permissions(m_dir, fs::perms::owner_read | fs::perms::owner_exec);
     try {
-        IniFile(path_).WriteBool("Option", "Backup", false);
+        IniFile(m_path).WriteBool("Option", "Backup", false);
         FAIL() << "the write went through";
     } catch (const IniWriteError& e) {
-        EXPECT_EQ(std::string(e.what()), "Unable to write to " + path_);
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + m_path);
     }
-    fs::permissions(dir_, fs::perms::owner_all);
+    fs::permissions(m_dir, fs::perms::owner_all);
 
     EXPECT_EQ(Get(), kDefaultFile);
     EXPECT_EQ(FolderNames(), std::vector<std::string>{"Settings.ini"});
 }
 
-TEST_F(SettingsTest, RewriteKeepsTheFilesPermissions) {
+TEST_F(SettingsTest, RewriteKeepsTheFilesPermissions)
+{
     Put(kDefaultFile);
     const auto mode = fs::perms::owner_read | fs::perms::owner_write;
-    fs::permissions(path_, mode);
-    IniFile(path_).WriteBool("Option", "Backup", false);
-    EXPECT_EQ(fs::status(path_).permissions(), mode);
+    fs::permissions(m_path, mode);
+    IniFile(m_path).WriteBool("Option", "Backup", false);
+    EXPECT_EQ(fs::status(m_path).permissions(), mode);
 }
 #endif
 
-TEST_F(SettingsTest, IniWritesTouchOnlyTheirLine) {
+TEST_F(SettingsTest, IniWritesTouchOnlyTheirLine)
+{
     struct Case {
         const char* before;
         const char* section;
@@ -356,23 +379,26 @@ TEST_F(SettingsTest, IniWritesTouchOnlyTheirLine) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.before);
-        fs::remove(path_);
-        if (*test.before) Put(test.before);
-        IniFile(path_).WriteString(test.section, test.key, test.value);
+        fs::remove(m_path);
+        if (*test.before)
+            Put(test.before);
+        IniFile(m_path).WriteString(test.section, test.key, test.value);
         std::string expected = test.after;
 #ifdef _WIN32
-        if (!*test.before) expected = "[A]\r\nk=v\r\n";
+        if (!*test.before)
+            expected = "[A]\r\nk=v\r\n";
 #endif
         EXPECT_EQ(Get(), expected);
     }
-    EXPECT_THROW(IniFile(path_).WriteString("A", "k", "two\nlines"), std::invalid_argument);
+    EXPECT_THROW(IniFile(m_path).WriteString("A", "k", "two\nlines"), std::invalid_argument);
 }
 
-TEST_F(SettingsTest, IniReads) {
-    EXPECT_EQ(IniFile(path_).ReadString("A", "k", "none"), "none");  // no file at all
+TEST_F(SettingsTest, IniReads)
+{
+    EXPECT_EQ(IniFile(m_path).ReadString("A", "k", "none"), "none"); // no file at all
 
     Put("x=0\n[A]\n;k=0\n k = hello world \nempty=\n[B]\nj=1\n");
-    const IniFile file(path_);
+    const IniFile file(m_path);
     EXPECT_EQ(file.ReadString("a", "K", "none"), "hello world");
     EXPECT_EQ(file.ReadString("A", "empty", "none"), "");
     EXPECT_EQ(file.ReadString("A", "j", "none"), "none");
@@ -382,29 +408,47 @@ TEST_F(SettingsTest, IniReads) {
     EXPECT_FALSE(file.ReadBool("A", "missing", false));
 
     const std::pair<const char*, int> numbers[] = {
-        {"12", 12},          {"-3", -3},          {"+4", 4},         {"08", 8},
-        {"0x1F", 31},        {"0X1f", 31},        {"0x0", 0},        {"0", 0},
-        {"2147483647", INT_MAX},                  {"-2147483648", INT_MIN},
-        {"0x7FFFFFFF", INT_MAX},                  {"0x80000000", -5},
-        {"2147483648", -5},  {"0x", -5},          {"0x-1", -5},      {"0x+1", -5},
-        {"0x1g", -5},        {"+-1", -5},         {"--1", -5},       {"12abc", -5},
-        {"1.5", -5},         {"1 2", -5},         {"yes", -5},       {"\t7", 7},
+        {"12", 12},
+        {"-3", -3},
+        {"+4", 4},
+        {"08", 8},
+        {"0x1F", 31},
+        {"0X1f", 31},
+        {"0x0", 0},
+        {"0", 0},
+        {"2147483647", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"0x7FFFFFFF", INT_MAX},
+        {"0x80000000", -5},
+        {"2147483648", -5},
+        {"0x", -5},
+        {"0x-1", -5},
+        {"0x+1", -5},
+        {"0x1g", -5},
+        {"+-1", -5},
+        {"--1", -5},
+        {"12abc", -5},
+        {"1.5", -5},
+        {"1 2", -5},
+        {"yes", -5},
+        {"\t7", 7},
     };
     for (const auto& [text, expected] : numbers) {
         SCOPED_TRACE(text);
         Put(std::string("[A]\r\nn=") + text + "\r\n");
-        EXPECT_EQ(IniFile(path_).ReadInteger("A", "n", -5), expected);
+        EXPECT_EQ(IniFile(m_path).ReadInteger("A", "n", -5), expected);
     }
 }
 
 #ifndef _WIN32
 // Where Settings.ini goes: beside the program when its folder may be written,
 // else the XDG configuration folder, created on the way.
-TEST_F(SettingsTest, LocationFollowsTheProgramFolderThenXdg) {
-    const std::string program = (dir_ / "bin").string();
-    const std::string gone = (dir_ / "no-such-bin").string(); // never writable, even for root
-    const std::string home = (dir_ / "home").string();
-    const std::string xdg = (dir_ / "xdg").string();
+TEST_F(SettingsTest, LocationFollowsTheProgramFolderThenXdg)
+{
+    const std::string program = (m_dir / "bin").string();
+    const std::string gone = (m_dir / "no-such-bin").string(); // never writable, even for root
+    const std::string home = (m_dir / "home").string();
+    const std::string xdg = (m_dir / "xdg").string();
     fs::create_directories(program);
     struct Case {
         const char* what;
@@ -431,12 +475,14 @@ TEST_F(SettingsTest, LocationFollowsTheProgramFolderThenXdg) {
 
 // An installed copy: the program's folder is read-only for the user, so the
 // first start lands in the configuration folder with the defaults.
-TEST_F(SettingsTest, InstalledProgramKeepsItsOptionsInTheConfigFolder) {
-    if (geteuid() == 0) GTEST_SKIP() << "root may write a read-only folder";
-    const fs::path program = dir_ / "bin";
+TEST_F(SettingsTest, InstalledProgramKeepsItsOptionsInTheConfigFolder)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root may write a read-only folder";
+    const fs::path program = m_dir / "bin";
     fs::create_directories(program);
     fs::permissions(program, fs::perms::owner_read | fs::perms::owner_exec);
-    const std::string home = (dir_ / "home").string();
+    const std::string home = (m_dir / "home").string();
     SettingsWork work;
     work.SetSettingsPath(vu2::SettingsFolder(program.string(), nullptr, home.c_str()) + "/Settings.ini");
     FakeControls controls;
@@ -453,14 +499,15 @@ TEST_F(SettingsTest, InstalledProgramKeepsItsOptionsInTheConfigFolder) {
 }
 #endif
 
-}  // namespace
+} // namespace
 
 namespace vu2 {
 namespace {
 
 // A file cut after the CR of its last CRLF: the CR is no part of the value,
 // and a key added after that line starts a line of its own.
-TEST(IniText, CutCrLfAtTheEndEndsTheLastLine) {
+TEST(IniText, CutCrLfAtTheEndEndsTheLastLine)
+{
     const std::string cut = "[Option]\r\nGame=1\r";
     EXPECT_EQ(IniLookup(cut, "Option", "Game"), "1");
     const std::string written = IniAssign(cut, "Option", "Platform", "0", "\n");
@@ -468,5 +515,5 @@ TEST(IniText, CutCrLfAtTheEndEndsTheLastLine) {
     EXPECT_EQ(IniAssign("Game=1\r", "Option", "Style", "Carbon", "\n"), "Game=1\r\n[Option]\nStyle=Carbon\n");
 }
 
-}  // namespace
-}  // namespace vu2
+} // namespace
+} // namespace vu2

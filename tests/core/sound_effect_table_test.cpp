@@ -13,7 +13,8 @@ using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;
 
 // The bank as entry 1 of a file, behind 2048 bytes of something else.
 struct Loaded {
-    explicit Loaded(const Bytes& bank) : file(Bytes(2048, 0xEE))
+    explicit Loaded(const Bytes& bank)
+        : file(Bytes(2048, 0xEE))
     {
         file.Seek(2048);
         file.WriteBuffer(bank);
@@ -26,7 +27,7 @@ struct Loaded {
         Pairs got;
         for (int k = 1; k <= cat.SeCount; ++k)
             got.emplace_back(static_cast<uint32_t>(cat.SeOffset[static_cast<size_t>(k)]),
-                             static_cast<uint32_t>(cat.SeSize[static_cast<size_t>(k)]));
+                static_cast<uint32_t>(cat.SeSize[static_cast<size_t>(k)]));
         return got;
     }
     MemoryStream file;

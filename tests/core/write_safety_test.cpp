@@ -6,9 +6,9 @@
 #include "archive/EntryReplace.h"
 #include "base/Errors.h"
 #include "base/ReplacementFile.h"
+#include "document/ScanDat.h"
 #include "tests/support/ArchiveBuilder.h"
 #include "tests/support/TempFolder.h"
-#include "document/ScanDat.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,9 @@ using test::Pattern;
 ArchiveBuilder Sample()
 {
     ArchiveBuilder b;
-    b.Add(1, Pattern(3000, 1), {320, 0, 64, 256}).AddCompressed(5, Pattern(5000, 2), {0, 0x5E, 0, 0}).Add(0, Pattern(4096, 3));
+    b.Add(1, Pattern(3000, 1), {320, 0, 64, 256})
+        .AddCompressed(5, Pattern(5000, 2), {0, 0x5E, 0, 0})
+        .Add(0, Pattern(4096, 3));
     return b;
 }
 
@@ -79,10 +81,7 @@ public: // the cases' steps reach in through a reference to the fixture
         OpenDatFile(m_cat, At(name));
         ScanDat(*m_cat.DatFile, 1, 0, m_cat, m_view);
     }
-    void Replace(const BackupOptions& backup)
-    {
-        ReplaceFileDat(m_cat, 1, kNewEntry, 320, 0, 64, 256, backup);
-    }
+    void Replace(const BackupOptions& backup) { ReplaceFileDat(m_cat, 1, kNewEntry, 320, 0, 64, 256, backup); }
 
     // Every file below the folder: its bytes, or "-> target" for a symbolic link.
     std::map<std::string, std::string> Listing() const
@@ -105,7 +104,10 @@ public: // the cases' steps reach in through a reference to the fixture
     ScanView m_view;
 };
 
-std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string Text(const Bytes& b)
+{
+    return std::string(b.begin(), b.end());
+}
 
 TEST_F(WriteSafety, EveryPathToAUsersFile)
 {
@@ -119,69 +121,70 @@ TEST_F(WriteSafety, EveryPathToAUsersFile)
         std::map<std::string, std::string> after;
     } cases[] = {
         {"extract onto the loaded file", [](WriteSafety& t) { t.Load("real/G.DAT"); },
-         [](WriteSafety& t) { ExtractEntry(t.m_cat, 1, false, t.At("real/G.DAT")); },
-         "It is the file this command reads", {{"real/G.DAT", original}}},
+            [](WriteSafety& t) { ExtractEntry(t.m_cat, 1, false, t.At("real/G.DAT")); },
+            "It is the file this command reads", {{"real/G.DAT", original}}},
         {"decoded extract onto the loaded file", [](WriteSafety& t) { t.Load("real/G.DAT"); },
-         [](WriteSafety& t) { ExtractEntry(t.m_cat, 2, true, t.At("real/G.DAT")); },
-         "It is the file this command reads", {{"real/G.DAT", original}}},
+            [](WriteSafety& t) { ExtractEntry(t.m_cat, 2, true, t.At("real/G.DAT")); },
+            "It is the file this command reads", {{"real/G.DAT", original}}},
         {"extract onto a symbolic link to the loaded file",
-         [](WriteSafety& t) {
-             fs::create_symlink("real/G.DAT", t.m_dir / "L.DAT");
-             t.Load("real/G.DAT");
-         },
-         [](WriteSafety& t) { ExtractEntry(t.m_cat, 1, false, t.At("L.DAT")); }, "It is the file this command reads",
-         {{"real/G.DAT", original}, {"L.DAT", "-> real/G.DAT"}}},
+            [](WriteSafety& t) {
+                fs::create_symlink("real/G.DAT", t.m_dir / "L.DAT");
+                t.Load("real/G.DAT");
+            },
+            [](WriteSafety& t) { ExtractEntry(t.m_cat, 1, false, t.At("L.DAT")); }, "It is the file this command reads",
+            {{"real/G.DAT", original}, {"L.DAT", "-> real/G.DAT"}}},
         {"extract onto a hard link to the loaded file",
-         [](WriteSafety& t) {
-             fs::create_hard_link(t.m_dir / "real/G.DAT", t.m_dir / "H.DAT");
-             t.Load("real/G.DAT");
-         },
-         [](WriteSafety& t) { ExtractEntry(t.m_cat, 1, false, t.At("H.DAT")); }, "It is the file this command reads",
-         {{"real/G.DAT", original}, {"H.DAT", original}}},
+            [](WriteSafety& t) {
+                fs::create_hard_link(t.m_dir / "real/G.DAT", t.m_dir / "H.DAT");
+                t.Load("real/G.DAT");
+            },
+            [](WriteSafety& t) { ExtractEntry(t.m_cat, 1, false, t.At("H.DAT")); }, "It is the file this command reads",
+            {{"real/G.DAT", original}, {"H.DAT", original}}},
         {"extract onto a read-only file",
-         [](WriteSafety& t) {
-             t.Write("out.bin", kOldTarget);
-             fs::permissions(t.m_dir / "out.bin", fs::perms::owner_read | fs::perms::group_read);
-             t.Load("real/G.DAT");
-         },
-         [](WriteSafety& t) { ExtractEntry(t.m_cat, 1, false, t.At("out.bin")); }, "Permission denied",
-         {{"real/G.DAT", original}, {"out.bin", Text(kOldTarget)}}},
+            [](WriteSafety& t) {
+                t.Write("out.bin", kOldTarget);
+                fs::permissions(t.m_dir / "out.bin", fs::perms::owner_read | fs::perms::group_read);
+                t.Load("real/G.DAT");
+            },
+            [](WriteSafety& t) { ExtractEntry(t.m_cat, 1, false, t.At("out.bin")); }, "Permission denied",
+            {{"real/G.DAT", original}, {"out.bin", Text(kOldTarget)}}},
         {"replace through a symbolic link",
-         [](WriteSafety& t) {
-             fs::create_symlink("real/G.DAT", t.m_dir / "L.DAT");
-             t.Load("L.DAT");
-         },
-         [&first](WriteSafety& t) { t.Replace(first); }, nullptr,
-         {{"real/G.DAT", Text(Changed())}, {"real/G.DAT.bak", original}, {"L.DAT", "-> real/G.DAT"}}},
+            [](WriteSafety& t) {
+                fs::create_symlink("real/G.DAT", t.m_dir / "L.DAT");
+                t.Load("L.DAT");
+            },
+            [&first](WriteSafety& t) { t.Replace(first); }, nullptr,
+            {{"real/G.DAT", Text(Changed())}, {"real/G.DAT.bak", original}, {"L.DAT", "-> real/G.DAT"}}},
         {"replace through a chain of links",
-         [](WriteSafety& t) {
-             fs::create_symlink("real", t.m_dir / "game");
-             fs::create_symlink("game/G.DAT", t.m_dir / "L.DAT");
-             t.Load("L.DAT");
-         },
-         [&first](WriteSafety& t) { t.Replace(first); }, nullptr,
-         {{"real/G.DAT", Text(Changed())}, {"real/G.DAT.bak", original}, {"L.DAT", "-> game/G.DAT"}, {"game", "-> real"}}},
+            [](WriteSafety& t) {
+                fs::create_symlink("real", t.m_dir / "game");
+                fs::create_symlink("game/G.DAT", t.m_dir / "L.DAT");
+                t.Load("L.DAT");
+            },
+            [&first](WriteSafety& t) { t.Replace(first); }, nullptr,
+            {{"real/G.DAT", Text(Changed())}, {"real/G.DAT.bak", original}, {"L.DAT", "-> game/G.DAT"},
+                {"game", "-> real"}}},
         {"replace a file with two hard links",
-         [](WriteSafety& t) {
-             fs::create_hard_link(t.m_dir / "real/G.DAT", t.m_dir / "H.DAT");
-             t.Load("real/G.DAT");
-         },
-         [&first](WriteSafety& t) { t.Replace(first); }, "has 2 names (hard links)",
-         {{"real/G.DAT", original}, {"H.DAT", original}}},
+            [](WriteSafety& t) {
+                fs::create_hard_link(t.m_dir / "real/G.DAT", t.m_dir / "H.DAT");
+                t.Load("real/G.DAT");
+            },
+            [&first](WriteSafety& t) { t.Replace(first); }, "has 2 names (hard links)",
+            {{"real/G.DAT", original}, {"H.DAT", original}}},
         {"replace a file marked read-only",
-         [](WriteSafety& t) {
-             fs::permissions(t.m_dir / "real/G.DAT", fs::perms::owner_read | fs::perms::others_read);
-             t.Load("real/G.DAT");
-             EXPECT_TRUE(t.m_cat.ReadOnly);
-         },
-         [&first](WriteSafety& t) { t.Replace(first); }, "is open read-only", {{"real/G.DAT", original}}},
+            [](WriteSafety& t) {
+                fs::permissions(t.m_dir / "real/G.DAT", fs::perms::owner_read | fs::perms::others_read);
+                t.Load("real/G.DAT");
+                EXPECT_TRUE(t.m_cat.ReadOnly);
+            },
+            [&first](WriteSafety& t) { t.Replace(first); }, "is open read-only", {{"real/G.DAT", original}}},
         {"replace from the loaded file under another name",
-         [](WriteSafety& t) {
-             fs::create_symlink("real/G.DAT", t.m_dir / "L.DAT");
-             t.Load("real/G.DAT");
-         },
-         [](WriteSafety& t) { ReadReplacementSource(t.m_cat, t.At("L.DAT")); }, "is the loaded file itself",
-         {{"real/G.DAT", original}, {"L.DAT", "-> real/G.DAT"}}},
+            [](WriteSafety& t) {
+                fs::create_symlink("real/G.DAT", t.m_dir / "L.DAT");
+                t.Load("real/G.DAT");
+            },
+            [](WriteSafety& t) { ReadReplacementSource(t.m_cat, t.At("L.DAT")); }, "is the loaded file itself",
+            {{"real/G.DAT", original}, {"L.DAT", "-> real/G.DAT"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

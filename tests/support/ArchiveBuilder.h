@@ -2,8 +2,8 @@
 // Builds archives and sound-effect banks in memory, laid out as the game lays
 // them out: a table of 32-byte records closed by "dumm", the entries' data from
 // offset 2048, each entry starting at a multiple of 2048.
-#include "archive/Catalogue.h"
 #include "archive/ArchiveWriter.h"
+#include "archive/Catalogue.h"
 #include "archive/TableRecord.h"
 #include "base/ByteOrder.h"
 #include "compression/LZSSFlag.h"
@@ -18,9 +18,18 @@
 namespace vu2::test {
 
 // Bounds-checked, as a test that reads past its bytes must fail, not wander.
-inline void PutLE32(Bytes& out, size_t at, uint32_t v) { StoreLE32(&out.at(at + 3) - 3, v); }
-inline void PutLE16(Bytes& out, size_t at, uint16_t v) { StoreLE16(&out.at(at + 1) - 1, v); }
-inline uint32_t GetLE32(const Bytes& in, size_t at) { return LoadLE32(&in.at(at + 3) - 3); }
+inline void PutLE32(Bytes& out, size_t at, uint32_t v)
+{
+    StoreLE32(&out.at(at + 3) - 3, v);
+}
+inline void PutLE16(Bytes& out, size_t at, uint16_t v)
+{
+    StoreLE16(&out.at(at + 1) - 1, v);
+}
+inline uint32_t GetLE32(const Bytes& in, size_t at)
+{
+    return LoadLE32(&in.at(at + 3) - 3);
+}
 
 // `n` bytes that differ from entry to entry, so a moved or cut entry shows.
 inline Bytes Pattern(size_t n, uint8_t seed = 1)

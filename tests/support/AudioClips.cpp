@@ -16,8 +16,14 @@ namespace vu2::test {
 
 namespace {
 
-void PutLE16(std::vector<uint8_t>& out, uint16_t v) { vu2::AppendLE16(out, v); }
-void PutLE32(std::vector<uint8_t>& out, uint32_t v) { vu2::AppendLE32(out, v); }
+void PutLE16(std::vector<uint8_t>& out, uint16_t v)
+{
+    vu2::AppendLE16(out, v);
+}
+void PutLE32(std::vector<uint8_t>& out, uint32_t v)
+{
+    vu2::AppendLE32(out, v);
+}
 
 void PutText(std::vector<uint8_t>& out, const char* text)
 {
@@ -44,7 +50,7 @@ std::vector<uint8_t> Wav(double seconds, double hz, uint32_t rate, uint32_t chan
     PutLE32(out, 36 + dataBytes);
     PutText(out, "WAVEfmt ");
     PutLE32(out, 16);
-    PutLE16(out, floatSamples ? 3 : 1);  // 1 PCM, 3 IEEE float
+    PutLE16(out, floatSamples ? 3 : 1); // 1 PCM, 3 IEEE float
     PutLE16(out, static_cast<uint16_t>(channels));
     PutLE32(out, rate);
     PutLE32(out, rate * channels * bytesPerSample);
@@ -70,12 +76,17 @@ struct MemoryFile {
     sf_count_t pos = 0;
 };
 
-sf_count_t VioLength(void* user) { return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->bytes.size()); }
+sf_count_t VioLength(void* user)
+{
+    return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->bytes.size());
+}
 
 sf_count_t VioSeek(sf_count_t offset, int whence, void* user)
 {
     auto* f = static_cast<MemoryFile*>(user);
-    const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f->pos : static_cast<sf_count_t>(f->bytes.size());
+    const sf_count_t base = whence == SEEK_SET ? 0
+        : whence == SEEK_CUR                   ? f->pos
+                                               : static_cast<sf_count_t>(f->bytes.size());
     if (base + offset < 0)
         return -1;
     f->pos = base + offset;
@@ -104,7 +115,10 @@ sf_count_t VioWrite(const void* ptr, sf_count_t count, void* user)
     return count;
 }
 
-sf_count_t VioTell(void* user) { return static_cast<MemoryFile*>(user)->pos; }
+sf_count_t VioTell(void* user)
+{
+    return static_cast<MemoryFile*>(user)->pos;
+}
 
 std::vector<uint8_t> Sndfile(double seconds, double hz, uint32_t rate, uint32_t channels, int format)
 {
@@ -156,7 +170,7 @@ std::vector<uint8_t> MakeMp3(double seconds, double hz, uint32_t rate, uint32_t 
     lame_set_mode(lame, channels == 1 ? MONO : JOINT_STEREO);
     lame_set_brate(lame, 128);
     lame_set_quality(lame, 5);
-    lame_set_bWriteVbrTag(lame, 1);  // the LAME tag carries the encoder delay and padding
+    lame_set_bWriteVbrTag(lame, 1); // the LAME tag carries the encoder delay and padding
     lame_set_write_id3tag_automatic(lame, 0);
     if (lame_init_params(lame) < 0) {
         lame_close(lame);
@@ -165,9 +179,11 @@ std::vector<uint8_t> MakeMp3(double seconds, double hz, uint32_t rate, uint32_t 
     std::vector<uint8_t> out(static_cast<size_t>(1.25 * frames + 7200) + 8192);
     int n = 0;
     if (channels == 1)
-        n = lame_encode_buffer_ieee_float(lame, pcm.data(), pcm.data(), frames, out.data(), static_cast<int>(out.size()));
+        n = lame_encode_buffer_ieee_float(
+            lame, pcm.data(), pcm.data(), frames, out.data(), static_cast<int>(out.size()));
     else
-        n = lame_encode_buffer_interleaved_ieee_float(lame, pcm.data(), frames, out.data(), static_cast<int>(out.size()));
+        n = lame_encode_buffer_interleaved_ieee_float(
+            lame, pcm.data(), frames, out.data(), static_cast<int>(out.size()));
     if (n < 0) {
         lame_close(lame);
         throw std::runtime_error("LAME failed to encode the clip");
@@ -200,9 +216,9 @@ std::vector<uint8_t> MakeOgg(double seconds, double hz, uint32_t rate, uint32_t 
 
 std::vector<uint8_t> MakeMod()
 {
-    constexpr size_t kHeader = 1084;       // title, 31 sample records, orders, "M.K."
+    constexpr size_t kHeader = 1084; // title, 31 sample records, orders, "M.K."
     constexpr size_t kPattern = 64 * 4 * 4; // 64 rows of 4 channels, 4 bytes a cell
-    constexpr size_t kSampleBytes = 32;     // one cycle of a square wave
+    constexpr size_t kSampleBytes = 32; // one cycle of a square wave
     std::vector<uint8_t> mod(kHeader + kPattern + kSampleBytes, 0);
     std::memcpy(mod.data(), "vu2 test module", 15);
 
@@ -211,31 +227,32 @@ std::vector<uint8_t> MakeMod()
     std::memcpy(s1, "square", 6);
     s1[22] = 0;
     s1[23] = kSampleBytes / 2; // length in words
-    s1[24] = 0;                // finetune
-    s1[25] = 64;               // volume
+    s1[24] = 0; // finetune
+    s1[25] = 64; // volume
     s1[26] = 0;
-    s1[27] = 0;                // loop start (words)
+    s1[27] = 0; // loop start (words)
     s1[28] = 0;
     s1[29] = kSampleBytes / 2; // loop length (words): the whole sample
     // The other 30 samples keep length 0 but need a loop length of 1 word.
     for (int s = 1; s < 31; ++s)
         mod[20 + 30 * static_cast<size_t>(s) + 29] = 1;
 
-    mod[950] = 1;   // song length: one position
+    mod[950] = 1; // song length: one position
     mod[951] = 127; // restart byte, unused
     // Order table at 952: position 0 plays pattern 0 (already zero).
     std::memcpy(mod.data() + 1080, "M.K.", 4);
 
     // Cell: sample high nibble | period high nibble, period low, sample low nibble | effect, parameter.
-    auto cell = [&](int row, int channel) { return mod.data() + kHeader + static_cast<size_t>(row * 16 + channel * 4); };
+    auto cell
+        = [&](int row, int channel) { return mod.data() + kHeader + static_cast<size_t>(row * 16 + channel * 4); };
     uint8_t* first = cell(0, 0);
     const uint16_t period = 214; // C-2
     first[0] = static_cast<uint8_t>(period >> 8);
     first[1] = static_cast<uint8_t>(period & 0xFF);
     first[2] = 0x10 | 0x0F; // sample 1, effect F (speed)
-    first[3] = 3;           // 3 ticks per row
+    first[3] = 3; // 3 ticks per row
     uint8_t* last = cell(15, 0);
-    last[2] = 0x0D;         // pattern break after row 15: with one position the song ends
+    last[2] = 0x0D; // pattern break after row 15: with one position the song ends
     last[3] = 0;
 
     uint8_t* data = mod.data() + kHeader + kPattern;

@@ -20,8 +20,8 @@ struct TimBlock {
 
 inline void AppendTimBlock(Bytes& out, const TimBlock& block)
 {
-    AppendTimBlockHeader(out, {static_cast<uint32_t>(block.Data.size() + kTimBlockHeaderSize), block.X, block.Y,
-                               block.W, block.H});
+    AppendTimBlockHeader(
+        out, {static_cast<uint32_t>(block.Data.size() + kTimBlockHeaderSize), block.X, block.Y, block.W, block.H});
     out.insert(out.end(), block.Data.begin(), block.Data.end());
 }
 
@@ -45,6 +45,9 @@ inline Bytes Words(const std::vector<uint16_t>& words)
     return out;
 }
 
-inline Bytes Words(std::initializer_list<uint16_t> words) { return Words(std::vector<uint16_t>(words)); }
+inline Bytes Words(std::initializer_list<uint16_t> words)
+{
+    return Words(std::vector<uint16_t>(words));
+}
 
 } // namespace vu2::test

@@ -10,8 +10,7 @@ namespace vu2::test {
 // on a real-time clock and notifications have no deadline of their own, so
 // the limit only keeps a broken build from hanging; callers assert the result,
 // never a duration.
-template <typename Pred>
-bool WaitFor(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(10))
+template <typename Pred> bool WaitFor(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(10))
 {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!done()) {

@@ -118,8 +118,12 @@ class FirstUseTest : public QObject {
             const char* text;
             bool enabled;
         } designed[] = {
-            {ui->GameSel, 1, "Vortani 2", false}, {ui->Mode, 0, "PC", true},       {ui->ComboBox1, 2, "16bpp", true},
-            {ui->ComboBox2, -1, "", true},        {ui->FilePalSel, -1, "", true}, {ui->PalleteSel, -1, "", true},
+            {ui->GameSel, 1, "Vortani 2", false},
+            {ui->Mode, 0, "PC", true},
+            {ui->ComboBox1, 2, "16bpp", true},
+            {ui->ComboBox2, -1, "", true},
+            {ui->FilePalSel, -1, "", true},
+            {ui->PalleteSel, -1, "", true},
         };
         for (const auto& d : designed) {
             QCOMPARE(d.box->currentIndex(), d.index);
@@ -221,7 +225,8 @@ class FirstUseTest : public QObject {
         const struct {
             const char* answer;
             const char* saved;
-        } names[] = {{"pic", "pic.bmp"}, {"two.bmp", "two.bmp"}, {"LOUD.BMP", "LOUD.BMP"}, {"pic.bmp.txt", "pic.bmp.txt.bmp"}};
+        } names[] = {
+            {"pic", "pic.bmp"}, {"two.bmp", "two.bmp"}, {"LOUD.BMP", "LOUD.BMP"}, {"pic.bmp.txt", "pic.bmp.txt.bmp"}};
         for (const auto& n : names) {
             m_answers.push_back(Path(QString::fromLatin1(n.answer)));
             form->PtoBClick();
@@ -259,8 +264,8 @@ class FirstUseTest : public QObject {
         QTest::mousePress(viewport, Qt::LeftButton, {}, at);
         QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
         QTest::mousePress(viewport, Qt::LeftButton, {}, at);
-        QMouseEvent doubleClick(QEvent::MouseButtonDblClick, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                                Qt::NoModifier);
+        QMouseEvent doubleClick(
+            QEvent::MouseButtonDblClick, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(viewport, &doubleClick);
         QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
         QCOMPARE(plays, 1);
@@ -315,11 +320,15 @@ class FirstUseTest : public QObject {
                 const auto check = [&](QWidget* w, QPalette::ColorRole role, const QString& text) {
                     if (!w->isVisible() || !w->isEnabled() || text.isEmpty())
                         return;
-                    const QColor ink = w->palette().color(w->isActiveWindow() ? QPalette::Active : QPalette::Inactive, role);
+                    const QColor ink
+                        = w->palette().color(w->isActiveWindow() ? QPalette::Active : QPalette::Inactive, role);
                     const QRect at(w->mapTo(form.get(), QPoint(0, 0)), w->size());
                     const double ratio = Contrast(ink, Ground(shot, at));
                     if (ratio < 4.5)
-                        failures << QStringLiteral("%1 %2 \"%3\": %4").arg(QLatin1String(style), w->objectName(), text.section(QLatin1Char('\n'), 0, 0)).arg(ratio, 0, 'f', 2);
+                        failures << QStringLiteral("%1 %2 \"%3\": %4")
+                                        .arg(QLatin1String(style), w->objectName(),
+                                            text.section(QLatin1Char('\n'), 0, 0))
+                                        .arg(ratio, 0, 'f', 2);
                 };
                 for (QLabel* label : form->findChildren<QLabel*>())
                     check(label, label->foregroundRole(), label->text());
@@ -345,10 +354,11 @@ class FirstUseTest : public QObject {
                     continue;
                 const int row = combo->view()->sizeHintForRow(0);
                 const int text = combo->view()->fontMetrics().height();
-                QVERIFY2(row >= text + 4, qPrintable(QStringLiteral("%1 %2: row %3, text %4")
-                                                         .arg(QLatin1String(style), combo->objectName())
-                                                         .arg(row)
-                                                         .arg(text)));
+                QVERIFY2(row >= text + 4,
+                    qPrintable(QStringLiteral("%1 %2: row %3, text %4")
+                                   .arg(QLatin1String(style), combo->objectName())
+                                   .arg(row)
+                                   .arg(text)));
             }
         }
         vu2::StyleService::TrySetStyle(QStringLiteral("Carbon"), {});
@@ -386,8 +396,8 @@ private slots:
         // The clips last long enough that no real end arrives during a case.
         const Bytes withClut = vu2::test::PictureWithClut();
         m_effect = vu2::test::MakeWav(3.0, 880, 22050, 1);
-        Bytes bank = vu2::test::SoundBank({{512, uint32_t(m_effect.size())}, {512, uint32_t(m_effect.size())}, {0, 0}}, false,
-                                          512 + m_effect.size());
+        Bytes bank = vu2::test::SoundBank(
+            {{512, uint32_t(m_effect.size())}, {512, uint32_t(m_effect.size())}, {0, 0}}, false, 512 + m_effect.size());
         std::copy(m_effect.begin(), m_effect.end(), bank.begin() + 512);
         m_track1 = vu2::test::MakeMp3(3.0, 440, 22050, 1);
         m_archive = ArchiveBuilder()

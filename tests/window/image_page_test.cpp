@@ -20,9 +20,9 @@
 
 using vu2::Bytes;
 using vu2::test::ArchiveBuilder;
+using vu2::test::Pattern;
 using vu2::test::ReadBytes;
 using vu2::test::WriteBytes;
-using vu2::test::Pattern;
 
 using vu2::test::RawPicture;
 

@@ -7,8 +7,8 @@
 #include "audio/bass_simple_fx.h"
 #include "settings/StyleService.h"
 #include "tests/support/ArchiveBuilder.h"
-#include "tests/window/WindowTestSupport.h"
 #include "tests/support/AudioClips.h"
+#include "tests/window/WindowTestSupport.h"
 #include "ui_Unit1.h"
 
 #include <QApplication>
@@ -55,8 +55,9 @@ private slots:
         m_effect = vu2::test::MakeWav(0.2, 880);
         const Bytes effect2 = vu2::test::MakeWav(0.3, 440);
         const uint32_t second = 512 + uint32_t(m_effect.size());
-        Bytes bank = vu2::test::SoundBank({{512, uint32_t(m_effect.size())}, {second, uint32_t(effect2.size())}, {0, 0}},
-                                          false, second + effect2.size());
+        Bytes bank
+            = vu2::test::SoundBank({{512, uint32_t(m_effect.size())}, {second, uint32_t(effect2.size())}, {0, 0}},
+                false, second + effect2.size());
         std::copy(m_effect.begin(), m_effect.end(), bank.begin() + 512);
         std::copy(effect2.begin(), effect2.end(), bank.begin() + second);
         m_archive = ArchiveBuilder()

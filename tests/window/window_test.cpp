@@ -12,10 +12,10 @@
 #include "ui_Unit1.h"
 
 #include <QApplication>
-#include <QMenu>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -39,7 +39,6 @@ void WriteFile(const QString& path, const QByteArray& bytes)
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
 }
-
 
 } // namespace
 
@@ -120,14 +119,15 @@ private slots:
         QCOMPARE(ui->Mode->currentText(), QStringLiteral("PC"));
         QCOMPARE(ui->GameSel->currentText(), QStringLiteral("Vortani 2"));
         QVERIFY(!ui->GameSel->isEnabled());
-        for (QWidget* hidden : std::initializer_list<QWidget*>{ui->ExTimB, ui->RepTimB, ui->PtoB, ui->BtoP, ui->ComboBox1,
-                                                               ui->FilePalSel, ui->PalleteSel, ui->ExToJpgB, ui->RepToJpgB})
+        for (QWidget* hidden : std::initializer_list<QWidget*>{ui->ExTimB, ui->RepTimB, ui->PtoB, ui->BtoP,
+                 ui->ComboBox1, ui->FilePalSel, ui->PalleteSel, ui->ExToJpgB, ui->RepToJpgB})
             QVERIFY2(hidden->isHidden(), qPrintable(hidden->objectName()));
         QVERIFY(!ui->Button18->isEnabled() && !ui->Button19->isEnabled() && !ui->Button20->isEnabled());
         QCOMPARE(ui->ProgressBar2->value(), 100);
         QCOMPARE(ui->AbScreen->pixmap().size(), QSize(200, 449));
         QVERIFY(ui->RichEdit1->isReadOnly());
-        QVERIFY(ui->RichEdit1->toPlainText().startsWith(QStringLiteral("VORTANI 2 FILE TOOL\nVersion 0.4\n\nCurrently program able to:")));
+        QVERIFY(ui->RichEdit1->toPlainText().startsWith(
+            QStringLiteral("VORTANI 2 FILE TOOL\nVersion 0.4\n\nCurrently program able to:")));
         QCOMPARE(form->PopupMenu1->actions().size(), 2);
         QCOMPARE(form->E1->text(), QStringLiteral("&Extract data..."));
         QCOMPARE(form->Replacedata1->text(), QStringLiteral("&Replace data"));
@@ -138,7 +138,7 @@ private slots:
     {
         auto form = NewForm();
         for (auto [label, bar] : {std::pair{form->ui->Progress, form->ui->ProgressBar1},
-                                  std::pair{form->ui->Volume, form->ui->ProgressBar2}}) {
+                 std::pair{form->ui->Volume, form->ui->ProgressBar2}}) {
             QCOMPARE(label->parentWidget(), static_cast<QWidget*>(bar));
             QCOMPARE(label->y(), 3);
             QCOMPARE(label->x(), bar->width() / 2 - label->width() / 2);
@@ -151,7 +151,8 @@ private slots:
     {
         auto form = NewForm();
         form->show();
-        const std::pair<QPushButton*, int> buttons[] = {{form->ui->OptionB, 5}, {form->ui->AboutB, 4}, {form->ui->MainB, 0}};
+        const std::pair<QPushButton*, int> buttons[]
+            = {{form->ui->OptionB, 5}, {form->ui->AboutB, 4}, {form->ui->MainB, 0}};
         for (auto [button, page] : buttons) {
             QTest::mouseClick(button, Qt::LeftButton);
             QCOMPARE(form->ui->PagesMenu->currentIndex(), page);
@@ -167,12 +168,12 @@ private slots:
         const struct {
             int typ;
             const char* open;
-        } open[] = {{1, "DAT File(*.DAT)|*.dat|Any Files(*.*)|*.*"},  {2, "PXL Image(*.PXL)|*.pxl|Any Files(*.*)|*.*"},
-                    {3, "TEX File(*.TEX)|*.tex|Any Files(*.*)|*.*"},  {4, "DBS File(*.DBS)|*.dbs|Any Files(*.*)|*.*"},
-                    {5, "ITEM.DAT|ITEM.DAT|Any Files(*.*)|*.*"},      {6, "FILE.DAT|FILE.DAT|Any Files(*.*)|*.*"},
-                    {7, "TIM Image(*.TIM)|*.tim|Any Files(*.*)|*.*"}, {8, "BMP Image(*.BMP)|*.bmp|Any Files(*.*)|*.*"},
-                    {9, "JFIF Image(*.JPG)|*.jpg|Any Files(*.*)|*.*"}, {10, "MP3 Sound(*.MP3)|*.mp3|Any Files(*.*)|*.*"},
-                    {11, "WAV Sound(*.WAV)|*.wav|Any Files(*.*)|*.*"}, {12, "BIN Data(*.bin)|*.bin|Any Files(*.*)|*.*"}};
+        } open[] = {{1, "DAT File(*.DAT)|*.dat|Any Files(*.*)|*.*"}, {2, "PXL Image(*.PXL)|*.pxl|Any Files(*.*)|*.*"},
+            {3, "TEX File(*.TEX)|*.tex|Any Files(*.*)|*.*"}, {4, "DBS File(*.DBS)|*.dbs|Any Files(*.*)|*.*"},
+            {5, "ITEM.DAT|ITEM.DAT|Any Files(*.*)|*.*"}, {6, "FILE.DAT|FILE.DAT|Any Files(*.*)|*.*"},
+            {7, "TIM Image(*.TIM)|*.tim|Any Files(*.*)|*.*"}, {8, "BMP Image(*.BMP)|*.bmp|Any Files(*.*)|*.*"},
+            {9, "JFIF Image(*.JPG)|*.jpg|Any Files(*.*)|*.*"}, {10, "MP3 Sound(*.MP3)|*.mp3|Any Files(*.*)|*.*"},
+            {11, "WAV Sound(*.WAV)|*.wav|Any Files(*.*)|*.*"}, {12, "BIN Data(*.bin)|*.bin|Any Files(*.*)|*.*"}};
         for (const auto& row : open) {
             form->ChangeFilter(false, static_cast<uint8_t>(row.typ));
             QCOMPARE(form->O.Filter, QString::fromLatin1(row.open));
@@ -182,9 +183,9 @@ private slots:
             int typ;
             const char* filter;
             const char* ext;
-        } save[] = {{7, "TIM Image(*.TIM)|*.tim", "*.tim"},  {8, "BMP Image(*.BMP)|*.bmp", "*.bmp"},
-                    {9, "JFIF Image(*.JPG)|*.jpg", "*.jpg"}, {10, "MP3 Sound(*.MP3)|*.mp3", "*.mp3"},
-                    {11, "WAV Sound(*.WAV)|*.wav", "*.wav"}, {12, "BIN Data(*.bin)|*.bin", "*.bin"}};
+        } save[] = {{7, "TIM Image(*.TIM)|*.tim", "*.tim"}, {8, "BMP Image(*.BMP)|*.bmp", "*.bmp"},
+            {9, "JFIF Image(*.JPG)|*.jpg", "*.jpg"}, {10, "MP3 Sound(*.MP3)|*.mp3", "*.mp3"},
+            {11, "WAV Sound(*.WAV)|*.wav", "*.wav"}, {12, "BIN Data(*.bin)|*.bin", "*.bin"}};
         for (const auto& row : save) {
             form->ChangeFilter(true, static_cast<uint8_t>(row.typ));
             QCOMPARE(form->S.Filter, QString::fromLatin1(row.filter));
@@ -205,10 +206,11 @@ private slots:
     void platformFilterForm()
     {
         QCOMPARE(ToPlatformFilter(QStringLiteral("DAT File(*.DAT)|*.dat|Any Files(*.*)|*.*")),
-                 QStringLiteral("DAT File(*.DAT) (*.dat);;Any Files(*.*) (*)"));
+            QStringLiteral("DAT File(*.DAT) (*.dat);;Any Files(*.*) (*)"));
         QCOMPARE(ToPlatformFilter(QStringLiteral("ITEM.DAT|ITEM.DAT|Any Files(*.*)|*.*")),
-                 QStringLiteral("ITEM.DAT (ITEM.DAT);;Any Files(*.*) (*)"));
-        QCOMPARE(ToPlatformFilter(QStringLiteral("TIM Image(*.TIM)|*.tim")), QStringLiteral("TIM Image(*.TIM) (*.tim)"));
+            QStringLiteral("ITEM.DAT (ITEM.DAT);;Any Files(*.*) (*)"));
+        QCOMPARE(
+            ToPlatformFilter(QStringLiteral("TIM Image(*.TIM)|*.tim")), QStringLiteral("TIM Image(*.TIM) (*.tim)"));
     }
 
     void firstStartWritesDefaultSettings()
@@ -225,7 +227,8 @@ private slots:
             QCOMPARE(form->ui->ComboBox2->currentText(), QStringLiteral("Carbon"));
             QCOMPARE(vu2::StyleService::ActiveStyle(), QStringLiteral("Carbon"));
             QCOMPARE(ReadFile(Path("Settings.ini")),
-                     QByteArray("[Option]\nBackup=1\nDelete Backup=0\nStretch Image=1\nEDLZ=1\nGame=1\nPlatform=0\nStyle=Carbon\n"));
+                QByteArray("[Option]\nBackup=1\nDelete Backup=0\nStretch "
+                           "Image=1\nEDLZ=1\nGame=1\nPlatform=0\nStyle=Carbon\n"));
             form->ui->Bak->setChecked(false);
             form->close();
         }
@@ -363,7 +366,8 @@ private slots:
         auto form = NewForm();
         form->OpenGivenFile(Path("GONE.DAT"));
         QCOMPARE(m_messages.size(), 1);
-        QVERIFY2(m_messages[0].startsWith(QStringLiteral("Cannot open file \"") + Path("GONE.DAT")), qPrintable(m_messages[0]));
+        QVERIFY2(m_messages[0].startsWith(QStringLiteral("Cannot open file \"") + Path("GONE.DAT")),
+            qPrintable(m_messages[0]));
         m_answers.push_back(Path("GAME.DAT"));
         form->Button1Click();
         QCOMPARE(m_dialogFilters.size(), 1);
@@ -405,8 +409,10 @@ private slots:
 
     void clearAllResetsTheView()
     {
-        const vu2::Bytes archive =
-            ArchiveBuilder().Add(1, vu2::test::Pattern(2048), {0, 0, 16, 64}).Add(3, vu2::test::SoundBank({{300, 10}, {0, 0}}, false, 400)).Build();
+        const vu2::Bytes archive = ArchiveBuilder()
+                                       .Add(1, vu2::test::Pattern(2048), {0, 0, 16, 64})
+                                       .Add(3, vu2::test::SoundBank({{300, 10}, {0, 0}}, false, 400))
+                                       .Build();
         WriteFile(Path("A.DAT"), vu2::test::ToQt(archive));
         auto form = NewForm();
         m_answers.push_back(Path("A.DAT"));
@@ -478,7 +484,8 @@ private slots:
 
     void loadedFileIsNeverWrittenByMistake()
     {
-        const vu2::Bytes archive = ArchiveBuilder().Add(0, vu2::test::Pattern(100, 1)).Add(0, vu2::test::Pattern(700, 2)).Build();
+        const vu2::Bytes archive
+            = ArchiveBuilder().Add(0, vu2::test::Pattern(100, 1)).Add(0, vu2::test::Pattern(700, 2)).Build();
         WriteFile(Path("GAME.DAT"), vu2::test::ToQt(archive));
         QFile::link(Path("GAME.DAT"), Path("LINK.DAT"));
         auto form = NewForm();
@@ -491,14 +498,15 @@ private slots:
             m_answers.push_back(target);
             form->Guarded([&] { form->E1Click(); });
             QVERIFY2(m_messages.last().startsWith(QStringLiteral("Cannot create file \"") + target + "\"."),
-                     qPrintable(m_messages.last()));
+                qPrintable(m_messages.last()));
             QVERIFY(m_messages.last().contains(QStringLiteral("It is the file this command reads")));
         }
         // The open dialog does not offer the loaded file, and refuses it as a source.
         m_answers.push_back(Path("LINK.DAT"));
         form->Guarded([&] { form->Replacedata1Click(); });
         QCOMPARE(m_user.Offered.last(), QString());
-        QVERIFY2(m_messages.last().contains(QStringLiteral("is the loaded file itself")), qPrintable(m_messages.last()));
+        QVERIFY2(
+            m_messages.last().contains(QStringLiteral("is the loaded file itself")), qPrintable(m_messages.last()));
         QCOMPARE(ReadFile(Path("GAME.DAT")), vu2::test::ToQt(archive));
         QVERIFY(!QFile::exists(Path("GAME.DAT.bak")));
         QVERIFY(QFileInfo(Path("LINK.DAT")).isSymLink());
@@ -521,7 +529,7 @@ private slots:
         form->Guarded([&] { form->Replacedata1Click(); });
         QCOMPARE(m_dialogFilters.size(), dialogs);
         QVERIFY2(m_messages.last().contains(QStringLiteral("\"") + Path("GAME.DAT") + "\" is open read-only"),
-                 qPrintable(m_messages.last()));
+            qPrintable(m_messages.last()));
         QCOMPARE(ReadFile(Path("GAME.DAT")), vu2::test::ToQt(archive));
         QVERIFY(!QFile::exists(Path("GAME.DAT.bak")));
         QFile::setPermissions(Path("GAME.DAT"), QFile::ReadOwner | QFile::WriteOwner);

@@ -26,8 +26,8 @@ QStringList WindowNames(WId window)
 {
     QProcess xprop;
     xprop.start(QStringLiteral("xprop"),
-                {QStringLiteral("-id"), QString::number(window), QStringLiteral("-notype"), QStringLiteral("_NET_WM_NAME"),
-                 QStringLiteral("WM_NAME")});
+        {QStringLiteral("-id"), QString::number(window), QStringLiteral("-notype"), QStringLiteral("_NET_WM_NAME"),
+            QStringLiteral("WM_NAME")});
     if (!xprop.waitForFinished(10000))
         return {QStringLiteral("xprop did not finish")};
     return QString::fromUtf8(xprop.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -67,8 +67,8 @@ class X11Test : public QObject {
             form.ComboBox2Change();
         }
         // The Image page's controls as they stand once a texture is shown.
-        for (QWidget* w : std::initializer_list<QWidget*>{form.ui->ExTimB, form.ui->RepTimB, form.ui->ComboBox1,
-                                                          form.ui->FilePalSel, form.ui->PalleteSel})
+        for (QWidget* w : std::initializer_list<QWidget*>{
+                 form.ui->ExTimB, form.ui->RepTimB, form.ui->ComboBox1, form.ui->FilePalSel, form.ui->PalleteSel})
             w->show();
         QList<QImage> pages;
         for (int page : {0, 1, 2, 4, 5}) {
@@ -133,7 +133,8 @@ private slots:
         for (int i = 0; i < 5; ++i) {
             if (started[i] != switched[i]) {
                 // Left behind for a look at what differs.
-                const QString base = QDir::temp().filePath(QStringLiteral("vu2vu-%1-%2").arg(style, QLatin1String(names[i])));
+                const QString base
+                    = QDir::temp().filePath(QStringLiteral("vu2vu-%1-%2").arg(style, QLatin1String(names[i])));
                 started[i].save(base + QStringLiteral("-started.png"));
                 switched[i].save(base + QStringLiteral("-switched.png"));
             }
