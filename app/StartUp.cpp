@@ -1,7 +1,7 @@
 #include "app/StartUp.h"
 
 #include "app/Messages.h"
-#include "settings/StyleService.h"
+#include "app/StyleService.h"
 
 #include <QApplication>
 

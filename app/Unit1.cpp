@@ -3,10 +3,10 @@
 #include "app/Artwork.h"
 #include "app/Messages.h"
 #include "app/PopupItems.h"
+#include "app/StyleService.h"
 #include "app/WindowFont.h"
-#include "audio/bass_simple_fx.h"
-#include "audio/spectrum_vis.h"
-#include "settings/StyleService.h"
+#include "audio/player/bass_simple_fx.h"
+#include "audio/vis/spectrum_vis.h"
 #include "ui_Unit1.h"
 
 #include "Version.h"

@@ -5,8 +5,8 @@
 
 #include "app/Messages.h"
 #include "archive/ArchiveSession.h"
-#include "audio/bass_simple_fx.h"
-#include "audio/spectrum_vis.h"
+#include "audio/player/bass_simple_fx.h"
+#include "audio/vis/spectrum_vis.h"
 #include "base/ReplacementFile.h"
 #include "document/EffectList.h"
 #include "ui_Unit1.h"

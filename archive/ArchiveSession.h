@@ -2,8 +2,8 @@
 // Opening the loaded file and reading it again after a rewrite, shared by the
 // window and the command line so both see the file the same way.
 #include "archive/ArchiveScanner.h"
-#include "archive/Catalogue.h"
 #include "base/FileIdentity.h"
+#include "catalogue/Catalogue.h"
 
 #include <string>
 

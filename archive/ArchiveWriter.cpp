@@ -1,6 +1,6 @@
 #include "archive/ArchiveWriter.h"
 
-#include "archive/Catalogue.h"
+#include "catalogue/Catalogue.h"
 
 #include <algorithm>
 #include <cstring>

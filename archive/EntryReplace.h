@@ -1,7 +1,7 @@
 #pragma once
 // Extracting entries to files and rewriting the loaded file with an entry's new
 // data, after the backup rule.
-#include "archive/Catalogue.h"
+#include "catalogue/Catalogue.h"
 
 #include <cstdint>
 #include <functional>

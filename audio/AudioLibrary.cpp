@@ -2,7 +2,7 @@
 #include "audio/AudioLibrary.h"
 
 #include "audio/LibraryState.h"
-#include "audio/Plugins.h"
+#include "audio/decoders/Plugins.h"
 
 #include <SDL.h>
 

@@ -1,10 +1,10 @@
 // Playing, positions, attributes, tags, levels, spectra and the equaliser.
 #include "audio/AudioLibrary.h"
 
-#include "audio/Handles.h"
 #include "audio/LibraryState.h"
-#include "audio/PeakEq.h"
-#include "audio/Spectrum.h"
+#include "audio/decoders/Handles.h"
+#include "audio/mixer/PeakEq.h"
+#include "audio/mixer/Spectrum.h"
 
 #include <cmath>
 

@@ -1,9 +1,9 @@
 // Making and freeing streams, and the notifications set on them.
 #include "audio/AudioLibrary.h"
 
-#include "audio/FormatProbe.h"
-#include "audio/Handles.h"
 #include "audio/LibraryState.h"
+#include "audio/decoders/FormatProbe.h"
+#include "audio/decoders/Handles.h"
 
 #include <algorithm>
 #include <cctype>

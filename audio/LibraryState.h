@@ -9,12 +9,12 @@
 // the audio callback (Device::Quiesce) or the decoder thread (Feeder::Remove);
 // neither of those ever takes a library lock.
 #include "audio/AudioLibrary.h"
-#include "audio/Channel.h"
-#include "audio/Decoder.h"
-#include "audio/Device.h"
-#include "audio/Feeder.h"
-#include "audio/NetStream.h"
-#include "audio/SyncDispatcher.h"
+#include "audio/decoders/Decoder.h"
+#include "audio/mixer/Channel.h"
+#include "audio/mixer/Device.h"
+#include "audio/mixer/Feeder.h"
+#include "audio/mixer/SyncDispatcher.h"
+#include "audio/net/NetStream.h"
 
 #include <array>
 #include <deque>

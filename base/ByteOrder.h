@@ -35,6 +35,13 @@ constexpr void StoreLE16(uint8_t* p, uint16_t v)
     p[1] = static_cast<uint8_t>(v >> 8);
 }
 
+// The low three bytes of `v`: a 24-bit BMP pixel is 0xRRGGBB stored this way.
+constexpr void StoreLE24(uint8_t* p, uint32_t v)
+{
+    for (int b = 0; b < 3; ++b)
+        p[b] = static_cast<uint8_t>(v >> (8 * b));
+}
+
 constexpr void StoreLE32(uint8_t* p, uint32_t v)
 {
     for (int b = 0; b < 4; ++b)

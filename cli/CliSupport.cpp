@@ -1,8 +1,8 @@
 #include "cli/CliSupport.h"
 
 #include "archive/ArchiveSession.h"
-#include "archive/KindFromName.h"
 #include "base/Errors.h"
+#include "document/KindFromName.h"
 #include "document/LoadedFile.h"
 #include "images/PXLWork.h"
 

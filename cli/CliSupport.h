@@ -2,8 +2,8 @@
 // What every subcommand of vu2vu-cli shares: the global options, the choice of
 // reader for a file, opening it the way the window does, and the number checks.
 #include "archive/ArchiveScanner.h"
-#include "archive/Catalogue.h"
 #include "archive/EntryReplace.h"
+#include "catalogue/Catalogue.h"
 #include "images/TextureBank.h"
 
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 // The loaded archive's sound effects: the bank's table taken into the
 // catalogue, and one effect's bytes for playing or saving.
-#include "archive/Catalogue.h"
+#include "catalogue/Catalogue.h"
 
 #include <string>
 #include <vector>

@@ -2,8 +2,8 @@
 // Work on the loaded file as a whole that depends on which kind of file it is:
 // reading it again after a rewrite, and writing a raw picture into it.
 #include "archive/ArchiveScanner.h"
-#include "archive/Catalogue.h"
 #include "archive/EntryReplace.h"
+#include "catalogue/Catalogue.h"
 #include "images/TextureBank.h"
 #include "images/TimAssembly.h"
 

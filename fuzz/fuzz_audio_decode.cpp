@@ -8,8 +8,8 @@
 
 #include "FuzzSupport.h"
 
-#include "audio/Decoder.h"
-#include "audio/FormatProbe.h"
+#include "audio/decoders/Decoder.h"
+#include "audio/decoders/FormatProbe.h"
 
 #include <algorithm>
 #include <cstring>

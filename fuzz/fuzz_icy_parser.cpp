@@ -5,7 +5,7 @@
 
 #include "FuzzSupport.h"
 
-#include "audio/IcyParser.h"
+#include "audio/net/IcyParser.h"
 
 #include <string>
 #include <vector>

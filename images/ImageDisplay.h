@@ -1,7 +1,7 @@
 #pragma once
 // The picture of one image of the loaded file as the Image page shows it,
 // shared by the window and the command line's PNG export.
-#include "archive/Catalogue.h"
+#include "catalogue/Catalogue.h"
 #include "images/Bitmap.h"
 
 #include <cstdint>

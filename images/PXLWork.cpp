@@ -96,9 +96,7 @@ Bytes BitmapToBMP(const Bitmap& bitmap)
         uint8_t* row = out.data() + offset + (height - 1 - y) * rowBytes;
         const uint32_t* px = bitmap.Pixels.data() + y * width;
         for (size_t x = 0; x < width; ++x) {
-            row[3 * x] = static_cast<uint8_t>(px[x]);
-            row[3 * x + 1] = static_cast<uint8_t>(px[x] >> 8);
-            row[3 * x + 2] = static_cast<uint8_t>(px[x] >> 16);
+            StoreLE24(row + 3 * x, px[x]);
         }
     }
     return out;

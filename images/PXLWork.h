@@ -1,9 +1,9 @@
 #pragma once
 // Raw 320 x 240 pictures of 16-bit colour words (bare .PXL files and raw
 // picture entries of the archives), and their exchange with 24-bit BMP files.
-#include "archive/ArchiveScanner.h"
-#include "archive/Catalogue.h"
 #include "base/Stream.h"
+#include "catalogue/Catalogue.h"
+#include "catalogue/ScanView.h"
 #include "images/Bitmap.h"
 
 #include <cstdint>

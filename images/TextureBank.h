@@ -2,9 +2,9 @@
 // ITEM.DAT and FILE.DAT: tableless runs of fixed-size records, each an 8-bit
 // texture in block order (64 units wide), its 256-colour palette and zero
 // padding to the next 2048-byte boundary.
-#include "archive/ArchiveScanner.h"
-#include "archive/Catalogue.h"
 #include "base/Stream.h"
+#include "catalogue/Catalogue.h"
+#include "catalogue/ScanView.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // palette entry for the colours) with the TIM header fields in the table.
 // ReadyTIM puts a standalone TIM together from them; ReplaceTIM takes a TIM
 // apart and writes its pieces back.
-#include "archive/Catalogue.h"
+#include "catalogue/Catalogue.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 // FLAC decoder plug-in over libsndfile, built with VU2VU and placed beside
 // the executable as bassflac.so. Written against the C interface only
 // (audio/PluginApi.h), as any third-party plug-in would be.
-#include "audio/PluginApi.h"
+#include "audio/decoders/PluginApi.h"
 
 #include <sndfile.h>
 

@@ -62,9 +62,7 @@ Bytes ForeignBmp(const Bitmap& picture, uint32_t infoBytes, bool topDown)
         for (int x = 0; x < 320; ++x) {
             const uint32_t px = picture.At(x, y);
             uint8_t* p = out.data() + offset + fileRow * 960 + static_cast<size_t>(x) * 3;
-            p[0] = static_cast<uint8_t>(px);
-            p[1] = static_cast<uint8_t>(px >> 8);
-            p[2] = static_cast<uint8_t>(px >> 16);
+            StoreLE24(p, px);
         }
     }
     return out;

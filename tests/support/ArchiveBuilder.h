@@ -3,9 +3,9 @@
 // them out: a table of 32-byte records closed by "dumm", the entries' data from
 // offset 2048, each entry starting at a multiple of 2048.
 #include "archive/ArchiveWriter.h"
-#include "archive/Catalogue.h"
 #include "archive/TableRecord.h"
 #include "base/ByteOrder.h"
+#include "catalogue/Catalogue.h"
 #include "compression/LZSSFlag.h"
 
 #include <algorithm>

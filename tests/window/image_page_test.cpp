@@ -2,10 +2,10 @@
 // kind of picture, the TIM and BMP commands, and the two texture banks.
 #include "app/FileDialog.h"
 #include "app/Messages.h"
+#include "app/StyleService.h"
 #include "app/Unit1.h"
 #include "compression/LZSSFlag.h"
 #include "images/TIMVTWork.h"
-#include "settings/StyleService.h"
 #include "tests/support/ArchiveBuilder.h"
 #include "tests/window/WindowTestSupport.h"
 #include "ui_Unit1.h"

@@ -3,9 +3,9 @@
 // track, and playing an effect.
 #include "app/FileDialog.h"
 #include "app/Messages.h"
+#include "app/StyleService.h"
 #include "app/Unit1.h"
-#include "audio/bass_simple_fx.h"
-#include "settings/StyleService.h"
+#include "audio/player/bass_simple_fx.h"
 #include "tests/support/ArchiveBuilder.h"
 #include "tests/support/AudioClips.h"
 #include "tests/window/WindowTestSupport.h"

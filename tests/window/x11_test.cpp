@@ -2,8 +2,8 @@
 // caption as the window manager reads it, and the look of a window started in
 // a style against one switched to that style while running.
 #include "app/StartUp.h"
+#include "app/StyleService.h"
 #include "app/Unit1.h"
-#include "settings/StyleService.h"
 #include "tests/window/WindowTestSupport.h"
 #include "ui_Unit1.h"
 
