@@ -482,6 +482,58 @@ private slots:
         QVERIFY(form->Cat.DatFile);
     }
 
+    // The three options as the Options page leaves them reach the grid's
+    // commands: each row ticks them its own way, extracts a compressed entry
+    // and replaces another entry twice.
+    void optionsReachTheGridCommands()
+    {
+        const vu2::Bytes plain = vu2::test::Pattern(5000, 3);
+        const vu2::Bytes archive = ArchiveBuilder().Add(0, vu2::test::Pattern(100, 1)).AddCompressed(7, plain).Build();
+        const vu2::Bytes stored = vu2::LZSSEncode(plain);
+        const struct {
+            const char* name;
+            bool bak, deleteOld, decode;
+        } rows[] = {
+            {"first backup kept, decoded", true, false, true},
+            {"backup renewed, stored", true, true, false},
+            {"no backup", false, true, false},
+        };
+        for (const auto& row : rows) {
+            init();
+            WriteFile(Path("GAME.DAT"), vu2::test::ToQt(archive));
+            auto form = NewForm();
+            form->ui->Bak->setChecked(row.bak);
+            form->ui->DBak->setChecked(row.deleteOld);
+            form->ui->EDLZ->setChecked(row.decode);
+            m_answers.push_back(Path("GAME.DAT"));
+            form->Button1Click();
+
+            form->ui->StringGrid1->setCurrentCell(1, 0);
+            m_answers.push_back(Path("entry2.bin"));
+            form->E1Click();
+            QVERIFY2(ReadFile(Path("entry2.bin")) == vu2::test::ToQt(row.decode ? plain : stored), row.name);
+
+            QByteArray before;
+            for (const char fill : {'a', 'b'}) {
+                before = ReadFile(Path("GAME.DAT"));
+                WriteFile(Path("new.bin"), QByteArray(3000, fill));
+                m_answers.push_back(Path("new.bin"));
+                form->ui->StringGrid1->setCurrentCell(0, 0);
+                form->Replacedata1Click();
+            }
+            QVERIFY2(ReadFile(Path("GAME.DAT")).contains(QByteArray(3000, 'b')), row.name);
+            if (!row.bak)
+                QVERIFY2(!QFile::exists(Path("GAME.DAT.bak")), row.name);
+            else if (row.deleteOld)
+                QVERIFY2(ReadFile(Path("GAME.DAT.bak")) == before, row.name);
+            else
+                QVERIFY2(ReadFile(Path("GAME.DAT.bak")) == vu2::test::ToQt(archive), row.name);
+            // Only the first backup of a file the user keeps is announced, with its path.
+            const QStringList announced = row.bak && !row.deleteOld ? QStringList{Path("GAME.DAT.bak")} : QStringList{};
+            QCOMPARE(m_messages, announced);
+        }
+    }
+
     void loadedFileIsNeverWrittenByMistake()
     {
         const vu2::Bytes archive
