@@ -4,6 +4,7 @@
 #include "app/FileDialog.h"
 #include "app/Messages.h"
 #include "app/Unit1.h"
+#include "base/FileFaults.h"
 #include "base/Stream.h"
 #include "compression/LZSSFlag.h"
 #include "settings/StyleService.h"
@@ -19,7 +20,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <deque>
+#include <functional>
 #include <memory>
 
 using vu2::test::ArchiveBuilder;
@@ -531,6 +534,56 @@ private slots:
             // Only the first backup of a file the user keeps is announced, with its path.
             const QStringList announced = row.bak && !row.deleteOld ? QStringList{Path("GAME.DAT.bak")} : QStringList{};
             QCOMPARE(m_messages, announced);
+        }
+    }
+
+    // The whole text of each failure message as its box shows it, reason
+    // included, with one file operation made to fail.
+    void failureMessagesInFull()
+    {
+        const vu2::Bytes archive = ArchiveBuilder().Add(0, vu2::test::Pattern(100, 1)).Build();
+        const struct {
+            const char* name;
+            vu2::FileOp op;
+            int err;
+            std::function<void(TForm1&)> act;
+            const char* text; // %1: the file, in the test's own folder
+            const char* file;
+        } cases[] = {
+            {"open", vu2::FileOp::Open, EACCES,
+                [&](TForm1& form) {
+                    m_answers.push_back(Path("GAME.DAT"));
+                    form.Button1Click();
+                },
+                "Cannot open file \"%1\". Permission denied", "GAME.DAT"},
+            {"create", vu2::FileOp::Create, ENOSPC,
+                [&](TForm1& form) {
+                    m_answers.push_back(Path("out.bin"));
+                    form.E1Click();
+                },
+                "Cannot create file \"%1\". No space left on device", "out.bin"},
+            {"write", vu2::FileOp::Write, ENOSPC,
+                [&](TForm1& form) {
+                    m_answers.push_back(Path("out.bin"));
+                    form.E1Click();
+                },
+                "Stream write error: \"%1\". No space left on device", "out.bin"},
+            {"settings", vu2::FileOp::Create, ENOSPC, [](TForm1& form) { form.close(); }, "Unable to write to %1",
+                "Settings.ini"},
+        };
+        for (const auto& c : cases) {
+            init();
+            WriteFile(Path("GAME.DAT"), vu2::test::ToQt(archive));
+            auto form = NewForm();
+            m_answers.push_back(Path("GAME.DAT"));
+            form->Button1Click();
+            form->ui->StringGrid1->setCurrentCell(0, 0);
+            m_messages.clear();
+            vu2::SetFaultHook([&](vu2::FileOp op, const std::string&) { return op == c.op ? c.err : 0; });
+            form->Guarded([&] { c.act(*form); });
+            vu2::SetFaultHook({});
+            const QString text = QString::fromLatin1(c.text).arg(Path(QString::fromLatin1(c.file)));
+            QVERIFY2(m_messages == QStringList{text}, qPrintable(c.name + (": " + m_messages.join('\n'))));
         }
     }
 
