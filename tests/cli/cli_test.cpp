@@ -780,18 +780,73 @@ TEST_F(Cli, Tim2PngDecodesAsTheWindowDoes)
     EXPECT_TRUE(ReadPicture(Dir() / "made0.png") != ReadPicture(Dir() / "made3.png"));
 }
 
+// A decoder of the test's own for TIM files with 4-, 8- or 16-bit pixels,
+// written from the format and the display's colour rule, not from the code
+// under test: the colour of pixel (x, y) with CLUT row `clut`.
+uint32_t IndependentPixel(const std::string& tim, int x, int y, int clut)
+{
+    const uint32_t flags = U32(tim, 4);
+    size_t colours = 0;
+    size_t image = 8;
+    if (flags == 8 || flags == 9) {
+        colours = 8 + 12;
+        image = 8 + U32(tim, 8);
+    }
+    const size_t units = U16(tim, image + 8); // 16-bit units per row
+    const size_t pixels = image + 12;
+    const size_t row = pixels + 2 * units * static_cast<size_t>(y);
+    uint16_t w = 0;
+    if (flags == 2) {
+        w = U16(tim, row + 2 * static_cast<size_t>(x));
+    } else if (flags == 8) {
+        const uint8_t byte = static_cast<uint8_t>(tim.at(row + static_cast<size_t>(x) / 2));
+        const int index = x % 2 == 0 ? byte & 0x0F : byte >> 4; // the left pixel is the low nibble
+        w = U16(tim, colours + 2 * static_cast<size_t>(clut * 16 + index));
+    } else {
+        const int index = static_cast<uint8_t>(tim.at(row + static_cast<size_t>(x)));
+        w = U16(tim, colours + 2 * static_cast<size_t>(clut * 256 + index));
+    }
+    // Five bits per channel in the top of each byte; green and blue carry the
+    // top three bits of the channel below them in their low bits.
+    const uint32_t r = w & 0x1F, g = (w >> 5) & 0x1F, b = (w >> 10) & 0x1F;
+    const uint32_t red = r << 3, green = (g << 3) | (r >> 2), blue = (b << 3) | (g >> 2);
+    return red << 16 | green << 8 | blue;
+}
+
 TEST_F(Cli, Tim2PngDecodesPublicTimFiles)
 {
     if (!fs::is_directory(PublicTims()))
         GTEST_SKIP() << "the public TIM files are not at " << PublicTims()
                      << " (testdata/public_tims beside the project); nothing to decode";
-    int decoded = 0;
-    for (const auto& item : fs::directory_iterator(PublicTims()))
-        if (item.path().extension() == ".tim") {
-            ExpectTim2PngDecodesAsTheWindowDoes(Dir(), item.path(), 0);
-            ++decoded;
-        }
-    EXPECT_GE(decoded, 6) << "fewer public TIM files than expected in " << PublicTims();
+    const struct {
+        const char* file;
+        int width, height;
+    } files[] = {
+        {"nolibgs_TIM4.tim", 64, 128},
+        {"nolibgs_TIM8.tim", 64, 128},
+        {"nolibgs_TIM16.tim", 64, 128},
+        {"psn00bsdk_lamelotl16c.tim", 192, 256},
+        {"psn00bsdk_bungirl.tim", 128, 128},
+        {"psn00bhello_texture.tim", 128, 128},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.file);
+        const fs::path timFile = PublicTims() / f.file;
+        ASSERT_TRUE(fs::is_regular_file(timFile)) << timFile;
+        const fs::path png = Dir() / (timFile.stem().string() + ".png");
+        const Result r = RunCli({"tim2png", timFile.string(), png.string()});
+        ASSERT_EQ(r.Code, 0) << r.Err;
+        ExpectRgb8Png(png);
+        const QImage shown = ReadPicture(png);
+        ASSERT_EQ(shown.width(), f.width);
+        ASSERT_EQ(shown.height(), f.height);
+        const std::string tim = ReadText(timFile);
+        int differing = 0;
+        for (int y = 0; y < f.height; ++y)
+            for (int x = 0; x < f.width; ++x)
+                differing += (shown.pixel(x, y) & 0xFFFFFFu) != IndependentPixel(tim, x, y, 0);
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 struct PngCase {

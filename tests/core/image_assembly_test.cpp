@@ -167,20 +167,61 @@ TEST_F(TimFiles, ReadyTimRefusesWhatTheFileDoesNotList)
     EXPECT_THROW(ReadyTIM(m_cat, 1, -2, 9), Error);
 }
 
+// Literal colours for a texture whose every byte is 0x10 (at 4 bits colours 0
+// and 1 of the chosen group, at 8 bits colour 16, at 16 bits the word 0x1010)
+// and a palette with known colours in groups 0 and 3.
+TEST_F(TimFiles, DecodeImageShowsTheChosenColours)
+{
+    std::vector<uint16_t> colours(256, 0x7FFF);
+    colours[0] = 0x001F;
+    colours[1] = 0x03E0;
+    colours[48] = 0x7C00;
+    colours[49] = 0x4210;
+    Load("COLOURS.DAT",
+        ArchiveBuilder()
+            .Add(1, Bytes(2048, 0x10), {0, 0, 32, 32})
+            .Add(2, test::Words(colours), {0, 480, 256, 1})
+            .Build());
+    ScanDat(*m_cat.DatFile, 1, 0, m_cat, m_view);
+    ASSERT_EQ(m_cat.ImageCount, 1);
+    const struct {
+        ImageChoice choice;
+        int width;
+        uint32_t left, right;
+    } cases[] = {
+        {{1, kTimFlags4Bit, 0}, 128, 0xF80700, 0x00F807}, {{1, kTimFlags4Bit, 3}, 128, 0x0000F8, 0x808484},
+        {{1, kTimFlags4Bit, -1}, 128, 0xF80700, 0x00F807}, // nothing selected: row 0
+        {{1, kTimFlags8Bit, 0}, 64, 0xF8FFFF, 0xF8FFFF},
+        {{0, kTimFlags4Bit, 3}, 32, 0x800420, 0x800420}, // no palette: the words themselves
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "palette " << c.choice.Palette << ", flags " << int(c.choice.Flags)
+                                        << ", CLUT row " << c.choice.ClutRow);
+        const Bitmap shown = DecodeImage(m_cat, 1, c.choice);
+        ASSERT_EQ(shown.Width, c.width);
+        ASSERT_EQ(shown.Height, 32);
+        const size_t lastRow = 31 * static_cast<size_t>(c.width);
+        EXPECT_EQ(shown.Pixels.at(0), c.left);
+        EXPECT_EQ(shown.Pixels.at(1), c.right);
+        EXPECT_EQ(shown.Pixels.at(lastRow), c.left);
+        EXPECT_EQ(shown.Pixels.at(lastRow + 1), c.right);
+    }
+}
+
 TEST_F(TimFiles, DecodeImageShowsEachKind)
 {
     LoadArchive();
-    auto decoded = [](const Bytes& tim) {
-        Bitmap b;
-        TimToBitmap(tim, 0, b);
-        return b.Pixels;
-    };
-    // No CLUT row selected shows row 0; no palette shows the texture's words.
-    EXPECT_EQ(DecodeImage(m_cat, 1, {1, kTimFlags8Bit, -1}).Pixels, decoded(ReadyTIM(m_cat, 1, 1, kTimFlags8Bit)));
-    EXPECT_EQ(DecodeImage(m_cat, 1, {0, kTimFlags4Bit, 5}).Pixels, decoded(ReadyTIM(m_cat, 1, kNoPalette, 2)));
+    // A picture with its own colours ignores the choice: pixel bytes index its
+    // 256 colours, each word spread to 8-bit channels as the display does.
     const Bitmap own = DecodeImage(m_cat, 3, {2, kTimFlags4Bit, 7});
     EXPECT_EQ(own.Width, 256);
-    EXPECT_EQ(own.Pixels, decoded(ReadyTIM(m_cat, 3, kOwnPalette, 2)));
+    EXPECT_EQ(own.Height, 256);
+    const auto ownColour = [](size_t pixel) {
+        const uint32_t w = LoadLE16(&kWithClut.at(65536 + 2 * size_t{kWithClut.at(pixel)}));
+        return (((w * 8) & 0xFF) << 16) | (((w >> 2) & 0xFF) << 8) | ((w >> 7) & 0xFF);
+    };
+    for (size_t pixel : {size_t{0}, size_t{1}, size_t{65535}})
+        EXPECT_EQ(own.Pixels.at(pixel), ownColour(pixel)) << "pixel " << pixel;
     EXPECT_EQ(DecodeImage(m_cat, 4, {}).Width, 320);
     Bitmap raw;
     PXLToBitmap(kRaw, raw);

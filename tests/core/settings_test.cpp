@@ -11,6 +11,14 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+#include <grp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -91,6 +99,44 @@ protected:
 #endif
         fs::remove_all(m_dir, ec);
     }
+
+#ifndef _WIN32
+    // Runs `body` as an ordinary user, so that permission refusals are seen
+    // even when the tests run as root (as CI does): there in a child process
+    // that gives root up for user and group 65534, after handing it the folder.
+    void AsOrdinaryUser(const std::function<void()>& body)
+    {
+        if (::geteuid() != 0) {
+            body();
+            return;
+        }
+        constexpr uid_t kUser = 65534;
+        constexpr gid_t kGroup = 65534;
+        ASSERT_EQ(::chown(m_dir.c_str(), kUser, kGroup), 0) << std::strerror(errno);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const pid_t child = ::fork();
+        ASSERT_NE(child, -1) << std::strerror(errno);
+        if (child == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kGroup) != 0 || ::setuid(kUser) != 0)
+                std::_Exit(kCannotBecomeUser);
+            // A private temporary folder (TMPDIR) may be closed to that user.
+            if (::access(m_dir.c_str(), W_OK | X_OK) != 0)
+                std::_Exit(kCannotBecomeUser);
+            body();
+            std::fflush(stdout);
+            std::fflush(stderr);
+            std::_Exit(testing::Test::HasFailure() ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child) << std::strerror(errno);
+        ASSERT_TRUE(WIFEXITED(status)) << "the run as user 65534 ended with status " << status;
+        if (WEXITSTATUS(status) == kCannotBecomeUser)
+            GTEST_SKIP() << "no ordinary user can work in " << m_dir << ", and root writes regardless of permissions";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "checks failed as user 65534 (their messages are above)";
+    }
+    static constexpr int kCannotBecomeUser = 77;
+#endif
 
     void Put(const std::string& text) const
     {
@@ -327,25 +373,25 @@ TEST_F(SettingsTest, WriteIntoMissingFolderIsRefused)
 #ifndef _WIN32
 TEST_F(SettingsTest, ReadOnlyFolderOrFileIsRefusedAndKeptIntact)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes regardless of permissions";
-    Put(kDefaultFile);
+    AsOrdinaryUser([this] {
+        Put(kDefaultFile);
 
-    fs::permissions(m_path, fs::perms::owner_read);
-    EXPECT_THROW(IniFile(m_path).WriteBool("Option", "Backup", false), IniWriteError);
-    fs::permissions(m_path, fs::perms::owner_read | fs::perms::owner_write);
+        fs::permissions(m_path, fs::perms::owner_read);
+        EXPECT_THROW(IniFile(m_path).WriteBool("Option", "Backup", false), IniWriteError);
+        fs::permissions(m_path, fs::perms::owner_read | fs::perms::owner_write);
 
-    fs::permissions(m_dir, fs::perms::owner_read | fs::perms::owner_exec);
-    try {
-        IniFile(m_path).WriteBool("Option", "Backup", false);
-        FAIL() << "the write went through";
-    } catch (const IniWriteError& e) {
-        EXPECT_EQ(std::string(e.what()), "Unable to write to " + m_path);
-    }
-    fs::permissions(m_dir, fs::perms::owner_all);
+        fs::permissions(m_dir, fs::perms::owner_read | fs::perms::owner_exec);
+        try {
+            IniFile(m_path).WriteBool("Option", "Backup", false);
+            FAIL() << "the write went through";
+        } catch (const IniWriteError& e) {
+            EXPECT_EQ(std::string(e.what()), "Unable to write to " + m_path);
+        }
+        fs::permissions(m_dir, fs::perms::owner_all);
 
-    EXPECT_EQ(Get(), kDefaultFile);
-    EXPECT_EQ(FolderNames(), std::vector<std::string>{"Settings.ini"});
+        EXPECT_EQ(Get(), kDefaultFile);
+        EXPECT_EQ(FolderNames(), std::vector<std::string>{"Settings.ini"});
+    });
 }
 
 TEST_F(SettingsTest, RewriteKeepsTheFilesPermissions)
@@ -477,25 +523,25 @@ TEST_F(SettingsTest, LocationFollowsTheProgramFolderThenXdg)
 // first start lands in the configuration folder with the defaults.
 TEST_F(SettingsTest, InstalledProgramKeepsItsOptionsInTheConfigFolder)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root may write a read-only folder";
-    const fs::path program = m_dir / "bin";
-    fs::create_directories(program);
-    fs::permissions(program, fs::perms::owner_read | fs::perms::owner_exec);
-    const std::string home = (m_dir / "home").string();
-    SettingsWork work;
-    work.SetSettingsPath(vu2::SettingsFolder(program.string(), nullptr, home.c_str()) + "/Settings.ini");
-    FakeControls controls;
-    ASSERT_FALSE(work.LoadSettings(controls));
-    work.WriteDefaultSettings();
-    work.FreeSettings();
-    EXPECT_TRUE(work.LoadSettings(controls));
-    EXPECT_TRUE(fs::is_empty(program));
-    std::ifstream in(home + "/.config/vu2vu/Settings.ini", std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(), kDefaultFile);
-    fs::permissions(program, fs::perms::owner_all);
+    AsOrdinaryUser([this] {
+        const fs::path program = m_dir / "bin";
+        fs::create_directories(program);
+        fs::permissions(program, fs::perms::owner_read | fs::perms::owner_exec);
+        const std::string home = (m_dir / "home").string();
+        SettingsWork work;
+        work.SetSettingsPath(vu2::SettingsFolder(program.string(), nullptr, home.c_str()) + "/Settings.ini");
+        FakeControls controls;
+        ASSERT_FALSE(work.LoadSettings(controls));
+        work.WriteDefaultSettings();
+        work.FreeSettings();
+        EXPECT_TRUE(work.LoadSettings(controls));
+        EXPECT_TRUE(fs::is_empty(program));
+        std::ifstream in(home + "/.config/vu2vu/Settings.ini", std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(text.str(), kDefaultFile);
+        fs::permissions(program, fs::perms::owner_all);
+    });
 }
 #endif
 

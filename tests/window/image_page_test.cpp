@@ -7,6 +7,7 @@
 #include "compression/LZSSFlag.h"
 #include "images/TIMVTWork.h"
 #include "tests/support/ArchiveBuilder.h"
+#include "tests/support/TimBuilder.h"
 #include "tests/window/WindowTestSupport.h"
 #include "ui_Unit1.h"
 
@@ -120,6 +121,55 @@ private slots:
         form->PalleteSelChange();
         form->ListImagesClick();
         QCOMPARE(ui->PalleteSel->currentIndex(), 5);
+    }
+
+    // The colours the user sees: pixels read from the label's picture, for a
+    // texture whose every byte is 0x10 (left pixel colour 0 of the chosen
+    // group, right pixel colour 1 at 4 bits; colour 16 at 8 bits; the word
+    // 0x1010 at 16 bits) and a palette with known colours in groups 0 and 3.
+    void shownColoursFollowDepthAndClutRow()
+    {
+        std::vector<uint16_t> colours(256, 0x7FFF);
+        colours[0] = 0x001F;
+        colours[1] = 0x03E0;
+        colours[48] = 0x7C00;
+        colours[49] = 0x4210;
+        const Bytes archive = ArchiveBuilder()
+                                  .Add(1, Bytes(2048, 0x10), {0, 0, 32, 32})
+                                  .Add(2, vu2::test::Words(colours), {0, 480, 256, 1})
+                                  .Build();
+        WriteBytes(Path("COLOURS.DAT"), archive);
+        auto form = std::make_unique<TForm1>(m_dir->path());
+        m_answers.push_back(Path("COLOURS.DAT"));
+        form->Button1Click();
+        form->ImageBClick();
+        const struct {
+            int depth, clutRow;
+            int width;
+            QRgb left, right;
+        } rows[] = {
+            {2, -1, 32, 0x800420, 0x800420},
+            {0, 0, 128, 0xF80700, 0x00F807},
+            {0, 3, 128, 0x0000F8, 0x808484},
+            {1, 0, 64, 0xF8FFFF, 0xF8FFFF},
+            {0, 0, 128, 0xF80700, 0x00F807},
+        };
+        for (const auto& row : rows) {
+            ChooseDepth(*form, row.depth);
+            if (row.clutRow >= 0) {
+                form->ui->PalleteSel->setCurrentIndex(row.clutRow);
+                form->PalleteSelChange();
+            }
+            const QImage shown = form->ui->ImageIM->pixmap().toImage();
+            const QString what = QStringLiteral("depth item %1, CLUT row %2").arg(row.depth).arg(row.clutRow);
+            QVERIFY2(shown.width() == row.width && shown.height() == 32, qPrintable(what));
+            // Every row alike: the first and the last show the same pair.
+            for (int y : {0, 31}) {
+                QVERIFY2((shown.pixel(0, y) & 0xFFFFFF) == row.left, qPrintable(what));
+                QVERIFY2((shown.pixel(1, y) & 0xFFFFFF) == row.right, qPrintable(what));
+            }
+        }
+        QVERIFY(m_messages.isEmpty());
     }
 
     void rawPictureAndOwnColours()

@@ -33,8 +33,23 @@ class SoundPageTest : public QObject {
     QStringList& m_messages = m_user.Messages;
     Bytes m_archive;
     Bytes m_effect;
+    Bytes m_bank;
 
     QString Path(const QString& name) const { return m_dir->filePath(name); }
+
+    // Three short tracks behind other entries, so a track's number is not its
+    // entry's, and records whose parameter words a rewrite must keep.
+    ArchiveBuilder Archive() const
+    {
+        ArchiveBuilder b;
+        b.Add(0, vu2::test::Pattern(3000, 21))
+            .Add(4, vu2::test::MakeMp3(0.4, 440), {0x1111, 0x2222, 0x3333, 0x4444})
+            .Add(3, m_bank)
+            .Add(0, vu2::test::Pattern(700, 22), {7, 8, 9, 10})
+            .Add(4, vu2::test::MakeMp3(0.4, 660), {0x5151, 0x6262, 0x7373, 0x8484})
+            .Add(4, vu2::test::MakeMp3(0.4, 550), {0x0A0A, 0x0B0B, 0x0C0C, 0x0D0D});
+        return b;
+    }
 
     std::unique_ptr<TForm1> OpenArchive()
     {
@@ -51,21 +66,15 @@ private slots:
     {
         vu2::StyleService::Prepare(*qApp);
         m_user.Install();
-        // Three short tracks and a bank of two effects.
+        // A bank of two effects; the tracks come with the archive.
         m_effect = vu2::test::MakeWav(0.2, 880);
         const Bytes effect2 = vu2::test::MakeWav(0.3, 440);
         const uint32_t second = 512 + uint32_t(m_effect.size());
-        Bytes bank
-            = vu2::test::SoundBank({{512, uint32_t(m_effect.size())}, {second, uint32_t(effect2.size())}, {0, 0}},
-                false, second + effect2.size());
-        std::copy(m_effect.begin(), m_effect.end(), bank.begin() + 512);
-        std::copy(effect2.begin(), effect2.end(), bank.begin() + second);
-        m_archive = ArchiveBuilder()
-                        .Add(4, vu2::test::MakeMp3(0.4, 440))
-                        .Add(4, vu2::test::MakeMp3(0.4, 660))
-                        .Add(3, bank)
-                        .Add(4, vu2::test::MakeMp3(0.4, 550))
-                        .Build();
+        m_bank = vu2::test::SoundBank({{512, uint32_t(m_effect.size())}, {second, uint32_t(effect2.size())}, {0, 0}},
+            false, second + effect2.size());
+        std::copy(m_effect.begin(), m_effect.end(), m_bank.begin() + 512);
+        std::copy(effect2.begin(), effect2.end(), m_bank.begin() + second);
+        m_archive = Archive().Build();
     }
 
     void init()
@@ -132,18 +141,24 @@ private slots:
     {
         auto form = OpenArchive();
         form->SoundBClick();
+        QCOMPARE(form->ui->ListBGM->count(), 3);
+        form->ui->ListBGM->setCurrentRow(1); // track 2, entry 5
         // Whatever the command before left in the save dialog, an MP3 is offered.
         form->ChangeFilter(true, 7);
-        m_answers.push_back(Path("track1.mp3"));
+        m_answers.push_back(Path("track2.mp3"));
         form->Button14Click();
         QCOMPARE(form->S.DefaultExt, QStringLiteral("*.mp3"));
-        QCOMPARE(ReadBytes(Path("track1.mp3")), vu2::test::MakeMp3(0.4, 440));
+        QCOMPARE(ReadBytes(Path("track2.mp3")), vu2::test::MakeMp3(0.4, 660));
 
+        // A longer track moves the last entry by whole sectors; every record keeps its words.
         const Bytes longer = vu2::test::MakeMp3(1.0, 330);
         WriteBytes(Path("new.mp3"), longer);
         m_answers.push_back(Path("new.mp3"));
+        form->ui->ListBGM->setCurrentRow(1);
         form->Button15Click();
-        QCOMPARE(form->Cat.DatSize[1], uint32_t(longer.size()));
+        ArchiveBuilder expected = Archive();
+        expected.At(5).Data = longer;
+        QVERIFY(ReadBytes(Path("MUSIC.DAT")) == expected.Build());
         QCOMPARE(form->ui->ListBGM->count(), 3);
         QCOMPARE(form->ui->ListBGM->currentRow(), -1);
         // With nothing selected the three commands do nothing.

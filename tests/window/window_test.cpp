@@ -5,6 +5,7 @@
 #include "app/Messages.h"
 #include "app/StyleService.h"
 #include "app/Unit1.h"
+#include "base/FileFaults.h"
 #include "base/Stream.h"
 #include "compression/LZSSFlag.h"
 #include "tests/support/ArchiveBuilder.h"
@@ -19,7 +20,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <deque>
+#include <functional>
 #include <memory>
 
 using vu2::test::ArchiveBuilder;
@@ -480,6 +483,108 @@ private slots:
         QCOMPARE(form->ui->StringGrid1->Cell(2, 2), QStringLiteral("0x1800"));
         QCOMPARE(m_messages.size(), 1); // the backup exists now: no second message
         QVERIFY(form->Cat.DatFile);
+    }
+
+    // The three options as the Options page leaves them reach the grid's
+    // commands: each row ticks them its own way, extracts a compressed entry
+    // and replaces another entry twice.
+    void optionsReachTheGridCommands()
+    {
+        const vu2::Bytes plain = vu2::test::Pattern(5000, 3);
+        const vu2::Bytes archive = ArchiveBuilder().Add(0, vu2::test::Pattern(100, 1)).AddCompressed(7, plain).Build();
+        const vu2::Bytes stored = vu2::LZSSEncode(plain);
+        const struct {
+            const char* name;
+            bool bak, deleteOld, decode;
+        } rows[] = {
+            {"first backup kept, decoded", true, false, true},
+            {"backup renewed, stored", true, true, false},
+            {"no backup", false, true, false},
+        };
+        for (const auto& row : rows) {
+            init();
+            WriteFile(Path("GAME.DAT"), vu2::test::ToQt(archive));
+            auto form = NewForm();
+            form->ui->Bak->setChecked(row.bak);
+            form->ui->DBak->setChecked(row.deleteOld);
+            form->ui->EDLZ->setChecked(row.decode);
+            m_answers.push_back(Path("GAME.DAT"));
+            form->Button1Click();
+
+            form->ui->StringGrid1->setCurrentCell(1, 0);
+            m_answers.push_back(Path("entry2.bin"));
+            form->E1Click();
+            QVERIFY2(ReadFile(Path("entry2.bin")) == vu2::test::ToQt(row.decode ? plain : stored), row.name);
+
+            QByteArray before;
+            for (const char fill : {'a', 'b'}) {
+                before = ReadFile(Path("GAME.DAT"));
+                WriteFile(Path("new.bin"), QByteArray(3000, fill));
+                m_answers.push_back(Path("new.bin"));
+                form->ui->StringGrid1->setCurrentCell(0, 0);
+                form->Replacedata1Click();
+            }
+            QVERIFY2(ReadFile(Path("GAME.DAT")).contains(QByteArray(3000, 'b')), row.name);
+            if (!row.bak)
+                QVERIFY2(!QFile::exists(Path("GAME.DAT.bak")), row.name);
+            else if (row.deleteOld)
+                QVERIFY2(ReadFile(Path("GAME.DAT.bak")) == before, row.name);
+            else
+                QVERIFY2(ReadFile(Path("GAME.DAT.bak")) == vu2::test::ToQt(archive), row.name);
+            // Only the first backup of a file the user keeps is announced, with its path.
+            const QStringList announced = row.bak && !row.deleteOld ? QStringList{Path("GAME.DAT.bak")} : QStringList{};
+            QCOMPARE(m_messages, announced);
+        }
+    }
+
+    // The whole text of each failure message as its box shows it, reason
+    // included, with one file operation made to fail.
+    void failureMessagesInFull()
+    {
+        const vu2::Bytes archive = ArchiveBuilder().Add(0, vu2::test::Pattern(100, 1)).Build();
+        const struct {
+            const char* name;
+            vu2::FileOp op;
+            int err;
+            std::function<void(TForm1&)> act;
+            const char* text; // %1: the file, in the test's own folder
+            const char* file;
+        } cases[] = {
+            {"open", vu2::FileOp::Open, EACCES,
+                [&](TForm1& form) {
+                    m_answers.push_back(Path("GAME.DAT"));
+                    form.Button1Click();
+                },
+                "Cannot open file \"%1\". Permission denied", "GAME.DAT"},
+            {"create", vu2::FileOp::Create, ENOSPC,
+                [&](TForm1& form) {
+                    m_answers.push_back(Path("out.bin"));
+                    form.E1Click();
+                },
+                "Cannot create file \"%1\". No space left on device", "out.bin"},
+            {"write", vu2::FileOp::Write, ENOSPC,
+                [&](TForm1& form) {
+                    m_answers.push_back(Path("out.bin"));
+                    form.E1Click();
+                },
+                "Stream write error: \"%1\". No space left on device", "out.bin"},
+            {"settings", vu2::FileOp::Create, ENOSPC, [](TForm1& form) { form.close(); }, "Unable to write to %1",
+                "Settings.ini"},
+        };
+        for (const auto& c : cases) {
+            init();
+            WriteFile(Path("GAME.DAT"), vu2::test::ToQt(archive));
+            auto form = NewForm();
+            m_answers.push_back(Path("GAME.DAT"));
+            form->Button1Click();
+            form->ui->StringGrid1->setCurrentCell(0, 0);
+            m_messages.clear();
+            vu2::SetFaultHook([&](vu2::FileOp op, const std::string&) { return op == c.op ? c.err : 0; });
+            form->Guarded([&] { c.act(*form); });
+            vu2::SetFaultHook({});
+            const QString text = QString::fromLatin1(c.text).arg(Path(QString::fromLatin1(c.file)));
+            QVERIFY2(m_messages == QStringList{text}, qPrintable(c.name + (": " + m_messages.join('\n'))));
+        }
     }
 
     void loadedFileIsNeverWrittenByMistake()
