@@ -236,7 +236,7 @@ void TForm1::Button2Click()
     if (!OpenChosenFile(2, &path))
         return;
     vu2::ScanView view;
-    vu2::OpenRawPicture(*Cat.DatFile, Cat, view);
+    vu2::ReadLoadedFile(Cat, vu2::LoadedKind::RawPicture, ui->GameSel->currentIndex(), ui->Mode->currentIndex(), view);
     ShowScanView(view);
     ShowCaption(path);
     Cat.DatFileName = Path(path);
@@ -274,9 +274,12 @@ void TForm1::OpenBank(vu2::BankKind kind)
     if (!Cat.DatFile)
         return;
     vu2::ScanView view;
-    const vu2::BankSelection selection = vu2::OpenBank(*Cat.DatFile, kind, Cat, view);
+    const std::optional<vu2::BankSelection> selection
+        = vu2::ReadLoadedFile(Cat, kind == vu2::BankKind::Item ? vu2::LoadedKind::ItemBank : vu2::LoadedKind::FileBank,
+            ui->GameSel->currentIndex(), ui->Mode->currentIndex(), view);
     ShowScanView(view);
-    ApplyBankSelection(selection);
+    if (selection)
+        ApplyBankSelection(*selection);
     ui->ImageB->setEnabled(true);
     for (QWidget* w :
         std::initializer_list<QWidget*>{ui->ComboBox1, ui->ExTimB, ui->RepTimB, ui->FilePalSel, ui->PalleteSel})

@@ -5,6 +5,7 @@
 #include "tests/audio/layer_support.h"
 #include "tests/support/AudioClips.h"
 #include "tests/support/SampleData.h"
+#include "tests/support/TempFolder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -47,23 +48,11 @@ class LayerStream : public LayerTest {
 protected:
     std::filesystem::path TempFile(const std::string& name, const std::vector<uint8_t>& bytes)
     {
-        const auto dir = std::filesystem::temp_directory_path() / ("vu2-layer-" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
-        m_dirs.push_back(dir);
-        const auto path = dir / name;
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return path;
-    }
-    void TearDown() override
-    {
-        LayerTest::TearDown();
-        for (const auto& d : m_dirs)
-            std::filesystem::remove_all(d);
+        return m_folder.Write(name, bytes);
     }
 
 private:
-    std::vector<std::filesystem::path> m_dirs;
+    vu2::test::TempFolder m_folder{"vu2-layer"};
 };
 
 TEST_F(LayerStream, EveryCoreFormatFromMemoryHasItsRateChannelsAndExactLength)

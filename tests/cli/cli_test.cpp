@@ -3,6 +3,7 @@
 // Pictures it writes are read back with Qt and compared with the core's decoder.
 #include "base/ByteOrder.h"
 #include "images/TIMVTWork.h" // also the Bitmap and its colour words
+#include "tests/support/TempFolder.h"
 
 #include <QImage>
 #include <QString>
@@ -30,15 +31,12 @@ using nlohmann::json;
 
 namespace {
 
+// The process's own folder, removed at exit: every test's folder and the
+// output of every run lie in it.
 fs::path Root()
 {
-    static const fs::path root = [] {
-        fs::path p = fs::temp_directory_path() / ("vu2vu-cli-tests-" + std::to_string(::getpid()));
-        fs::remove_all(p);
-        fs::create_directories(p);
-        return p;
-    }();
-    return root;
+    static const vu2::test::TempFolder root("vu2vu-cli-tests");
+    return root.Path();
 }
 
 // CTest generates the samples once for all test processes; a run on its own makes its own.
@@ -118,7 +116,6 @@ public:
         const Result r = RunProgram(MAKE_SAMPLES, {Samples().string()});
         ASSERT_EQ(r.Code, 0) << r.Err;
     }
-    void TearDown() override { fs::remove_all(Root()); }
 };
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new SamplesEnvironment);

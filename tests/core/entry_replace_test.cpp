@@ -56,19 +56,12 @@ const Bytes kTrailing(100, 0x5A);
 
 class EntryFiles : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_dir = test::MakeTempFolder("vu2-replace");
-        ASSERT_FALSE(m_dir.empty());
-        m_path = (m_dir / "GAME.DAT").string();
-    }
+    void SetUp() override { m_path = (m_dir / "GAME.DAT").string(); }
 
     void TearDown() override
     {
         SetFaultHook({});
         m_cat.DatFile.reset();
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
     }
 
     void Load(const Bytes& file)
@@ -89,7 +82,8 @@ protected:
         return names;
     }
 
-    fs::path m_dir;
+    test::TempFolder m_folder{"vu2-replace"};
+    fs::path m_dir = m_folder.Path();
     std::string m_path;
     Catalogue m_cat;
     ScanView m_view;

@@ -130,12 +130,7 @@ struct WritePath {
 
 class FaultInjection : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_dir = test::MakeTempFolder("vu2-faults");
-        ASSERT_FALSE(m_dir.empty());
-        m_archive = Path("GAME.DAT");
-    }
+    void SetUp() override { m_archive = Path("GAME.DAT"); }
 
     void TearDown() override
     {
@@ -145,8 +140,6 @@ protected:
         RecordProperty("files_changed", m_tally.changed);
         Totals().tried += m_tally.tried;
         Totals().changed += m_tally.changed;
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
     }
 
     std::string Path(const std::string& name) const { return (m_dir / name).string(); }
@@ -239,7 +232,8 @@ protected:
         }
     }
 
-    fs::path m_dir;
+    test::TempFolder m_folder{"vu2-faults"};
+    fs::path m_dir = m_folder.Path();
     std::string m_archive;
     Catalogue m_cat;
     ScanView m_view;

@@ -52,17 +52,7 @@ struct Call {
 
 class TimFiles : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_dir = test::MakeTempFolder("vu2-tim");
-        ASSERT_FALSE(m_dir.empty());
-    }
-    void TearDown() override
-    {
-        m_cat.DatFile.reset();
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
+    void TearDown() override { m_cat.DatFile.reset(); }
 
     void LoadArchive()
     {
@@ -121,7 +111,8 @@ protected:
 
     Bytes File() const { return ReadWholeFile(m_path); }
 
-    fs::path m_dir;
+    test::TempFolder m_folder{"vu2-tim"};
+    fs::path m_dir = m_folder.Path();
     std::string m_path;
     Catalogue m_cat;
     ScanView m_view;

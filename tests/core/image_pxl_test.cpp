@@ -192,17 +192,7 @@ TEST(OpenRawPicture, ListsOnePictureAndKeepsTheCounts)
 
 class RawFiles : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_dir = test::MakeTempFolder("vu2-raw");
-        ASSERT_FALSE(m_dir.empty());
-    }
-    void TearDown() override
-    {
-        m_cat.DatFile.reset();
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
+    void TearDown() override { m_cat.DatFile.reset(); }
 
     std::string Write(const std::string& name, const Bytes& bytes)
     {
@@ -216,7 +206,8 @@ protected:
         return static_cast<size_t>(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()));
     }
 
-    fs::path m_dir;
+    test::TempFolder m_folder{"vu2-raw"};
+    fs::path m_dir = m_folder.Path();
     Catalogue m_cat;
     ScanView m_view;
 };

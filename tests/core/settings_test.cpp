@@ -1,3 +1,5 @@
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -79,27 +81,6 @@ struct FakeControls : vu2::OptionControls {
 
 class SettingsTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("vu2settings-") + info->test_suite_name() + "-" + info->name() + "-"
-            + std::to_string(std::random_device{}());
-        for (char& c : name)
-            if (c == '/')
-                c = '_';
-        m_dir = fs::temp_directory_path() / name;
-        fs::create_directories(m_dir);
-        m_path = (m_dir / "Settings.ini").string();
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-#ifndef _WIN32
-        fs::permissions(m_dir, fs::perms::owner_all, ec);
-#endif
-        fs::remove_all(m_dir, ec);
-    }
-
 #ifndef _WIN32
     // Runs `body` as an ordinary user, so that permission refusals are seen
     // even when the tests run as root (as CI does): there in a child process
@@ -178,8 +159,9 @@ protected:
         return Get();
     }
 
-    fs::path m_dir;
-    std::string m_path;
+    vu2::test::TempFolder m_folder{"vu2-settings"};
+    fs::path m_dir = m_folder.Path();
+    std::string m_path = (m_dir / "Settings.ini").string();
 };
 
 TEST_F(SettingsTest, FirstStartCreatesDefaultsAndAppliesThem)

@@ -56,19 +56,11 @@ class WriteSafety : public testing::Test {
 public: // the cases' steps reach in through a reference to the fixture
     void SetUp() override
     {
-        m_dir = test::MakeTempFolder("vu2-safety");
-        ASSERT_FALSE(m_dir.empty());
+        m_folder.Clear(); // the table of cases starts each case afresh
         fs::create_directory(m_dir / "real");
         Write("real/G.DAT", kOriginal);
     }
-    void TearDown() override
-    {
-        m_cat.DatFile.reset();
-        std::error_code ec;
-        for (const auto& e : fs::recursive_directory_iterator(m_dir, ec))
-            fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(m_dir, ec);
-    }
+    void TearDown() override { m_cat.DatFile.reset(); }
 
     std::string At(const std::string& name) const { return (m_dir / name).string(); }
     void Write(const std::string& name, const Bytes& bytes)
@@ -99,7 +91,8 @@ public: // the cases' steps reach in through a reference to the fixture
         return out;
     }
 
-    fs::path m_dir;
+    test::TempFolder m_folder{"vu2-safety"};
+    fs::path m_dir = m_folder.Path();
     Catalogue m_cat;
     ScanView m_view;
 };
@@ -267,8 +260,6 @@ class FullDisk : public testing::Test {
 protected:
     void SetUp() override
     {
-        m_dir = test::MakeTempFolder("vu2-fulldisk");
-        ASSERT_FALSE(m_dir.empty());
         if (::mount("vu2-fulldisk", m_dir.c_str(), "tmpfs", 0, "size=128k") != 0)
             GTEST_SKIP() << "no small file system could be mounted here (it needs root): " << std::strerror(errno);
         m_mounted = true;
@@ -278,8 +269,6 @@ protected:
         m_cat.DatFile.reset();
         if (m_mounted)
             ::umount2(m_dir.c_str(), MNT_DETACH);
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
     }
     std::vector<std::string> Names() const
     {
@@ -290,7 +279,8 @@ protected:
         return names;
     }
 
-    fs::path m_dir;
+    test::TempFolder m_folder{"vu2-fulldisk"};
+    fs::path m_dir = m_folder.Path();
     bool m_mounted = false;
     Catalogue m_cat;
     ScanView m_view;

@@ -1,11 +1,16 @@
 #pragma once
-// What the window suites share: files as bytes, and dialogs and message boxes
-// answered from a script instead of a user.
+// What the window suites share: files as bytes, dialogs and message boxes
+// answered from a script instead of a user, and the fixture every suite
+// builds its windows with.
 #include "app/FileDialog.h"
 #include "app/Messages.h"
+#include "app/StyleService.h"
+#include "app/Unit1.h"
 #include "base/Stream.h"
 #include "tests/support/ArchiveBuilder.h"
+#include "tests/support/TempFolder.h"
 
+#include <QApplication>
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -14,6 +19,7 @@
 #include <QtGlobal>
 
 #include <deque>
+#include <memory>
 
 namespace vu2::test {
 
@@ -91,6 +97,33 @@ struct ScriptedUser {
         Offered.clear();
         Messages.clear();
     }
+};
+
+// The set-up of every window suite: the styles registered and the scripted
+// user in place once, then for each case a fresh folder that is the window's
+// program folder (its Settings.ini lands there) and holds the case's files.
+class WindowFixture {
+protected:
+    void PrepareSuite()
+    {
+        StyleService::Prepare(*qApp);
+        m_user.Install();
+    }
+    void PrepareCase()
+    {
+        m_folder = std::make_unique<TempFolder>("vu2-window");
+        m_user.Clear();
+    }
+
+    QString Folder() const { return QString::fromStdString(m_folder->Path().string()); }
+    QString Path(const QString& name) const
+    {
+        return QString::fromStdString((*m_folder / name.toStdString()).string());
+    }
+    std::unique_ptr<TForm1> NewForm() const { return std::make_unique<TForm1>(Folder()); }
+
+    std::unique_ptr<TempFolder> m_folder;
+    ScriptedUser m_user;
 };
 
 } // namespace vu2::test

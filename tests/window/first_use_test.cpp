@@ -17,7 +17,6 @@
 #include <QFile>
 #include <QHash>
 #include <QImage>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
@@ -67,21 +66,17 @@ QColor Ground(const QImage& image, const QRect& rect)
 
 } // namespace
 
-class FirstUseTest : public QObject {
+class FirstUseTest : public QObject, protected vu2::test::WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    vu2::test::ScriptedUser m_user;
     std::deque<QString>& m_answers = m_user.Answers;
     Bytes m_archive;
     Bytes m_effect;
     Bytes m_track1;
 
-    QString Path(const QString& name) const { return m_dir->filePath(name); }
-
     std::unique_ptr<TForm1> OpenArchive()
     {
-        auto form = std::make_unique<TForm1>(m_dir->path());
+        auto form = NewForm();
         WriteBytes(Path("GAME.DAT"), m_archive);
         m_answers.push_back(Path("GAME.DAT"));
         form->Button1Click();
@@ -90,7 +85,7 @@ class FirstUseTest : public QObject {
 
     std::unique_ptr<TForm1> OpenPicture()
     {
-        auto form = std::make_unique<TForm1>(m_dir->path());
+        auto form = NewForm();
         WriteBytes(Path("PIC.PXL"), RawPicture());
         m_answers.push_back(Path("PIC.PXL"));
         form->Button2Click();
@@ -109,8 +104,8 @@ class FirstUseTest : public QObject {
     // and the designed game is the one whose files the tool reads.
     void designedStatesAfterASettingsFailure()
     {
-        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("Settings.ini")));
-        auto form = std::make_unique<TForm1>(m_dir->path());
+        QVERIFY(QDir(Folder()).mkdir(QStringLiteral("Settings.ini")));
+        auto form = NewForm();
         Ui::TForm1* ui = form->ui;
         const struct {
             QComboBox* box;
@@ -179,7 +174,7 @@ class FirstUseTest : public QObject {
     // After an archive whose entry 1 is compressed, a picture is still stored plain.
     void pictureAfterACompressedEntryIsStoredPlain()
     {
-        auto form = std::make_unique<TForm1>(m_dir->path());
+        auto form = NewForm();
         WriteBytes(Path("Z.DAT"), ArchiveBuilder().AddCompressed(7, Pattern(3000, 4)).Build());
         m_answers.push_back(Path("Z.DAT"));
         form->Button1Click();
@@ -232,7 +227,7 @@ class FirstUseTest : public QObject {
             form->PtoBClick();
             QVERIFY2(QFile::exists(Path(QString::fromLatin1(n.saved))), n.saved);
         }
-        QCOMPARE(QDir(m_dir->path()).entryList({QStringLiteral("*.bmp.bmp")}, QDir::Files), QStringList());
+        QCOMPARE(QDir(Folder()).entryList({QStringLiteral("*.bmp.bmp")}, QDir::Files), QStringList());
     }
 
     // "Extract to MP3" after a BMP export offers MP3 and writes the track's bytes.
@@ -389,8 +384,7 @@ class FirstUseTest : public QObject {
 private slots:
     void initTestCase()
     {
-        vu2::StyleService::Prepare(*qApp);
-        m_user.Install();
+        PrepareSuite();
         // 1: 8-bit texture (64 units x 32 rows); 2: palette of 256 colours;
         // 3: compressed picture with its own colours; 4, 5: tracks; 6: effects.
         // The clips last long enough that no real end arrives during a case.
@@ -410,11 +404,7 @@ private slots:
                         .Build();
     }
 
-    void init()
-    {
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_user.Clear();
-    }
+    void init() { PrepareCase(); }
 
     void faults_data()
     {

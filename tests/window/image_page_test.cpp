@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <deque>
@@ -27,20 +26,16 @@ using vu2::test::WriteBytes;
 
 using vu2::test::RawPicture;
 
-class ImagePageTest : public QObject {
+class ImagePageTest : public QObject, protected vu2::test::WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    vu2::test::ScriptedUser m_user;
     std::deque<QString>& m_answers = m_user.Answers;
     QStringList& m_messages = m_user.Messages;
     Bytes m_archive;
 
-    QString Path(const QString& name) const { return m_dir->filePath(name); }
-
     std::unique_ptr<TForm1> OpenArchive()
     {
-        auto form = std::make_unique<TForm1>(m_dir->path());
+        auto form = NewForm();
         m_messages.clear(); // only what the test's own steps cause counts
         WriteBytes(Path("GAME.DAT"), m_archive);
         m_answers.push_back(Path("GAME.DAT"));
@@ -63,8 +58,7 @@ class ImagePageTest : public QObject {
 private slots:
     void initTestCase()
     {
-        vu2::StyleService::Prepare(*qApp);
-        m_user.Install();
+        PrepareSuite();
 
         // 1: 8-bit texture of 64 units x 32 rows (128 x 32 pixels), tiled
         // 2: palette of 256 colours in one row; 3: palette of 16 colours in 16 rows
@@ -79,11 +73,7 @@ private slots:
                         .Build();
     }
 
-    void init()
-    {
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_user.Clear();
-    }
+    void init() { PrepareCase(); }
 
     void textureDepthsPalettesAndCluts()
     {
@@ -139,7 +129,7 @@ private slots:
                                   .Add(2, vu2::test::Words(colours), {0, 480, 256, 1})
                                   .Build();
         WriteBytes(Path("COLOURS.DAT"), archive);
-        auto form = std::make_unique<TForm1>(m_dir->path());
+        auto form = NewForm();
         m_answers.push_back(Path("COLOURS.DAT"));
         form->Button1Click();
         form->ImageBClick();
@@ -286,7 +276,7 @@ private slots:
     void barePxlFile()
     {
         WriteBytes(Path("PIC.PXL"), RawPicture());
-        auto form = std::make_unique<TForm1>(m_dir->path());
+        auto form = NewForm();
         m_answers.push_back(Path("PIC.PXL"));
         form->Button2Click();
         StringGrid& grid = *form->ui->StringGrid1;

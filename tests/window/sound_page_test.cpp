@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <deque>
@@ -24,18 +23,14 @@ using vu2::test::ArchiveBuilder;
 using vu2::test::ReadBytes;
 using vu2::test::WriteBytes;
 
-class SoundPageTest : public QObject {
+class SoundPageTest : public QObject, protected vu2::test::WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    vu2::test::ScriptedUser m_user;
     std::deque<QString>& m_answers = m_user.Answers;
     QStringList& m_messages = m_user.Messages;
     Bytes m_archive;
     Bytes m_effect;
     Bytes m_bank;
-
-    QString Path(const QString& name) const { return m_dir->filePath(name); }
 
     // Three short tracks behind other entries, so a track's number is not its
     // entry's, and records whose parameter words a rewrite must keep.
@@ -53,7 +48,7 @@ class SoundPageTest : public QObject {
 
     std::unique_ptr<TForm1> OpenArchive()
     {
-        auto form = std::make_unique<TForm1>(m_dir->path());
+        auto form = NewForm();
         m_messages.clear(); // only what the test's own steps cause counts
         WriteBytes(Path("MUSIC.DAT"), m_archive);
         m_answers.push_back(Path("MUSIC.DAT"));
@@ -64,8 +59,7 @@ class SoundPageTest : public QObject {
 private slots:
     void initTestCase()
     {
-        vu2::StyleService::Prepare(*qApp);
-        m_user.Install();
+        PrepareSuite();
         // A bank of two effects; the tracks come with the archive.
         m_effect = vu2::test::MakeWav(0.2, 880);
         const Bytes effect2 = vu2::test::MakeWav(0.3, 440);
@@ -77,11 +71,7 @@ private slots:
         m_archive = Archive().Build();
     }
 
-    void init()
-    {
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_user.Clear();
-    }
+    void init() { PrepareCase(); }
 
     void tracksPlayOneAfterAnother()
     {

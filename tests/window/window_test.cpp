@@ -17,7 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cerrno>
@@ -45,34 +44,17 @@ void WriteFile(const QString& path, const QByteArray& bytes)
 
 } // namespace
 
-class WindowTest : public QObject {
+class WindowTest : public QObject, protected vu2::test::WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    vu2::test::ScriptedUser m_user;
     std::deque<QString>& m_answers = m_user.Answers;
     QStringList& m_dialogFilters = m_user.Filters;
     QStringList& m_messages = m_user.Messages;
 
-    std::unique_ptr<TForm1> NewForm()
-    {
-        auto form = std::make_unique<TForm1>(m_dir->path());
-        return form;
-    }
-    QString Path(const QString& name) const { return m_dir->filePath(name); }
-
 private slots:
-    void initTestCase()
-    {
-        vu2::StyleService::Prepare(*qApp);
-        m_user.Install();
-    }
+    void initTestCase() { PrepareSuite(); }
 
-    void init()
-    {
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_user.Clear();
-    }
+    void init() { PrepareCase(); }
 
     // Runs first: the audio library starts once per process, on the first window that finds a device.
     void withoutAnAudioDeviceEverythingElseWorks()
@@ -269,7 +251,7 @@ private slots:
     void unwritableSettingsStillOpenAndClose()
     {
         // A folder in place of the settings file refuses every write, even for root.
-        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("Settings.ini")));
+        QVERIFY(QDir(Folder()).mkdir(QStringLiteral("Settings.ini")));
         auto form = NewForm();
         QCOMPARE(m_messages.size(), 1);
         QCOMPARE(m_messages[0], QStringLiteral("Unable to write to ") + Path("Settings.ini"));

@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -40,10 +39,8 @@ QStringList Named(const QString& caption)
 
 } // namespace
 
-class X11Test : public QObject {
+class X11Test : public QObject, protected vu2::test::WindowFixture {
     Q_OBJECT
-
-    vu2::test::ScriptedUser m_user;
 
     // The pages of a window whose Settings.ini names `stored`, optionally
     // switched to `switchTo` by the user once it is on screen.
@@ -51,14 +48,14 @@ class X11Test : public QObject {
     {
         // As at program start: the dark style is active before the window exists.
         vu2::StyleService::TrySetStyle(QStringLiteral("Carbon"), {});
-        QTemporaryDir dir;
-        QFile ini(dir.filePath(QStringLiteral("Settings.ini")));
+        PrepareCase();
+        QFile ini(Path(QStringLiteral("Settings.ini")));
         if (!ini.open(QIODevice::WriteOnly))
             return {};
         ini.write(QStringLiteral("[Option]\nStyle=%1\n").arg(stored).toUtf8());
         ini.close();
 
-        TForm1 form(dir.path());
+        TForm1 form(Folder());
         form.show();
         if (!QTest::qWaitForWindowExposed(&form))
             return {};
@@ -93,13 +90,13 @@ private slots:
 
     void captionAsTheWindowManagerReadsIt()
     {
-        QTemporaryDir dir;
-        TForm1 form(dir.path());
+        PrepareCase();
+        TForm1 form(Folder());
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QTRY_COMPARE(WindowNames(form.winId()), Named(QStringLiteral("Vortani 2 File Tool")));
 
-        const QString picture = dir.filePath(QStringLiteral("PIC.PXL"));
+        const QString picture = Path(QStringLiteral("PIC.PXL"));
         vu2::test::WriteBytes(picture, vu2::Bytes(153600));
         m_user.Answers.push_back(picture);
         form.Button2Click();

@@ -2,6 +2,7 @@
 // program, and libraries that are not plug-ins.
 #include "tests/audio/layer_support.h"
 #include "tests/support/AudioClips.h"
+#include "tests/support/TempFolder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -18,15 +19,11 @@ protected:
     {
         LayerTest::SetUp();
         BASS_PluginFree(0); // plug-ins stay loaded across tests in one process
-        char pattern[] = "/tmp/vu2-plugins-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
     }
     void TearDown() override
     {
         BASS_PluginFree(0);
         LayerTest::TearDown();
-        fs::remove_all(m_dir);
     }
     std::string Place(const char* from, const char* name)
     {
@@ -34,7 +31,8 @@ protected:
         return (m_dir / name).string();
     }
 
-    fs::path m_dir;
+    vu2::test::TempFolder m_folder{"vu2-plugins"};
+    fs::path m_dir = m_folder.Path();
 };
 
 TEST_F(LayerPlugin, ShippedFlacPluginReportsItsFormatAndDecodesFlac)

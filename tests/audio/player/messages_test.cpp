@@ -2,6 +2,7 @@
 // name splitting, metadata titles, file search and the integer list.
 #include "audio/player/bass_simple.h"
 #include "audio/player/bass_simple_fx.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -123,8 +124,8 @@ TEST(TitleFromMetadata, CutsTheTitleBetweenTheQuotes)
 
 TEST(FindFiles, MatchesThePatternAndKeepsOrClearsTheList)
 {
-    const auto dir = std::filesystem::temp_directory_path() / "vu2-findfiles";
-    std::filesystem::remove_all(dir);
+    const vu2::test::TempFolder folder("vu2-findfiles");
+    const std::filesystem::path& dir = folder.Path();
     std::filesystem::create_directories(dir / "bassdir.so"); // a folder never counts
     for (const char* name : {"bassflac.so", "bass.so", "libbass.so", "bassx.so.1", "notes.txt"}) {
         std::ofstream(dir / name) << "x";
@@ -136,7 +137,6 @@ TEST(FindFiles, MatchesThePatternAndKeepsOrClearsTheList)
 
     FindFiles(dir.string(), "*.t?t", list, false);
     EXPECT_EQ(list, (std::vector<std::string>{"notes.txt"}));
-    std::filesystem::remove_all(dir);
 }
 
 TEST(TIntList, AddsFindsReadsWritesAndRemembersTheLastSearch)

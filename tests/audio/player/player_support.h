@@ -5,6 +5,7 @@
 #include "audio/player/bass_simple.h"
 #include "audio/player/bass_simple_fx.h"
 #include "tests/support/AudioClips.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -53,34 +54,18 @@ private:
 
 using vu2::test::WaitFor;
 
-// A folder of its own per test, removed afterwards.
+// A folder of its own per test, removed afterwards, for clips as files.
 class ClipFolder {
 public:
-    ClipFolder()
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_dir = std::filesystem::temp_directory_path()
-            / (std::string("vu2-player-") + info->test_suite_name() + "-" + info->name());
-        std::filesystem::remove_all(m_dir);
-        std::filesystem::create_directories(m_dir);
-    }
-    ~ClipFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
-    }
     std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const
     {
-        const auto path = m_dir / name;
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return path.string();
+        return m_folder.Write(name, bytes).string();
     }
-    std::string Path(const std::string& name) const { return (m_dir / name).string(); }
-    const std::filesystem::path& Dir() const { return m_dir; }
+    std::string Path(const std::string& name) const { return (m_folder / name).string(); }
+    const std::filesystem::path& Dir() const { return m_folder.Path(); }
 
 private:
-    std::filesystem::path m_dir;
+    vu2::test::TempFolder m_folder{"vu2-player"};
 };
 
 // Counts every event of a player; the counters are read from the test thread
