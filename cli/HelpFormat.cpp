@@ -26,6 +26,8 @@ const std::map<std::string, std::string>& Examples()
         {"extract", "vu2vu-cli extract DATA.DAT 12 entry12.bin --decoded"},
         {"replace", "vu2vu-cli replace DATA.DAT 12 entry12.bin --backup first"},
         {"extract-all", "vu2vu-cli extract-all DATA.DAT entries"},
+        {"se", "vu2vu-cli se DATA.DAT 4 effect4.wav"},
+        {"replace-se", "vu2vu-cli replace-se DATA.DAT 4 effect4.wav --backup first"},
         {"tim", "vu2vu-cli tim DATA.DAT 3 texture3.tim --depth 8 --palette 1"},
         {"replace-tim", "vu2vu-cli replace-tim DATA.DAT 3 texture3.tim --depth 8 --palette 1"},
         {"png", "vu2vu-cli png DATA.DAT 3 texture3.png --depth 8 --palette 1 --clut 0"},

@@ -608,9 +608,10 @@ TEST_F(Cli, KindComesFromTheFileName)
 TEST_F(Cli, EveryCommandHasHelpWithAnExampleAndTheSameNotes)
 {
     const std::string notes = "Exit status: 0 success, 1 error (message on stderr), 2 usage error.\n";
-    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{{}, {"list"}, {"extract"}, {"replace"},
-             {"extract-all"}, {"lzss"}, {"lzss", "compress"}, {"lzss", "decompress"}, {"tim"}, {"replace-tim"}, {"png"},
-             {"tim2png"}, {"bmp"}, {"replace-bmp"}, {"replace-png"}, {"export-pngs"}, {"import-pngs"}}) {
+    for (std::vector<std::string> args :
+        std::vector<std::vector<std::string>>{{}, {"list"}, {"extract"}, {"replace"}, {"extract-all"}, {"lzss"},
+            {"lzss", "compress"}, {"lzss", "decompress"}, {"tim"}, {"replace-tim"}, {"png"}, {"tim2png"}, {"bmp"},
+            {"replace-bmp"}, {"replace-png"}, {"export-pngs"}, {"import-pngs"}, {"se"}, {"replace-se"}}) {
         std::string command = "vu2vu-cli";
         for (const std::string& a : args)
             command += " " + a;
@@ -1240,6 +1241,31 @@ TEST_F(Cli, LinksNoQt)
     const Result r = RunProgram("ldd", {VU2VU_CLI});
     ASSERT_EQ(r.Code, 0) << r.Err;
     EXPECT_EQ(r.Out.find("libQt"), std::string::npos) << r.Out;
+}
+
+TEST_F(Cli, SoundEffectOutAndBack)
+{
+    const std::string file = Copy("PC_SAMPLE.DAT");
+    const int effects = static_cast<int>(ListJson(file).at("effects").size());
+    ASSERT_GE(effects, 2);
+    std::vector<std::string> before;
+    for (int k = 1; k <= effects; ++k) {
+        const fs::path out = Dir() / ("se" + std::to_string(k));
+        ASSERT_EQ(RunCli({"se", file, std::to_string(k), out.string()}).Code, 0);
+        before.push_back(ReadText(out));
+    }
+    const fs::path longer = Dir() / "longer.wav";
+    WriteText(longer, before[0] + before[0] + "tail");
+    Result r = RunCli({"replace-se", file, "1", longer.string()});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_TRUE(ReadText(file + ".bak") == ReadText(Samples() / "PC_SAMPLE.DAT"));
+    for (int k = 1; k <= effects; ++k) {
+        const fs::path out = Dir() / ("after" + std::to_string(k));
+        ASSERT_EQ(RunCli({"se", file, std::to_string(k), out.string()}).Code, 0);
+        EXPECT_TRUE(ReadText(out) == (k == 1 ? ReadText(longer) : before[static_cast<size_t>(k - 1)])) << k;
+    }
+    r = RunCli({"replace-se", file, std::to_string(effects + 1), longer.string()});
+    EXPECT_EQ(r.Code, 2);
 }
 
 } // namespace
