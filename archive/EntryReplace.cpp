@@ -117,4 +117,74 @@ void ReplaceFileDat(Catalogue& cat, int index, std::span<const uint8_t> data, ui
     cat.DatSize[n] = static_cast<uint32_t>(data.size());
 }
 
+void ReplaceEntries(Catalogue& cat, std::vector<EntryUpdate> updates, const BackupOptions& options)
+{
+    FileStream& file = LoadedFile(cat);
+    CheckWritable(cat);
+    if (updates.empty())
+        return;
+    std::sort(
+        updates.begin(), updates.end(), [](const EntryUpdate& a, const EntryUpdate& b) { return a.Entry < b.Entry; });
+    const int64_t fileSize = file.Size();
+    for (size_t u = 0; u < updates.size(); ++u) {
+        const int index = updates[u].Entry;
+        CheckEntryNumber(cat, index);
+        if (u > 0 && updates[u - 1].Entry == index)
+            throw Error(
+                "Entry " + std::to_string(index) + " would be written twice in one rewrite. Nothing was written.");
+        const auto n = static_cast<size_t>(index);
+        const size_t size = updates[u].Data.size();
+        if (size > std::numeric_limits<uint32_t>::max())
+            throw Error("The new data of entry " + std::to_string(index) + " (" + std::to_string(size)
+                + " bytes) does not fit the 32-bit size of an archive entry");
+        if ((cat.Kind == LoadedKind::ItemBank || cat.Kind == LoadedKind::FileBank) && size != cat.DatSize[n])
+            throw Error("Entry " + std::to_string(index) + " of a texture bank holds exactly "
+                + std::to_string(cat.DatSize[n]) + " bytes; the new data has " + std::to_string(size)
+                + ". Nothing was written.");
+        CheckEntryInFile(cat, index, fileSize);
+    }
+    // The same layout as one ReplaceFileDat per entry: bytes between the
+    // entries replaced are carried over, later entries move.
+    std::vector<int64_t> heads, tails;
+    int64_t previous = 0;
+    for (const EntryUpdate& u : updates) {
+        const auto n = static_cast<size_t>(u.Entry);
+        const int64_t head = cat.DatPointer[n];
+        const bool hasLater = cat.Kind != LoadedKind::RawPicture && u.Entry < cat.DatCount;
+        const int64_t tail = hasLater ? std::min<int64_t>(cat.DatPointer[n + 1], fileSize) : fileSize;
+        if (head < previous || tail < head)
+            throw Error("The entries of the file do not follow one another in order; entry " + std::to_string(u.Entry)
+                + " cannot be replaced. Nothing was written.");
+        heads.push_back(head);
+        tails.push_back(tail);
+        previous = tail;
+    }
+
+    ReplacementFile replacement(file.Path());
+    CheckBak(file, cat.DatFileName, options);
+    Stream& out = replacement.Out();
+    int64_t from = 0;
+    for (size_t u = 0; u < updates.size(); ++u) {
+        file.Seek(from);
+        out.CopyFrom(file, heads[u] - from);
+        out.WriteBuffer(updates[u].Data);
+        PadTo2048(out);
+        from = tails[u];
+    }
+    file.Seek(from);
+    out.CopyFrom(file, fileSize - from);
+    if (cat.Kind == LoadedKind::Archive) {
+        for (const EntryUpdate& u : updates) {
+            uint8_t record[kTableRecordFields] = {};
+            StoreTableFields(record, {0, static_cast<uint32_t>(u.Data.size()), {u.P[0], u.P[1], u.P[2], u.P[3]}});
+            constexpr size_t at = offsetof(TableRecordLayout, Size);
+            out.Seek((u.Entry - 1) * static_cast<int64_t>(kTableRecordSize) + static_cast<int64_t>(at));
+            out.WriteBuffer(record + at, sizeof record - at);
+        }
+    }
+    replacement.Commit();
+    for (const EntryUpdate& u : updates)
+        cat.DatSize[static_cast<size_t>(u.Entry)] = static_cast<uint32_t>(u.Data.size());
+}
+
 } // namespace vu2

@@ -3,10 +3,12 @@
 // data, after the backup rule.
 #include "catalogue/Catalogue.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace vu2 {
 
@@ -35,5 +37,17 @@ Bytes StoredEntryData(const Catalogue& cat, int index, Bytes plain);
 // DatSize[index]; the caller then closes, re-opens and re-scans the file.
 void ReplaceFileDat(Catalogue& cat, int index, std::span<const uint8_t> data, uint16_t p1, uint16_t p2, uint16_t p3,
     uint16_t p4, const BackupOptions& options);
+
+// One entry's new stored bytes and table words.
+struct EntryUpdate {
+    int Entry = 0;
+    Bytes Data;
+    std::array<uint16_t, 4> P{};
+};
+
+// ReplaceFileDat for several entries in one rewrite, so one command makes one
+// backup and the file is never seen half changed. An entry named twice is
+// refused; nothing is written unless every update can be.
+void ReplaceEntries(Catalogue& cat, std::vector<EntryUpdate> updates, const BackupOptions& options);
 
 } // namespace vu2

@@ -1,5 +1,5 @@
-// list, extract, replace and extract-all: the Main page's grid and its pop-up
-// menu, and the effect list, for scripts.
+// list, extract, replace, extract-all, se and replace-se: the Main page's grid
+// and its pop-up menu, and the effect list, for scripts.
 #include "cli/CliSupport.h"
 
 #include "archive/ArchiveSession.h"
@@ -7,6 +7,7 @@
 #include "base/Errors.h"
 #include "base/ReplacementFile.h"
 #include "document/EffectList.h"
+#include "document/EffectReplace.h"
 #include "document/LoadedFile.h"
 
 #include <CLI/CLI.hpp>
@@ -239,6 +240,68 @@ void AddExtractAll(CLI::App& app, const GlobalOptions& global, Runner& run)
     });
 }
 
+// The effect number checked against the loaded file's list, as ENTRY and IMAGE are.
+int EffectNumber(const vu2::Catalogue& cat, const std::string& text, const std::string& path)
+{
+    int k = 0;
+    try {
+        size_t used = 0;
+        k = std::stoi(text, &used);
+        if (used != text.size())
+            k = 0;
+    } catch (const std::exception&) {
+        k = 0;
+    }
+    if (cat.SeCount < 1)
+        throw vu2::Error("\"" + path + "\" lists no sound effects");
+    if (k < 1 || k > cat.SeCount)
+        throw UsageError("effect \"" + text + "\" is not in the file's range 1.." + std::to_string(cat.SeCount));
+    return k;
+}
+
+void AddEffectCommands(CLI::App& app, const GlobalOptions& global, Runner& run)
+{
+    struct Args {
+        std::string File, Effect, Other, Backup = "first";
+    };
+    auto out = std::make_shared<Args>();
+    CLI::App* se = app.add_subcommand("se", "Save one sound effect's bytes, as the effect list's \"Extract\"");
+    se->add_option("FILE", out->File, "Game file to read")->required();
+    se->add_option("N", out->Effect, "Effect number, from 1 (the effect list's line)")->type_name("INT")->required();
+    se->add_option("OUT", out->Other, "File to write")->required();
+    se->callback([&global, &run, out] {
+        run = [&global, out] {
+            vu2::Catalogue cat;
+            vu2::ScanView view;
+            LoadFile(global, out->File, OpenFor::Reading, cat, view);
+            const int k = EffectNumber(cat, out->Effect, out->File);
+            vu2::WriteFileSafely(out->Other, vu2::EffectBytes(cat, k), vu2::LoadedFileInUse(cat));
+        };
+    });
+
+    auto in = std::make_shared<Args>();
+    CLI::App* replace = app.add_subcommand(
+        "replace-se", "Put a file's bytes in place of one sound effect; the bank's table and the later effects move");
+    replace->add_option("FILE", in->File, "Game file to change")->required();
+    replace->add_option("N", in->Effect, "Effect number, from 1 (the effect list's line)")
+        ->type_name("INT")
+        ->required();
+    replace->add_option("IN", in->Other, "File with the effect's new bytes")->required();
+    AddBackupOption(*replace, in->Backup);
+    replace->callback([&global, &run, in] {
+        run = [&global, in] {
+            vu2::Catalogue cat;
+            vu2::ScanView view;
+            LoadFile(global, in->File, OpenFor::Writing, cat, view);
+            const int k = EffectNumber(cat, in->Effect, in->File);
+            vu2::CheckWritable(cat);
+            const vu2::Bytes data = vu2::ReadReplacementSource(cat, in->Other);
+            vu2::ScanView after;
+            vu2::ReplaceSoundEffect(cat, k, data, BackupMode(in->Backup), kGameIndex, ModeIndex(global), after);
+        };
+    });
+}
+
 } // namespace
 
 void AddArchiveCommands(CLI::App& app, const GlobalOptions& global, Runner& run)
@@ -247,6 +310,7 @@ void AddArchiveCommands(CLI::App& app, const GlobalOptions& global, Runner& run)
     AddExtract(app, global, run);
     AddReplace(app, global, run);
     AddExtractAll(app, global, run);
+    AddEffectCommands(app, global, run);
 }
 
 } // namespace vu2cli

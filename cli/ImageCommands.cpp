@@ -1,29 +1,31 @@
-// tim, replace-tim, png, tim2png, bmp, replace-bmp and replace-png: the Image
-// page's commands for scripts, plus PNG, which the window does not offer. Every
-// picture is decoded and encoded by the core, exactly as the window does it;
-// Qt only turns finished pixels into PNG files and back.
+// tim, replace-tim, png, tim2png, bmp, replace-bmp, replace-png, export-pngs
+// and import-pngs: the Image page's commands for scripts. Every picture is
+// decoded, encoded, written as PNG and mapped back by the core, exactly as the
+// window does it.
 #include "cli/CliSupport.h"
 
 #include "archive/ArchiveSession.h"
 #include "base/Errors.h"
 #include "base/ReplacementFile.h"
 #include "document/LoadedFile.h"
+#include "document/PngBatch.h"
+#include "document/PngImport.h"
 #include "images/ImageDisplay.h"
 #include "images/PXLWork.h"
+#include "images/PngFile.h"
 #include "images/TIMVTWork.h"
 #include "images/TimAssembly.h"
 
 #include <CLI/CLI.hpp>
-#include <QBuffer>
-#include <QByteArray>
-#include <QByteArrayView>
-#include <QImage>
+#include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -174,55 +176,21 @@ vu2::EntryWriter Writer(vu2::Catalogue& cat, const GlobalOptions& global, const 
     };
 }
 
-// 8 bits per channel, no alpha.
-void WritePng(const vu2::Bitmap& bitmap, const std::string& path, const std::string& what, const vu2::FilesInUse& inUse)
+// 8 bits per channel; RGBA with transparency when it is asked for.
+void WritePng(const vu2::PngPicture& picture, bool alpha, const std::string& path, const std::string& what,
+    const vu2::FilesInUse& inUse)
 {
-    if (bitmap.Empty())
-        throw vu2::Error(what + " decodes to no pixels (" + std::to_string(bitmap.Width) + " x "
-            + std::to_string(bitmap.Height) + "), so there is no picture to save");
-    QImage image(bitmap.Width, bitmap.Height, QImage::Format_RGB888);
-    if (image.isNull())
-        throw vu2::Error("No memory for a picture of " + std::to_string(bitmap.Width) + " x "
-            + std::to_string(bitmap.Height) + " pixels");
-    for (int y = 0; y < bitmap.Height; ++y) {
-        uchar* line = image.scanLine(y);
-        for (int x = 0; x < bitmap.Width; ++x) {
-            const uint32_t rgb = bitmap.At(x, y);
-            line[3 * x] = static_cast<uchar>(rgb >> 16);
-            line[3 * x + 1] = static_cast<uchar>(rgb >> 8);
-            line[3 * x + 2] = static_cast<uchar>(rgb);
-        }
-    }
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG"))
-        throw vu2::Error("The picture of " + what + " could not be encoded as PNG");
-    vu2::WriteFileSafely(
-        path, std::span(reinterpret_cast<const uint8_t*>(png.constData()), static_cast<size_t>(png.size())), inUse);
+    if (picture.Colours.Empty())
+        throw vu2::Error(what + " decodes to no pixels (" + std::to_string(picture.Colours.Width) + " x "
+            + std::to_string(picture.Colours.Height) + "), so there is no picture to save");
+    vu2::WriteFileSafely(path,
+        vu2::EncodePng(picture.Colours, alpha ? std::span<const uint8_t>(picture.Alpha) : std::span<const uint8_t>()),
+        inUse);
 }
 
-// A 320 x 240 PNG as the bitmap a raw picture is made from; transparency is dropped.
-vu2::Bitmap ReadRawPng(const vu2::Bytes& bytes, const std::string& path)
+void WritePng(const vu2::Bitmap& bitmap, const std::string& path, const std::string& what, const vu2::FilesInUse& inUse)
 {
-    QImage image;
-    if (!image.loadFromData(
-            QByteArrayView(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())), "PNG"))
-        throw vu2::Error("\"" + path + "\" is no PNG file that can be read");
-    if (image.width() != vu2::kRawWidth || image.height() != vu2::kRawHeight)
-        throw vu2::Error("\"" + path + "\" is " + std::to_string(image.width()) + " x " + std::to_string(image.height())
-            + " pixels; a raw picture is " + std::to_string(vu2::kRawWidth) + " x " + std::to_string(vu2::kRawHeight)
-            + ". Nothing was written");
-    image = image.convertToFormat(QImage::Format_RGB32);
-    vu2::Bitmap bitmap;
-    bitmap.Reset(image.width(), image.height());
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* line = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            bitmap.Pixels[static_cast<size_t>(y) * static_cast<size_t>(image.width()) + static_cast<size_t>(x)]
-                = line[x] & 0xFFFFFFu;
-    }
-    return bitmap;
+    WritePng(vu2::PngPicture{bitmap, {}}, false, path, what, inUse);
 }
 
 // "pic.png" becomes "pic-clut03.png".
@@ -240,7 +208,23 @@ struct ImageArgs {
     std::string Backup = "first";
     ViewOptions View;
     bool AllCluts = false;
+    bool Alpha = false;
 };
+
+// The picture as the window shows it; with --alpha, transparent colours get alpha 0.
+void SavePicture(const OpenedFile& f, int n, const vu2::ImageChoice& choice, bool alpha, const std::string& out)
+{
+    const vu2::PngPicture picture
+        = alpha ? vu2::ImagePicture(f.Cat, n, choice, true) : vu2::PngPicture{vu2::DecodeImage(f.Cat, n, choice), {}};
+    WritePng(picture, alpha, out, f.Named(n), vu2::LoadedFileInUse(f.Cat));
+}
+
+void AddAlphaOption(CLI::App& sub, bool& alpha)
+{
+    sub.add_flag("--alpha", alpha,
+        "Write RGBA: the transparent colour word 0x0000 (and CLUT entries holding it) gets alpha 0. Without it "
+        "the PNG is RGB, exactly as the window shows the picture");
+}
 
 CLI::App* AddImageCommand(CLI::App& app, const char* name, const char* help, ImageArgs& args, bool writes,
     const char* otherName, const char* otherHelp)
@@ -319,6 +303,7 @@ void AddPng(CLI::App& app, const GlobalOptions& global, Runner& run)
            "Save one PNG per CLUT row of the chosen palette: OUT with -clut00, -clut01, ... before its "
            "extension (pic.png: pic-clut00.png, ...); the names written are printed")
         ->excludes(args->View.ClutGiven);
+    AddAlphaOption(*sub, args->Alpha);
     sub->footer("Raw pictures and pictures inside compressed entries have no depth, palette or CLUT choice.");
     sub->callback([&global, &run, args] {
         run = [&global, args] {
@@ -330,14 +315,14 @@ void AddPng(CLI::App& app, const GlobalOptions& global, Runner& run)
                 if (args->AllCluts)
                     throw vu2::Error(f.Named(n) + " offers no CLUT rows to choose from");
                 NoteOptionsIgnored(f, n, args->View);
-                WritePng(vu2::DecodeImage(f.Cat, n, {}), args->Other, f.Named(n), vu2::LoadedFileInUse(f.Cat));
+                SavePicture(f, n, {}, args->Alpha, args->Other);
                 return;
             }
             const TextureChoice c = ChooseTexture(f, args->View);
             vu2::ImageChoice choice{c.PaletteArgument(), c.Flags(), 0};
             if (!args->AllCluts) {
                 choice.ClutRow = ChooseClutRow(f, args->View, c);
-                WritePng(vu2::DecodeImage(f.Cat, n, choice), args->Other, f.Named(n), vu2::LoadedFileInUse(f.Cat));
+                SavePicture(f, n, choice, args->Alpha, args->Other);
                 return;
             }
             const int rows = c.ClutRows(f.Cat);
@@ -349,7 +334,7 @@ void AddPng(CLI::App& app, const GlobalOptions& global, Runner& run)
             for (int row = 0; row < rows; ++row) {
                 choice.ClutRow = row;
                 const std::string out = ClutFileName(args->Other, row);
-                WritePng(vu2::DecodeImage(f.Cat, n, choice), out, f.Named(n), vu2::LoadedFileInUse(f.Cat));
+                SavePicture(f, n, choice, args->Alpha, out);
                 std::cout << out << '\n';
             }
         };
@@ -422,9 +407,195 @@ vu2::Bytes RawFromBmp(const vu2::Catalogue& cat, const std::string& path)
 {
     return vu2::BMPToPXL(vu2::ReadReplacementSource(cat, path));
 }
-vu2::Bytes RawFromPng(const vu2::Catalogue& cat, const std::string& path)
+std::string Rounded(double v)
 {
-    return vu2::BitmapToPXL(ReadRawPng(vu2::ReadReplacementSource(cat, path), path));
+    return std::to_string(static_cast<long long>(std::lround(v)));
+}
+
+std::string ReportText(const vu2::MappingReport& r)
+{
+    std::string text = std::to_string(r.Changed) + " pixels changed";
+    if (r.ClutChanged)
+        text += ", new CLUT row";
+    if (r.Approximated > 0)
+        text += ", " + std::to_string(r.Approximated) + " approximated (largest error " + Rounded(r.LargestError) + ")";
+    return text;
+}
+
+// A count on the terminal for long runs; nothing when stderr is a file or pipe.
+vu2::BatchProgress Progress()
+{
+    if (!isatty(STDERR_FILENO))
+        return {};
+    return [](size_t done, size_t total) {
+        std::fprintf(stderr, "\r%zu / %zu pictures", done, total);
+        if (done == total)
+            std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+    };
+}
+
+void PrintImport(const vu2::BatchImportResult& result, bool json)
+{
+    using Status = vu2::ImportLine::Status;
+    if (json) {
+        nlohmann::ordered_json images = nlohmann::ordered_json::array();
+        for (const vu2::ImportLine& l : result.Lines) {
+            const char* status = l.State == Status::Imported ? "imported"
+                : l.State == Status::Refused                 ? "refused"
+                                                             : "unchanged";
+            images.push_back({{"image", l.Image}, {"file", l.File}, {"status", status}, {"changed", l.Report.Changed},
+                {"approximated", l.Report.Approximated}, {"largest_error", std::lround(l.Report.LargestError)},
+                {"why", l.Why}});
+        }
+        std::cout << nlohmann::ordered_json{{"images", images}, {"written", result.Written}}.dump(2) << '\n';
+        return;
+    }
+    size_t counts[3] = {};
+    for (const vu2::ImportLine& l : result.Lines) {
+        ++counts[static_cast<int>(l.State)];
+        std::cout << l.File << " (image " << l.Image << "): ";
+        if (l.State == Status::Imported)
+            std::cout << "imported (" << ReportText(l.Report) << ")";
+        else if (l.State == Status::Refused)
+            std::cout << "refused (" << l.Why << ")";
+        else
+            std::cout << "unchanged" << (l.Why.empty() ? "" : " (" + l.Why + ")");
+        std::cout << '\n';
+    }
+    std::cout << counts[1] << " imported, " << counts[0] << " unchanged, " << counts[2] << " refused; "
+              << (result.Written ? "the file was rewritten once" : "nothing was written") << '\n';
+}
+
+// The texture choice of --depth, --palette and --clut for image `n`; pictures
+// that carry their own colours (or none) and raw pictures take none.
+vu2::ImageChoice ChoiceFor(const OpenedFile& f, int n, const ViewOptions& o)
+{
+    if (f.Kind(n) != vu2::kImageTim) {
+        NoteOptionsIgnored(f, n, o);
+        return {};
+    }
+    const TextureChoice c = ChooseTexture(f, o);
+    return {c.PaletteArgument(), c.Flags(), ChooseClutRow(f, o, c)};
+}
+
+void AddReplacePng(CLI::App& app, const GlobalOptions& global, Runner& run)
+{
+    auto args = std::make_shared<ImageArgs>();
+    auto strict = std::make_shared<bool>(false);
+    auto newClut = std::make_shared<bool>(false);
+    CLI::App* sub = AddImageCommand(app, "replace-png",
+        "Put an edited PNG back into any picture as a difference: unchanged pixels keep their stored values", *args,
+        true, "IN", "PNG file to read (any colour type and bit depth)");
+    AddViewOptions(*sub, args->View, true);
+    CLI::Option* strictFlag = sub->add_flag("--strict", *strict,
+        "Refuse when a changed colour has no exact entry in the CLUT row, instead of taking the nearest");
+    sub->add_flag("--new-clut", *newClut,
+           "At 4 or 8 bits: build a new CLUT row for the picture (at most 16 or 256 colours) and write it "
+           "with the pixels; other images shown with that row by default are named")
+        ->excludes(strictFlag);
+    sub->footer("The PNG must have the size the picture has at the chosen depth. A pixel showing the colour the "
+                "window shows there keeps its stored value (index or colour word) exactly. A changed pixel at 16 "
+                "bits becomes the nearest 15-bit colour: fully transparent -> 0x0000, opaque black -> 0x8000. At 4 "
+                "and 8 bits it takes the CLUT entry of exactly its colour, else the nearest, and the count of "
+                "approximated pixels and the largest error are printed. Nothing is written when nothing changed.");
+    sub->callback([&global, &run, args, strict, newClut] {
+        run = [&global, args, strict, newClut] {
+            OpenedFile f(global, args->File, OpenFor::Writing);
+            const int n = ImageNumber(f.Cat, args->Image, f.Path);
+            vu2::CheckWritable(f.Cat);
+            const vu2::ImageChoice choice = ChoiceFor(f, n, args->View);
+            const vu2::PngPicture png
+                = vu2::DecodePng(vu2::ReadReplacementSource(f.Cat, args->Other), "\"" + args->Other + "\"");
+            vu2::PngImportRules rules;
+            rules.Strict = *strict;
+            rules.NewClut = *newClut;
+            rules.ConfirmSharedClut = [](const std::vector<int>& images) {
+                std::string list;
+                for (int other : images)
+                    list += (list.empty() ? "" : ", ") + std::to_string(other);
+                Note("the new CLUT row is also the one images " + list + " are shown with");
+                return true;
+            };
+            const vu2::PngImportPlan plan
+                = vu2::PlanPngImport(f.Cat, f.Bank, n, choice, png, rules, "\"" + args->Other + "\"");
+            if (plan.Updates.empty()) {
+                std::cout << f.Named(n) << ": unchanged, nothing written\n";
+                return;
+            }
+            vu2::ScanView view;
+            vu2::ApplyPngImports(f.Cat, {plan}, BackupMode(args->Backup), kGameIndex, ModeIndex(global), view);
+            std::cout << f.Named(n) << ": imported (" << ReportText(plan.Report) << ")\n";
+        };
+    });
+}
+
+void AddExportPngs(CLI::App& app, const GlobalOptions& global, Runner& run)
+{
+    auto args = std::make_shared<ImageArgs>();
+    CLI::App* sub = app.add_subcommand(
+        "export-pngs", "Save every picture of a file as PNG into a folder, with a manifest.json for import-pngs");
+    sub->add_option("FILE", args->File, "Game file to read")->required();
+    sub->add_option("DIR", args->Other, "Folder to write (made when missing)")->required();
+    AddViewOptions(*sub, args->View, true);
+    AddAlphaOption(*sub, args->Alpha);
+    sub->footer("Textures are shown with the given depth, palette and CLUT row, or as the window starts; pictures "
+                "with their own colours and raw pictures as they are. Files: image-001.png, ... and manifest.json "
+                "(per image: entry, image number, depth, palette, CLUT row, size and a hash of the pixels).");
+    sub->callback([&global, &run, args] {
+        run = [&global, args] {
+            const OpenedFile f(global, args->File, OpenFor::Reading);
+            fs::create_directories(args->Other);
+            std::optional<vu2::ImageChoice> texture;
+            auto choose = [&](int n) {
+                if (f.Kind(n) != vu2::kImageTim)
+                    return vu2::ImageChoice{};
+                if (!texture) {
+                    const TextureChoice c = ChooseTexture(f, args->View);
+                    texture = vu2::ImageChoice{c.PaletteArgument(), c.Flags(), ChooseClutRow(f, args->View, c)};
+                }
+                return *texture;
+            };
+            const vu2::Manifest manifest = vu2::ExportPngs(f.Cat, choose, args->Alpha, args->Other, Progress());
+            std::cout << manifest.Images.size() << " pictures written to \"" << args->Other << "\"\n";
+        };
+    });
+}
+
+void AddImportPngs(CLI::App& app, const GlobalOptions& global, Runner& run)
+{
+    struct Args {
+        std::string File, Dir, Backup = "first";
+        vu2::BatchImportOptions Options;
+        bool Json = false;
+    };
+    auto args = std::make_shared<Args>();
+    CLI::App* sub = app.add_subcommand("import-pngs",
+        "Put back the PNGs of an export-pngs folder whose pixels changed, all in one rewrite of the file");
+    sub->add_option("FILE", args->File, "Game file to change")->required();
+    sub->add_option("DIR", args->Dir, "Folder written by export-pngs")->required();
+    sub->add_flag("--dry-run", args->Options.DryRun, "Report what would be imported; write nothing");
+    sub->add_flag("--strict", args->Options.Strict, "Refuse a picture whose new colours the CLUT row lacks");
+    sub->add_flag("--json", args->Json,
+        "One JSON object: images (image, file, status, changed, approximated, "
+        "largest_error, why) and written");
+    AddBackupOption(*sub, args->Backup);
+    sub->footer("One line per picture: unchanged, imported (pixels changed, approximated) or refused (why). A refused "
+                "picture stops the import before anything is written. After writing, the file is read again and "
+                "every changed picture and every other entry is checked.");
+    sub->callback([&global, &run, args] {
+        run = [&global, args] {
+            OpenedFile f(global, args->File, args->Options.DryRun ? OpenFor::Reading : OpenFor::Writing);
+            if (!args->Options.DryRun)
+                vu2::CheckWritable(f.Cat);
+            vu2::ScanView view;
+            const vu2::BatchImportResult result = vu2::ImportPngs(f.Cat, f.Bank, args->Dir, args->Options,
+                BackupMode(args->Backup), kGameIndex, ModeIndex(global), view, Progress());
+            PrintImport(result, args->Json);
+            if (result.Refused())
+                throw vu2::Error("a picture was refused, so nothing was written");
+        };
+    });
 }
 
 } // namespace
@@ -439,8 +610,9 @@ void AddImageCommands(CLI::App& app, const GlobalOptions& global, Runner& run)
     AddReplaceRaw(app, global, run, "replace-bmp",
         "Put a 320 x 240 24-bit BMP in place of a raw picture, as \"Replace image from BMP\"",
         "BMP file to read: its last 230400 bytes are taken as the pixel rows, bottom row first", RawFromBmp);
-    AddReplaceRaw(app, global, run, "replace-png", "Put a 320 x 240 PNG in place of a raw picture",
-        "PNG file to read (any colour type; transparency is dropped)", RawFromPng);
+    AddReplacePng(app, global, run);
+    AddExportPngs(app, global, run);
+    AddImportPngs(app, global, run);
 }
 
 } // namespace vu2cli

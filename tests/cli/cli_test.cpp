@@ -605,9 +605,10 @@ TEST_F(Cli, KindComesFromTheFileName)
 TEST_F(Cli, EveryCommandHasHelpWithAnExampleAndTheSameNotes)
 {
     const std::string notes = "Exit status: 0 success, 1 error (message on stderr), 2 usage error.\n";
-    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{{}, {"list"}, {"extract"}, {"replace"},
-             {"extract-all"}, {"lzss"}, {"lzss", "compress"}, {"lzss", "decompress"}, {"tim"}, {"replace-tim"}, {"png"},
-             {"tim2png"}, {"bmp"}, {"replace-bmp"}, {"replace-png"}}) {
+    for (std::vector<std::string> args :
+        std::vector<std::vector<std::string>>{{}, {"list"}, {"extract"}, {"replace"}, {"extract-all"}, {"lzss"},
+            {"lzss", "compress"}, {"lzss", "decompress"}, {"tim"}, {"replace-tim"}, {"png"}, {"tim2png"}, {"bmp"},
+            {"replace-bmp"}, {"replace-png"}, {"export-pngs"}, {"import-pngs"}, {"se"}, {"replace-se"}}) {
         std::string command = "vu2vu-cli";
         for (const std::string& a : args)
             command += " " + a;
@@ -965,7 +966,7 @@ TEST_F(Cli, BmpRoundTripKeepsEverythingButBit15)
     EXPECT_TRUE(ReadText(archive) == ReadText(Samples() / "PC_SAMPLE.DAT"));
 }
 
-TEST_F(Cli, ReplacePngConvertsAsFromBmp)
+TEST_F(Cli, ReplacePngOnARawPicture)
 {
     const std::string archive = Copy("PC_SAMPLE.DAT");
     const fs::path png = Dir() / "p.png";
@@ -974,7 +975,7 @@ TEST_F(Cli, ReplacePngConvertsAsFromBmp)
     ASSERT_EQ(r.Code, 0) << r.Err;
     EXPECT_TRUE(ReadText(archive) == ReadText(Samples() / "PC_SAMPLE.DAT"));
 
-    // A picture from another program: the top five bits of each channel; transparency does not count.
+    // A picture from another program: the nearest colour words; only full transparency counts.
     QImage drawn(320, 240, QImage::Format_ARGB32);
     drawn.fill(qRgb(0xC8, 0x64, 0x32));
     drawn.setPixel(0, 0, qRgb(0xFF, 0xFF, 0xFF));
@@ -988,7 +989,8 @@ TEST_F(Cli, ReplacePngConvertsAsFromBmp)
     ASSERT_EQ(raw.size(), 153600u);
     EXPECT_EQ(U16(raw, 0), 0x7FFF);
     EXPECT_EQ(U16(raw, 2), vu2::WordFromColour(0xC8, 0x64, 0x32));
-    EXPECT_EQ(U16(raw, raw.size() - 2), (0xF0 >> 3) << 10 | 1 << 5);
+    // Red 7 is nearer to 8 than to 0 (green shows red's top bits, so green stays 8).
+    EXPECT_EQ(U16(raw, raw.size() - 2), (0xF0 >> 3) << 10 | 1 << 5 | 1);
 
     // Only 320 x 240 pictures are taken.
     const std::string before = ReadText(pxl);
@@ -1134,6 +1136,188 @@ TEST_F(Cli, EntriesOfBanksAndBarePictures)
     EXPECT_EQ(manifest[0].at("file"), "001-TIM_Image.bin");
     EXPECT_EQ(manifest[0].at("size"), 12288);
     EXPECT_EQ(manifest[5].at("file"), "006-Palette.bin");
+}
+
+// --- PNG round trip ---------------------------------------------------------
+
+struct PngSampleCase {
+    const char* Name;
+    const char* File;
+    std::vector<std::string> Options;
+};
+
+void PrintTo(const PngSampleCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class PngFolderRoundTrip : public Cli, public ::testing::WithParamInterface<PngSampleCase> { };
+
+// Every picture out and back in with its manifest hashes cleared, so each PNG
+// goes through the mapping: nothing may change, nothing is written.
+TEST_P(PngFolderRoundTrip, UnchangedPngsLeaveTheFileByteIdentical)
+{
+    const PngSampleCase& c = GetParam();
+    const std::string file = Copy(c.File);
+    const fs::path dir = Dir() / "pngs";
+    std::vector<std::string> args = {"export-pngs", file, dir.string()};
+    args.insert(args.end(), c.Options.begin(), c.Options.end());
+    Result r = RunCli(args);
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    json manifest = json::parse(ReadText(dir / "manifest.json"));
+    ASSERT_FALSE(manifest.at("images").empty());
+    for (json& image : manifest.at("images")) {
+        EXPECT_TRUE(fs::exists(dir / image.at("file").get<std::string>())) << image;
+        image["hash"] = "edited";
+    }
+    WriteText(dir / "manifest.json", manifest.dump());
+
+    std::vector<std::string> import = {"import-pngs", file, dir.string(), "--json"};
+    if (std::string(c.File) == "PS1_SAMPLE.DAT")
+        import.insert(import.end(), {"--platform", "ps1"});
+    r = RunCli(import);
+    ASSERT_EQ(r.Code, 0) << r.Err << r.Out;
+    const json out = json::parse(r.Out);
+    EXPECT_FALSE(out.at("written").get<bool>());
+    ASSERT_EQ(out.at("images").size(), manifest.at("images").size());
+    for (const json& line : out.at("images"))
+        EXPECT_EQ(line.at("status"), "unchanged") << line;
+    EXPECT_TRUE(ReadText(file) == ReadText(Samples() / c.File));
+    EXPECT_FALSE(fs::exists(file + ".bak"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, PngFolderRoundTrip,
+    ::testing::Values(PngSampleCase{"Archive", "PC_SAMPLE.DAT", {}},
+        PngSampleCase{
+            "ArchiveAt4BitsWithAlpha", "PC_SAMPLE.DAT", {"--depth", "4", "--palette", "2", "--clut", "3", "--alpha"}},
+        PngSampleCase{"ArchiveAt8Bits", "PC_SAMPLE.DAT", {"--depth", "8", "--palette", "1"}},
+        PngSampleCase{"Ps1Archive", "PS1_SAMPLE.DAT", {"--platform", "ps1", "--alpha"}},
+        PngSampleCase{"ItemBank", "ITEM.DAT", {}}, PngSampleCase{"FileBankAt4Bits", "FILE.DAT", {"--depth", "4"}},
+        PngSampleCase{"BarePicture", "PICTURE.PXL", {"--alpha"}}),
+    [](const auto& param) { return std::string(param.param.Name); });
+
+void SetPixel(const fs::path& png, int x, int y, QRgb colour)
+{
+    QImage image = ReadPicture(png);
+    image.setPixel(x, y, colour);
+    ASSERT_TRUE(image.save(QString::fromStdString(png.string()), "PNG"));
+}
+
+TEST_F(Cli, ImportPngsPutsBackOnlyEditedPicturesOrNothing)
+{
+    const std::string file = Copy("PC_SAMPLE.DAT");
+    const std::string original = ReadText(file);
+    const fs::path dir = Dir() / "pngs";
+    ASSERT_EQ(RunCli({"export-pngs", file, dir.string()}).Code, 0);
+    // A colour a 16-bit word shows exactly.
+    SetPixel(dir / "image-001.png", 5, 7, qRgb(0xF8, 0x07, 0xF8));
+    // A picture of another size is refused, and with it the whole import.
+    ASSERT_TRUE(ReadPicture(dir / "image-002.png")
+                    .copy(0, 0, 10, 10)
+                    .save(QString::fromStdString((dir / "image-002.png").string()), "PNG"));
+    Result r = RunCli({"import-pngs", file, dir.string()});
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_NE(r.Out.find("image-002.png (image 2): refused ("), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("10 x 10"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("nothing was written"), std::string::npos) << r.Out;
+    EXPECT_TRUE(ReadText(file) == original);
+    EXPECT_FALSE(fs::exists(file + ".bak"));
+
+    ASSERT_EQ(RunCli({"png", Sample("PC_SAMPLE.DAT"), "2", (dir / "image-002.png").string()}).Code, 0);
+    r = RunCli({"import-pngs", file, dir.string(), "--dry-run"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_NE(r.Out.find("image-001.png (image 1): imported (1 pixels changed)"), std::string::npos) << r.Out;
+    EXPECT_TRUE(ReadText(file) == original);
+
+    r = RunCli({"import-pngs", file, dir.string()});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_NE(r.Out.find("1 imported, 5 unchanged, 0 refused; the file was rewritten once"), std::string::npos)
+        << r.Out;
+    EXPECT_TRUE(ReadText(file + ".bak") == original);
+    const fs::path again = Dir() / "again.png";
+    ASSERT_EQ(RunCli({"png", file, "1", again.string()}).Code, 0);
+    const QImage edited = ReadPicture(dir / "image-001.png").convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(ReadPicture(again).convertToFormat(QImage::Format_RGB32) == edited);
+}
+
+TEST_F(Cli, PngWithAlphaMarksTheTransparentWord)
+{
+    const std::string pxl = Copy("PICTURE.PXL");
+    std::string raw = ReadText(pxl);
+    raw[0] = raw[1] = 0; // the transparent word
+    raw[2] = 0;
+    raw[3] = static_cast<char>(0x80); // opaque black
+    WriteText(pxl, raw);
+    const fs::path png = Dir() / "a.png";
+    ASSERT_EQ(RunCli({"png", pxl, "1", png.string(), "--alpha"}).Code, 0);
+    const QImage image = ReadPicture(png);
+    ASSERT_TRUE(image.hasAlphaChannel());
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
+    EXPECT_EQ(image.pixel(1, 0), qRgba(0, 0, 0, 255));
+    // Back unchanged; then an opaque black pixel stays opaque and a cleared one turns transparent.
+    Result r = RunCli({"replace-png", pxl, "1", png.string(), "--backup", "off"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_NE(r.Out.find("unchanged"), std::string::npos) << r.Out;
+    SetPixel(png, 0, 0, qRgba(0, 0, 0, 255));
+    SetPixel(png, 2, 0, qRgba(9, 9, 9, 0));
+    r = RunCli({"replace-png", pxl, "1", png.string(), "--backup", "off"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    const std::string now = ReadText(pxl);
+    EXPECT_EQ(U16(now, 0), 0x8000);
+    EXPECT_EQ(U16(now, 4), 0x0000);
+    EXPECT_EQ(now.substr(6), raw.substr(6));
+}
+
+TEST_F(Cli, ReplacePngMapsOntoTheClutOrBuildsANewRow)
+{
+    const std::string bank = Copy("ITEM.DAT");
+    const fs::path png = Dir() / "t.png";
+    ASSERT_EQ(RunCli({"png", bank, "1", png.string()}).Code, 0);
+    SetPixel(png, 0, 0, qRgb(1, 254, 3));
+    Result r = RunCli({"replace-png", bank, "1", png.string(), "--strict"});
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_NE(r.Err.find("exact colours"), std::string::npos) << r.Err;
+    EXPECT_TRUE(ReadText(bank) == ReadText(Samples() / "ITEM.DAT"));
+    r = RunCli({"replace-png", bank, "1", png.string(), "--backup", "off"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_NE(r.Out.find("1 approximated"), std::string::npos) << r.Out;
+    // A new row: the bank's other textures are shown with the same palette.
+    r = RunCli({"replace-png", bank, "1", png.string(), "--new-clut", "--backup", "off"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_NE(r.Out.find("new CLUT row"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Err.find("images 2, 3, 4"), std::string::npos) << r.Err;
+}
+
+TEST_F(Cli, LinksNoQt)
+{
+    const Result r = RunProgram("ldd", {VU2VU_CLI});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(r.Out.find("libQt"), std::string::npos) << r.Out;
+}
+
+TEST_F(Cli, SoundEffectOutAndBack)
+{
+    const std::string file = Copy("PC_SAMPLE.DAT");
+    const int effects = static_cast<int>(ListJson(file).at("effects").size());
+    ASSERT_GE(effects, 2);
+    std::vector<std::string> before;
+    for (int k = 1; k <= effects; ++k) {
+        const fs::path out = Dir() / ("se" + std::to_string(k));
+        ASSERT_EQ(RunCli({"se", file, std::to_string(k), out.string()}).Code, 0);
+        before.push_back(ReadText(out));
+    }
+    const fs::path longer = Dir() / "longer.wav";
+    WriteText(longer, before[0] + before[0] + "tail");
+    Result r = RunCli({"replace-se", file, "1", longer.string()});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_TRUE(ReadText(file + ".bak") == ReadText(Samples() / "PC_SAMPLE.DAT"));
+    for (int k = 1; k <= effects; ++k) {
+        const fs::path out = Dir() / ("after" + std::to_string(k));
+        ASSERT_EQ(RunCli({"se", file, std::to_string(k), out.string()}).Code, 0);
+        EXPECT_TRUE(ReadText(out) == (k == 1 ? ReadText(longer) : before[static_cast<size_t>(k - 1)])) << k;
+    }
+    r = RunCli({"replace-se", file, std::to_string(effects + 1), longer.string()});
+    EXPECT_EQ(r.Code, 2);
 }
 
 } // namespace

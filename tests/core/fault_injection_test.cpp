@@ -277,6 +277,42 @@ TEST_F(FaultInjection, ArchiveRewriteAndBackup)
     EXPECT_EQ(m_cat.EntryBytes(5), fifth) << "the entry after it moved whole";
 }
 
+// Several entries in one rewrite (a PNG import, a texture with its palette):
+// the same guarantees as one entry, one backup.
+TEST_F(FaultInjection, SeveralEntriesInOneRewrite)
+{
+    const std::string bak = m_archive + ".bak";
+    const Bytes oldBackup = Pattern(777, 7);
+    WritePath p;
+    p.SetUp = [&] {
+        m_cat.DatFile.reset();
+        WriteFile(m_archive, SampleArchive());
+        WriteFile(bak, oldBackup);
+        OpenDatFile(m_cat, m_archive);
+        ScanDat(*m_cat.DatFile, 1, 0, m_cat, m_view);
+    };
+    p.Act = [&] { ReplaceEntries(m_cat, {{4, Pattern(6000, 8), {}}, {2, Pattern(10, 9), {}}}, {true, true, {}}); };
+    p.Kept = [&] {
+        return std::map<std::string, std::vector<Bytes>>{
+            {m_archive, {SampleArchive()}}, {bak, {oldBackup, SampleArchive()}}};
+    };
+    p.Ops = {FileOp::Read, FileOp::Create, FileOp::Write, FileOp::Flush, FileOp::Rename};
+    p.Named = m_archive;
+    EveryFault(p);
+
+    p.SetUp();
+    const Bytes third = m_cat.EntryBytes(3), fifth = m_cat.EntryBytes(5);
+    p.Act();
+    EXPECT_EQ(ReadWholeFile(bak), SampleArchive());
+    m_cat.DatFile.reset();
+    OpenDatFile(m_cat, m_archive);
+    ScanDat(*m_cat.DatFile, 1, 0, m_cat, m_view);
+    EXPECT_EQ(m_cat.EntryBytes(2), Pattern(10, 9));
+    EXPECT_EQ(m_cat.EntryBytes(4), Pattern(6000, 8));
+    EXPECT_EQ(m_cat.EntryBytes(3), third);
+    EXPECT_EQ(m_cat.EntryBytes(5), fifth);
+}
+
 TEST_F(FaultInjection, ExtractData)
 {
     for (const bool decoded : {false, true}) {

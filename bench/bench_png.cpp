@@ -1,0 +1,221 @@
+// The PNG round trip of a whole archive, and the command line's start.
+//
+// 1. export-pngs + import-pngs (in the core, as the command runs them) of
+//    every picture of a 98-entry archive of textures (96 textures of 64 x 64
+//    units and two palettes), shown at 8 bits so each PNG is mapped onto its
+//    CLUT. The manifest's hashes are cleared, so every PNG is decoded and
+//    mapped, and one edited pixel makes the import rewrite the file once.
+//    Reference, taking turns in the same run: a plain copy of the archive
+//    through the same file layer (read whole, written beside and renamed).
+// 2. `vu2vu-cli --version` as a whole process against /bin/true: medians of
+//    many runs each, taking turns.
+
+#include <benchmark/benchmark.h>
+
+#include "archive/ArchiveSession.h"
+#include "archive/ArchiveWriter.h"
+#include "base/ReplacementFile.h"
+#include "document/PngBatch.h"
+#include "document/ScanDat.h"
+#include "images/TIMVTWork.h"
+#include "images/TimAssembly.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kTextures = 96;
+
+double Timed(const auto& work)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+vu2::Bytes Texture(int seed)
+{
+    // 64 x 64 units at 8 bits: 128 x 64 pixels of shaded bricks.
+    vu2::Bytes rows(64 * 2 * 64);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const size_t x = i % 128, y = i / 128;
+        rows[i] = static_cast<uint8_t>(((x / 16 + y / 8) % 2) * 128 + (x + y + static_cast<size_t>(seed)) % 64);
+    }
+    return vu2::TileBlocks(rows, 64, 64);
+}
+
+struct Setup {
+    fs::path dir;
+    std::string archive, copy;
+    fs::path pngs;
+
+    Setup()
+    {
+        std::string tmpl = (fs::temp_directory_path() / "vu2-bench-png-XXXXXX").string();
+        if (!::mkdtemp(tmpl.data())) {
+            std::perror("mkdtemp");
+            std::exit(1);
+        }
+        dir = tmpl;
+        archive = (dir / "TEX.DAT").string();
+        copy = (dir / "COPY.DAT").string();
+        pngs = dir / "pngs";
+        fs::create_directories(pngs);
+        std::vector<vu2::ArchiveEntry> entries;
+        vu2::Bytes palette(512);
+        for (size_t i = 0; i < 256; ++i) {
+            palette[2 * i] = static_cast<uint8_t>(i * 37 + 1);
+            palette[2 * i + 1] = static_cast<uint8_t>((i * 11) & 0x7F);
+        }
+        entries.push_back({2, palette, {0, 480, 256, 1}, {}});
+        entries.push_back({2, palette, {0, 481, 256, 1}, {}});
+        for (int t = 0; t < kTextures; ++t)
+            entries.push_back({1, Texture(t), {0, 0, 64, 64}, {}});
+        vu2::WriteFileSafely(archive, vu2::WriteArchive(entries));
+    }
+    ~Setup() { fs::remove_all(dir); }
+};
+
+Setup& Files()
+{
+    static Setup s;
+    return s;
+}
+
+void CopyThroughFileLayer(const Setup& s)
+{
+    vu2::WriteFileSafely(s.copy, vu2::ReadWholeFile(s.archive));
+}
+
+// Every PNG planned: the hashes no longer match.
+void ClearHashes(const fs::path& dir)
+{
+    const vu2::Bytes text = vu2::ReadWholeFile((dir / "manifest.json").string());
+    nlohmann::json manifest = nlohmann::json::parse(text.begin(), text.end());
+    for (auto& image : manifest["images"])
+        image["hash"] = "";
+    const std::string out = manifest.dump();
+    vu2::WriteFileSafely(
+        (dir / "manifest.json").string(), std::span(reinterpret_cast<const uint8_t*>(out.data()), out.size()));
+}
+
+// One pixel of the first picture takes the colour of another (neither black,
+// which a transparent entry shows too), so the import has one change to write.
+void EditOnePixel(const fs::path& png)
+{
+    vu2::PngPicture p = vu2::DecodePng(vu2::ReadWholeFile(png.string()), "png");
+    auto& px = p.Colours.Pixels;
+    const auto other = std::find_if(px.begin(), px.end(), [&px](uint32_t c) { return c != px[0] && c != 0; });
+    if (other != px.end())
+        px[0] = *other;
+    vu2::WriteFileSafely(png.string(), vu2::EncodePng(p.Colours));
+}
+
+struct Mean {
+    double seconds = 0;
+    int runs = 0;
+    double Value() const { return runs ? seconds / runs : 0; }
+};
+
+void BM_ExportImportPngs(benchmark::State& state)
+{
+    Setup& s = Files();
+    Mean copy, roundTrip;
+    for (auto _ : state) {
+        copy.seconds += Timed([&] { CopyThroughFileLayer(s); });
+        ++copy.runs;
+        size_t imported = 0;
+        const double t = Timed([&] {
+            vu2::Catalogue cat;
+            vu2::ScanView view;
+            vu2::OpenDatFile(cat, s.archive);
+            cat.Kind = vu2::LoadedKind::Archive;
+            vu2::ScanDat(*cat.DatFile, 1, 0, cat, view);
+            vu2::ExportPngs(
+                cat,
+                [](int) {
+                    return vu2::ImageChoice{1, vu2::kTimFlags8Bit, 0};
+                },
+                false, s.pngs.string());
+            ClearHashes(s.pngs);
+            EditOnePixel(s.pngs / "image-001.png");
+            const vu2::BatchImportResult r
+                = vu2::ImportPngs(cat, std::nullopt, s.pngs.string(), {}, {false, false, {}}, 1, 0, view);
+            for (const auto& line : r.Lines)
+                imported += line.State == vu2::ImportLine::Status::Imported;
+            if (!r.Written || r.Lines.size() != kTextures || imported != 1) {
+                for (const auto& line : r.Lines)
+                    if (line.State != vu2::ImportLine::Status::Unchanged)
+                        std::fprintf(stderr, "%s: %s\n", line.File.c_str(), line.Why.c_str());
+                state.SkipWithError("the import did not write the one edited picture");
+            }
+        });
+        state.SetIterationTime(t);
+        roundTrip.seconds += t;
+        ++roundTrip.runs;
+        benchmark::DoNotOptimize(imported);
+    }
+    state.counters["pictures"] = kTextures;
+    state.counters["copy_ms"] = copy.Value() * 1e3;
+    state.counters["ratio"] = copy.Value() > 0 ? roundTrip.Value() / copy.Value() : 0;
+}
+BENCHMARK(BM_ExportImportPngs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+double RunOnce(const char* program, const std::vector<const char*>& args)
+{
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program));
+    for (const char* a : args)
+        argv.push_back(const_cast<char*>(a));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int status = 0;
+    const double t = Timed([&] {
+        if (posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ) == 0)
+            waitpid(pid, &status, 0);
+    });
+    posix_spawn_file_actions_destroy(&actions);
+    return t;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void BM_CliStart(benchmark::State& state)
+{
+    std::vector<double> cli, reference;
+    for (auto _ : state) {
+        reference.push_back(RunOnce("/bin/true", {}));
+        const double t = RunOnce(VU2VU_CLI, {"--version"});
+        cli.push_back(t);
+        state.SetIterationTime(t);
+    }
+    state.counters["cli_median_ms"] = Median(cli) * 1e3;
+    state.counters["true_median_ms"] = Median(reference) * 1e3;
+    state.counters["ratio"] = Median(reference) > 0 ? Median(cli) / Median(reference) : 0;
+}
+BENCHMARK(BM_CliStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,158 @@
+#include "document/PngImport.h"
+
+#include "base/Errors.h"
+#include "document/LoadedFile.h"
+#include "document/StoredImage.h"
+#include "images/NewClut.h"
+#include "images/TimAssembly.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+namespace vu2 {
+
+namespace {
+
+std::string Size(int w, int h)
+{
+    return std::to_string(w) + " x " + std::to_string(h);
+}
+
+std::string DepthText(const Catalogue& cat, int n, const ImageChoice& choice)
+{
+    const uint8_t kind = cat.ImageKind[static_cast<size_t>(n)];
+    if (kind != kImageTim)
+        return "";
+    if (choice.Palette <= 0)
+        return " at 16 bits";
+    return " at " + std::to_string(ChoiceDepth(cat, n, choice)) + " bits with palette " + std::to_string(choice.Palette)
+        + ", CLUT row " + std::to_string(std::max(0, choice.ClutRow));
+}
+
+bool SameRow(const ImageChoice& a, const ImageChoice& b)
+{
+    return a.Palette > 0 && a.Palette == b.Palette && a.Flags == b.Flags
+        && std::max(0, a.ClutRow) == std::max(0, b.ClutRow);
+}
+
+} // namespace
+
+ImageChoice DefaultImageChoice(const Catalogue& cat, const std::optional<BankSelection>& bank, int n)
+{
+    ImageChoice c{0, kTimFlags8Bit, 0};
+    if (n < 1 || n > cat.ImagesListed() || cat.ImageKind[static_cast<size_t>(n)] != kImageTim)
+        return c;
+    if (!bank || !bank->DepthTo8bpp)
+        return c;
+    if (bank->PaletteItem >= 0)
+        c.Palette = bank->PaletteItem + 1;
+    else if (cat.PalCount > 0)
+        c.Palette = 1;
+    return c;
+}
+
+int ChoiceDepth(const Catalogue& cat, int n, const ImageChoice& choice)
+{
+    const uint8_t kind = cat.ImageKind[static_cast<size_t>(n)];
+    if (kind == kImageSelfContained)
+        return cat.ImageHasClut[static_cast<size_t>(n)] == 1 ? 8 : 16;
+    if (kind != kImageTim || choice.Palette <= 0)
+        return 16;
+    return choice.Flags == kTimFlags4Bit ? 4 : 8;
+}
+
+PngPicture ImagePicture(const Catalogue& cat, int n, const ImageChoice& choice, bool alpha)
+{
+    return ShownPicture(ReadStoredImage(cat, n, choice).Picture, alpha);
+}
+
+PngImportPlan PlanPngImport(Catalogue& cat, const std::optional<BankSelection>& bank, int n, const ImageChoice& choice,
+    const PngPicture& png, const PngImportRules& rules, const std::string& pngName)
+{
+    StoredImage stored = ReadStoredImage(cat, n, choice);
+    StoredPicture& picture = stored.Picture;
+    if (png.Colours.Width != picture.Width || png.Colours.Height != picture.Height)
+        throw Error(pngName + " is " + Size(png.Colours.Width, png.Colours.Height) + " pixels, but image "
+            + std::to_string(n) + DepthText(cat, n, choice) + " is " + Size(picture.Width, picture.Height)
+            + ". Nothing was written");
+
+    PngImportPlan plan;
+    plan.Image = n;
+    plan.Choice = choice;
+    MappingRules mapping;
+    mapping.Strict = rules.Strict;
+    if (rules.NewClut) {
+        if (picture.Depth == 16)
+            throw Error("Image " + std::to_string(n) + DepthText(cat, n, choice)
+                + " has no CLUT to build anew; choose a palette at 4 or 8 bits. Nothing was written");
+        if (!stored.ClutRowStored)
+            throw Error("CLUT row " + std::to_string(stored.ClutRow) + " lies outside the colours the palette stores, "
+                + "so a new row cannot be written there. Nothing was written");
+        mapping.NewClut = BuildClut(png, picture.Clut.size());
+    }
+    plan.Report = MapOnto(picture, png, mapping);
+    plan.Result = picture;
+    if (plan.Report.Changed == 0 && !plan.Report.ClutChanged)
+        return plan;
+
+    if (plan.Report.ClutChanged && stored.Kind == kImageTim) {
+        for (int other = 1; other <= cat.ImagesListed(); ++other)
+            if (other != n && cat.ImageKind[static_cast<size_t>(other)] == kImageTim
+                && SameRow(DefaultImageChoice(cat, bank, other), choice))
+                plan.SharingClut.push_back(other);
+        if (!plan.SharingClut.empty() && rules.ConfirmSharedClut && !rules.ConfirmSharedClut(plan.SharingClut))
+            throw Error("The new CLUT row was not written, because other images show it. Nothing was written");
+    }
+    plan.Updates = StoreImage(cat, stored);
+    return plan;
+}
+
+std::optional<BankSelection> ApplyPngImports(Catalogue& cat, const std::vector<PngImportPlan>& plans,
+    const BackupOptions& backup, int gameIndex, int modeIndex, ScanView& view)
+{
+    std::vector<EntryUpdate> updates;
+    std::map<int, const Bytes*> written;
+    for (const PngImportPlan& plan : plans)
+        for (const EntryUpdate& u : plan.Updates) {
+            const auto [at, fresh] = written.emplace(u.Entry, &u.Data);
+            if (fresh)
+                updates.push_back(u);
+            else if (*at->second != u.Data)
+                throw Error("Entry " + std::to_string(u.Entry)
+                    + " would be written differently by two images (a palette they share). Nothing was written");
+        }
+    if (updates.empty())
+        return std::nullopt;
+
+    std::vector<Bytes> before(static_cast<size_t>(cat.EntriesListed()) + 1);
+    for (int e = 1; e <= cat.EntriesListed(); ++e)
+        if (!written.contains(e))
+            before[static_cast<size_t>(e)] = cat.EntryBytes(e);
+
+    if (cat.Kind == LoadedKind::RawPicture) {
+        ReplaceRawPicture(cat, updates.front().Data, backup);
+    } else {
+        ReplaceEntries(cat, std::move(updates), backup);
+    }
+    std::optional<BankSelection> selection = ReloadLoadedFile(cat, gameIndex, modeIndex, view);
+
+    for (int e = 1; e <= cat.EntriesListed(); ++e)
+        if (!written.contains(e) && cat.EntryBytes(e) != before[static_cast<size_t>(e)])
+            throw Error("After writing, entry " + std::to_string(e) + " is not as it was; the backup holds the file "
+                + "as it was before");
+    for (const PngImportPlan& plan : plans) {
+        if (plan.Updates.empty())
+            continue;
+        const StoredPicture now = ReadStoredImage(cat, plan.Image, plan.Choice).Picture;
+        bool same = now.Width == plan.Result.Width && now.Height == plan.Result.Height;
+        for (size_t i = 0; same && i < now.Values.size(); ++i)
+            same = now.Word(i) == plan.Result.Word(i);
+        if (!same)
+            throw Error("After writing, image " + std::to_string(plan.Image)
+                + " does not show what was imported; the backup holds the file as it was before");
+    }
+    return selection;
+}
+
+} // namespace vu2

@@ -1,0 +1,45 @@
+#pragma once
+// manifest.json of a PNG export: which image each PNG shows, how it was
+// shown, and a hash of the pixels written, so an import puts back only what
+// was edited.
+#include "images/ImageDisplay.h"
+#include "images/PngFile.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vu2 {
+
+struct ManifestImage {
+    std::string File; // the PNG's name inside the folder
+    int Entry = 0;
+    int Image = 0;
+    int Depth = 16; // 4, 8 or 16
+    int Palette = 0; // 0: none
+    int ClutRow = 0;
+    int Width = 0, Height = 0;
+    bool Alpha = false;
+    std::string Hash; // PixelHash of the picture written
+
+    ImageChoice Choice() const;
+};
+
+struct Manifest {
+    std::string Source; // the game file's name, for the reader's information
+    std::vector<ManifestImage> Images;
+};
+
+inline constexpr const char* kManifestName = "manifest.json";
+
+// A hash of the pixels (colour and alpha): "fnv1a64:" and 16 hex digits.
+std::string PixelHash(const PngPicture& picture);
+
+std::string WriteManifest(const Manifest& manifest);
+
+// Any text is read safely: malformed JSON, missing or mistyped fields, PNG
+// names that leave the folder, and numbers out of range are refused with a
+// clear error.
+Manifest ReadManifest(std::string_view text);
+
+} // namespace vu2

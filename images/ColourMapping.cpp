@@ -1,0 +1,156 @@
+#include "images/ColourMapping.h"
+
+#include "base/Errors.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace vu2 {
+
+namespace {
+
+int Channel(uint32_t rgb, int shift)
+{
+    return static_cast<int>((rgb >> shift) & 0xFF);
+}
+
+// Shown channels carry the top bits of their lower neighbour (see
+// ColourFromWord), so each five-bit value is chosen with the one below it known.
+int NearestFive(int wanted, int carried)
+{
+    return std::clamp((wanted - carried + 4) / 8, 0, 31);
+}
+
+// Finds the stored value for a changed pixel against a CLUT row.
+class ClutMatcher {
+public:
+    explicit ClutMatcher(const std::vector<uint16_t>& clut)
+        : m_clut(clut)
+    {
+    }
+
+    // Returns the index and sets `error` (0 for an exact entry).
+    uint16_t Match(uint32_t rgb, bool transparent, double& error) const
+    {
+        error = 0;
+        if (transparent) {
+            for (size_t e = 0; e < m_clut.size(); ++e)
+                if (m_clut[e] == kTransparentWord)
+                    return static_cast<uint16_t>(e);
+        } else {
+            for (size_t e = 0; e < m_clut.size(); ++e)
+                if (m_clut[e] != kTransparentWord && ColourFromWord(m_clut[e]) == rgb)
+                    return static_cast<uint16_t>(e);
+        }
+        // An opaque pixel never turns transparent while any opaque entry exists.
+        const bool anyOpaque = std::any_of(m_clut.begin(), m_clut.end(), [](uint16_t w) { return w != 0; });
+        size_t best = 0;
+        error = std::numeric_limits<double>::max();
+        for (size_t e = 0; e < m_clut.size(); ++e) {
+            if (!transparent && anyOpaque && m_clut[e] == kTransparentWord)
+                continue;
+            const double d = ColourError(ColourFromWord(m_clut[e]), rgb);
+            if (d < error) {
+                error = d;
+                best = e;
+            }
+        }
+        // Without a transparent entry a transparent pixel still counts as approximated.
+        if (transparent && error == 0)
+            error = std::numeric_limits<double>::min();
+        return static_cast<uint16_t>(best);
+    }
+
+private:
+    const std::vector<uint16_t>& m_clut;
+};
+
+} // namespace
+
+PngPicture ShownPicture(const StoredPicture& picture, bool alpha)
+{
+    PngPicture out;
+    out.Colours.Reset(picture.Width, picture.Height);
+    out.Alpha.assign(out.Colours.Pixels.size(), 255);
+    for (size_t i = 0; i < out.Colours.Pixels.size(); ++i) {
+        out.Colours.Pixels[i] = picture.Shown(i);
+        if (alpha && picture.Transparent(i))
+            out.Alpha[i] = 0;
+    }
+    return out;
+}
+
+uint16_t NearestWord(uint32_t rgb)
+{
+    const int r = NearestFive(Channel(rgb, 16), 0);
+    const int g = NearestFive(Channel(rgb, 8), r >> 2);
+    const int b = NearestFive(Channel(rgb, 0), g >> 2);
+    return static_cast<uint16_t>(b << 10 | g << 5 | r);
+}
+
+double ColourError(uint32_t a, uint32_t b)
+{
+    double sum = 0;
+    for (int shift : {16, 8, 0}) {
+        const double d = Channel(a, shift) - Channel(b, shift);
+        sum += d * d;
+    }
+    return std::sqrt(sum);
+}
+
+MappingReport MapOnto(StoredPicture& picture, const PngPicture& png, const MappingRules& rules)
+{
+    const size_t count = picture.Values.size();
+    if (png.Colours.Width != picture.Width || png.Colours.Height != picture.Height || png.Alpha.size() != count)
+        throw Error("The PNG is " + std::to_string(png.Colours.Width) + " x " + std::to_string(png.Colours.Height)
+            + " pixels; the picture is " + std::to_string(picture.Width) + " x " + std::to_string(picture.Height));
+    const bool newClut = !rules.NewClut.empty();
+    if (newClut && picture.Depth == 16)
+        throw Error("A 16-bit picture has no CLUT to build anew; choose --depth 4 or 8");
+    if (newClut && rules.NewClut.size() != picture.Clut.size())
+        throw Error("A new CLUT row must hold " + std::to_string(picture.Clut.size()) + " colours");
+
+    MappingReport report;
+    StoredPicture before = picture;
+    if (newClut) {
+        picture.Clut = rules.NewClut;
+        report.ClutChanged = picture.Clut != before.Clut;
+    }
+    const ClutMatcher matcher(picture.Clut);
+    // A PNG without any transparent pixel was saved without transparency: its
+    // black is what a transparent pixel shows, not a change to opaque black.
+    const bool alphaCounts = std::any_of(png.Alpha.begin(), png.Alpha.end(), [](uint8_t a) { return a == 0; });
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t rgb = png.Colours.Pixels[i];
+        const bool transparent = png.Transparent(i);
+        const bool same
+            = transparent ? before.Transparent(i) : before.Shown(i) == rgb && !(alphaCounts && before.Transparent(i));
+        if (!newClut && same)
+            continue;
+        uint16_t value = 0;
+        if (picture.Depth == 16) {
+            value = transparent ? kTransparentWord : NearestWord(rgb);
+            if (!transparent && value == kTransparentWord)
+                value = kOpaqueBlackWord;
+        } else {
+            double error = 0;
+            value = matcher.Match(rgb, transparent, error);
+            if (error > 0) {
+                ++report.Approximated;
+                report.LargestError = std::max(report.LargestError, error);
+            }
+        }
+        if (value != before.Values[i])
+            ++report.Changed;
+        picture.Values[i] = value;
+    }
+    if (rules.Strict && report.Approximated > 0)
+        throw Error(std::to_string(report.Approximated) + " pixels have a colour that no entry of the CLUT row shows "
+            + "(largest error " + std::to_string(static_cast<int>(std::lround(report.LargestError)))
+            + "); refused because exact colours were asked for");
+    return report;
+}
+
+} // namespace vu2

@@ -1,0 +1,465 @@
+// PNG files in and out of every kind of picture, and the import of an edited
+// PNG as a difference: the mapping rules, the byte-exact round trip, a new
+// CLUT row, and the single rewrite of several pictures.
+#include "archive/ArchiveSession.h"
+#include "base/Errors.h"
+#include "document/LoadedFile.h"
+#include "document/PngImport.h"
+#include "document/ScanDat.h"
+#include "document/StoredImage.h"
+#include "images/ColourMapping.h"
+#include "images/ImageDisplay.h"
+#include "images/PngFile.h"
+#include "images/TIMVTWork.h"
+#include "images/TimLayout.h"
+#include "tests/support/ArchiveBuilder.h"
+#include "tests/support/SampleData.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TimBuilder.h"
+
+#include <gtest/gtest.h>
+#include <spng.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace vu2 {
+namespace {
+
+using test::ArchiveBuilder;
+using test::Pattern;
+
+// ---- mapping rules ---------------------------------------------------------
+
+PngPicture Png(std::vector<uint32_t> colours, std::vector<uint8_t> alpha = {})
+{
+    PngPicture p;
+    p.Colours.Width = static_cast<int>(colours.size());
+    p.Colours.Height = 1;
+    p.Colours.Pixels = std::move(colours);
+    p.Alpha = alpha.empty() ? std::vector<uint8_t>(p.Colours.Pixels.size(), 255) : std::move(alpha);
+    return p;
+}
+
+StoredPicture Stored(int depth, std::vector<uint16_t> values, std::vector<uint16_t> clut = {})
+{
+    StoredPicture s;
+    s.Depth = depth;
+    s.Width = static_cast<int>(values.size());
+    s.Height = 1;
+    s.Values = std::move(values);
+    s.Clut = std::move(clut);
+    return s;
+}
+
+constexpr uint16_t kRed = 0x001F, kGreen = 0x03E0, kBlue = 0x7C00, kGrey = 0x4210;
+
+struct MappingCase {
+    const char* Name;
+    StoredPicture Before;
+    PngPicture Edited;
+    std::vector<uint16_t> After;
+    size_t Approximated = 0;
+};
+
+std::vector<MappingCase> MappingCases()
+{
+    const std::vector<uint16_t> clut = {0x0000, kRed, kGreen, kRed, 0x8000, kGrey, 0x0000, kBlue};
+    const uint32_t red = ColourFromWord(kRed), blue = ColourFromWord(kBlue), black = 0;
+    return {
+        // A pixel showing its stored colour keeps its value, even bit 15 and a colour held twice.
+        {"UnchangedKeepsStoredValues", Stored(16, {0x8123, 0x0000, 0x0123}),
+            Png({ColourFromWord(0x123), black, ColourFromWord(0x123)}), {0x8123, 0x0000, 0x0123}},
+        {"UnchangedKeepsTheSecondOfTwoEqualEntries", Stored(8, {3, 6}, clut), Png({red, black}), {3, 6}},
+        {"ExactColourTakesTheFirstOpaqueEntry", Stored(8, {5}, clut), Png({red}), {1}},
+        {"NearestEntryIsCounted", Stored(8, {5}, clut), Png({Rgb(250, 10, 10)}), {1}, 1},
+        {"TransparentPixel16", Stored(16, {kRed, kRed}), Png({red, blue}, {0, 0}), {0x0000, 0x0000}},
+        {"TransparentPixelTakesATransparentEntry", Stored(8, {1}, clut), Png({red}, {0}), {0}},
+        // With transparency in the PNG, opaque black over the transparent word is a change.
+        {"OpaqueOverTransparentWhereAlphaCounts", Stored(16, {0x0000, 0x0000}), Png({black, black}, {255, 0}),
+            {0x8000, 0x0000}},
+        {"OpaqueBlackStaysOpaque16", Stored(16, {kRed, kRed}), Png({black, Rgb(3, 2, 1)}), {0x8000, 0x8000}},
+        {"OpaqueBlackTakesTheOpaqueBlackEntry", Stored(8, {1}, clut), Png({black}), {4}},
+        {"NearestWord16", Stored(16, {kRed}), Png({Rgb(200, 100, 50)}), {NearestWord(Rgb(200, 100, 50))}},
+        {"FourBitRow", Stored(4, {0, 1}, {0x0000, kRed, kGreen, kBlue}), Png({blue, Rgb(200, 0, 0)}), {3, 1}, 1},
+    };
+}
+
+TEST(PngMapping, CasesTable)
+{
+    for (MappingCase c : MappingCases()) {
+        SCOPED_TRACE(c.Name);
+        const MappingReport report = MapOnto(c.Before, c.Edited, {});
+        EXPECT_EQ(c.Before.Values, c.After);
+        EXPECT_EQ(report.Approximated, c.Approximated);
+        EXPECT_EQ(report.LargestError > 0, c.Approximated > 0);
+    }
+}
+
+TEST(PngMapping, StrictRefusesApproximationsOnly)
+{
+    const std::vector<uint16_t> clut = {0x0000, kRed, kGreen, kBlue};
+    StoredPicture exact = Stored(8, {0, 1}, clut);
+    EXPECT_NO_THROW(MapOnto(exact, Png({ColourFromWord(kGreen), ColourFromWord(kBlue)}), {true, {}}));
+    StoredPicture near = Stored(8, {0, 1}, clut);
+    try {
+        MapOnto(near, Png({Rgb(0, 250, 0), ColourFromWord(kRed)}), {true, {}});
+        FAIL() << "an approximated colour was taken under the strict rule";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("1 pixels"), std::string::npos) << e.what();
+    }
+}
+
+TEST(PngMapping, NearestWordInvertsTheShownColour)
+{
+    for (uint32_t w = 0; w < 0x8000; ++w)
+        ASSERT_EQ(NearestWord(ColourFromWord(static_cast<uint16_t>(w))), w);
+}
+
+// ---- PNG files -------------------------------------------------------------
+
+// A PNG of any colour type, written by libspng from rows already in PNG form
+// (16-bit samples in the machine's byte order).
+Bytes RawPng(uint32_t w, uint32_t h, uint8_t depth, uint8_t type, const Bytes& rows,
+    const std::vector<std::array<uint8_t, 4>>& palette = {})
+{
+    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+    spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr ihdr{w, h, depth, type, 0, 0, 0};
+    spng_set_ihdr(ctx, &ihdr);
+    if (!palette.empty()) {
+        spng_plte plte{};
+        spng_trns trns{};
+        plte.n_entries = static_cast<uint32_t>(palette.size());
+        trns.n_type3_entries = plte.n_entries;
+        for (size_t i = 0; i < palette.size(); ++i) {
+            plte.entries[i] = {palette[i][0], palette[i][1], palette[i][2], 0};
+            trns.type3_alpha[i] = palette[i][3];
+        }
+        spng_set_plte(ctx, &plte);
+        spng_set_trns(ctx, &trns);
+    }
+    const int ret = spng_encode_image(ctx, rows.data(), rows.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+    EXPECT_EQ(ret, 0) << spng_strerror(ret);
+    size_t size = 0;
+    int error = 0;
+    auto* buffer = static_cast<uint8_t*>(spng_get_png_buffer(ctx, &size, &error));
+    Bytes out(buffer, buffer + size);
+    std::free(buffer);
+    spng_ctx_free(ctx);
+    return out;
+}
+
+TEST(PngFiles, EveryColourTypeReadsAsEightBitColoursAndAlpha)
+{
+    // Two pixels each.
+    struct Case {
+        const char* Name;
+        Bytes File;
+        uint32_t First, Second;
+        uint8_t SecondAlpha;
+    };
+    const Case cases[] = {
+        {"Grey2", RawPng(2, 1, 2, SPNG_COLOR_TYPE_GRAYSCALE, {0b0011'0000}), 0, 0xFFFFFF, 255},
+        {"Indexed4WithTrns", RawPng(2, 1, 4, SPNG_COLOR_TYPE_INDEXED, {0x01}, {{1, 2, 3, 255}, {9, 8, 7, 0}}),
+            Rgb(1, 2, 3), Rgb(9, 8, 7), 0},
+        {"Rgba16",
+            RawPng(2, 1, 16, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA,
+                {0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0x80}),
+            Rgb(0x12, 0x56, 0x9A), 0, 0x80},
+        {"GreyAlpha8", RawPng(2, 1, 8, SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, {7, 255, 200, 1}), Rgb(7, 7, 7),
+            Rgb(200, 200, 200), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const PngPicture p = DecodePng(c.File, "test.png");
+        ASSERT_EQ(p.Colours.Pixels.size(), 2u);
+        EXPECT_EQ(p.Colours.Pixels[0], c.First);
+        EXPECT_EQ(p.Colours.Pixels[1], c.Second);
+        EXPECT_EQ(p.Alpha[1], c.SecondAlpha);
+    }
+}
+
+TEST(PngFiles, WrittenPicturesReadBackAndBadFilesAreRefused)
+{
+    Bitmap b;
+    b.Reset(3, 2);
+    b.Pixels = {1, 0xFFFFFF, 0x123456, 0x800000, 0x008000, 0x000080};
+    const std::vector<uint8_t> alpha = {0, 255, 7, 255, 255, 255};
+    const PngPicture rgb = DecodePng(EncodePng(b), "rgb");
+    EXPECT_EQ(rgb.Colours.Pixels, b.Pixels);
+    EXPECT_EQ(rgb.Alpha, std::vector<uint8_t>(6, 255));
+    const PngPicture rgba = DecodePng(EncodePng(b, alpha), "rgba");
+    EXPECT_EQ(rgba.Colours.Pixels, b.Pixels);
+    EXPECT_EQ(rgba.Alpha, alpha);
+
+    Bytes damaged = EncodePng(b);
+    damaged.resize(damaged.size() - 20);
+    for (const Bytes& bad : {Bytes{}, Bytes(100, 0x89), damaged})
+        EXPECT_THROW(DecodePng(bad, "bad.png"), Error);
+}
+
+// ---- pictures of a loaded file -------------------------------------------
+
+// A TIM file's blocks.
+struct TimParts {
+    uint32_t Flags = 0;
+    test::TimBlock Clut, Image;
+};
+
+TimParts SplitTim(const Bytes& tim)
+{
+    TimParts t;
+    t.Flags = LoadLE32(tim.data() + 4);
+    size_t at = 8;
+    auto block = [&tim, &at] {
+        const TimBlockFields h = LoadTimBlockHeader(tim.data() + at);
+        test::TimBlock b{h.X, h.Y, h.W, h.H,
+            Bytes(tim.begin() + static_cast<std::ptrdiff_t>(at + 12),
+                tim.begin() + static_cast<std::ptrdiff_t>(at + h.Length))};
+        at += h.Length;
+        return b;
+    };
+    if (t.Flags == 8 || t.Flags == 9)
+        t.Clut = block();
+    t.Image = block();
+    return t;
+}
+
+// Texture entries are stored in blocks 32 units wide: a narrower picture is
+// placed on a wider canvas.
+Bytes Widened(const test::TimBlock& image, uint16_t units)
+{
+    const size_t from = size_t{image.W} * 2, to = size_t{units} * 2;
+    const size_t rows = (size_t{image.H} + 31) / 32 * 32;
+    Bytes out(to * rows, 0);
+    for (size_t y = 0; y < image.H; ++y)
+        std::copy_n(image.Data.begin() + static_cast<std::ptrdiff_t>(y * from), from,
+            out.begin() + static_cast<std::ptrdiff_t>(y * to));
+    return out;
+}
+
+fs::path PublicTims()
+{
+    return VU2VU_PUBLIC_TIMS;
+}
+
+class PngRoundTrip : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = test::MakeTempFolder("vu2-png");
+        ASSERT_FALSE(m_dir.empty());
+    }
+    void TearDown() override
+    {
+        m_cat.DatFile.reset();
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+
+    void Load(const Bytes& bytes)
+    {
+        m_path = (m_dir / "GAME.DAT").string();
+        {
+            FileStream f(m_path, FileStream::Mode::Create);
+            f.WriteBuffer(bytes);
+        }
+        OpenDatFile(m_cat, m_path);
+        m_cat.Kind = LoadedKind::Archive;
+        ScanDat(*m_cat.DatFile, 1, 0, m_cat, m_view);
+    }
+
+    // A texture of each depth, a compressed one, a picture with its own
+    // colours, a raw picture, and every public TIM file with its CLUT.
+    ArchiveBuilder Archive()
+    {
+        ArchiveBuilder b;
+        const Bytes photo = test::PictureLike16(128, 64, 3);
+        b.Add(1, TileBlocks(photo, 128, 64), {0, 0, 128, 64}) // image 1
+            .Add(2, test::TextureLike8(16, 16, 4), {0, 480, 256, 1}) // palette 1: 256 x 1
+            .Add(2, Pattern(512, 9), {0, 481, 16, 16}) // palette 2: 16 x 16
+            .AddCompressed(6, TileBlocks(Pattern(32 * 2 * 32, 5), 32, 32), {64, 0, 32, 32}) // image 2
+            .AddCompressed(5, Pattern(66048, 6), {0, 0x6C, 0, 0}) // image 3: own colours
+            .AddCompressed(5, test::PictureLike16(320, 240, 7), {0, 0x60, 0, 0}); // image 4: raw
+        if (fs::is_directory(PublicTims()))
+            for (const auto& item : fs::directory_iterator(PublicTims())) {
+                if (item.path().extension() != ".tim")
+                    continue;
+                const TimParts t = SplitTim(ReadWholeFile(item.path().string()));
+                const auto units = static_cast<uint16_t>((t.Image.W + 31) / 32 * 32);
+                b.Add(
+                    1, TileBlocks(Widened(t.Image, units), units, t.Image.H), {t.Image.X, t.Image.Y, units, t.Image.H});
+                if (t.Flags == 8 || t.Flags == 9)
+                    b.Add(2, t.Clut.Data, {t.Clut.X, t.Clut.Y, t.Clut.W, t.Clut.H});
+                ++m_public;
+            }
+        return b;
+    }
+
+    // Every depth, palette and CLUT row (two at most) each image can be shown with.
+    std::vector<std::pair<int, ImageChoice>> Views() const
+    {
+        std::vector<std::pair<int, ImageChoice>> out;
+        for (int n = 1; n <= m_cat.ImagesListed(); ++n) {
+            out.push_back({n, {0, 9, 0}});
+            if (m_cat.ImageKind[static_cast<size_t>(n)] != kImageTim)
+                continue;
+            for (int p = 1; p <= m_cat.PalCount; ++p)
+                for (uint8_t flags : {uint8_t{8}, uint8_t{9}}) {
+                    const int rows = flags == 8 ? m_cat.PalCluts4[static_cast<size_t>(p)]
+                                                : m_cat.PalCluts8[static_cast<size_t>(p)];
+                    for (int row = 0; row < std::min(rows, 2); ++row)
+                        out.push_back({n, {p, flags, row}});
+                }
+        }
+        return out;
+    }
+
+    Bytes File() const { return ReadWholeFile(m_path); }
+
+    fs::path m_dir;
+    std::string m_path;
+    Catalogue m_cat;
+    ScanView m_view;
+    int m_public = 0;
+};
+
+TEST_F(PngRoundTrip, EveryPictureComesBackUnchanged)
+{
+    Load(Archive().Build());
+    if (m_public == 0)
+        std::cout << "[ NOTE ] the public TIM files are not at " << PublicTims() << "; only built pictures are used\n";
+    const Bytes before = File();
+    size_t views = 0;
+    for (const auto& [n, choice] : Views()) {
+        SCOPED_TRACE("image " + std::to_string(n) + " palette " + std::to_string(choice.Palette) + " flags "
+            + std::to_string(choice.Flags) + " row " + std::to_string(choice.ClutRow));
+        for (bool alpha : {false, true}) {
+            const PngPicture shown = ImagePicture(m_cat, n, choice, alpha);
+            // The export shows what the window shows, and a PNG file keeps it.
+            ASSERT_EQ(shown.Colours.Pixels, DecodeImage(m_cat, n, choice).Pixels);
+            const PngPicture back
+                = DecodePng(EncodePng(shown.Colours, alpha ? shown.Alpha : std::vector<uint8_t>{}), "x");
+            const PngImportPlan plan = PlanPngImport(m_cat, std::nullopt, n, choice, back, {}, "x");
+            EXPECT_EQ(plan.Report.Changed, 0u);
+            EXPECT_TRUE(plan.Updates.empty());
+        }
+        // Stored again as they are, the values give the entries' bytes back.
+        EXPECT_TRUE(StoreImage(m_cat, ReadStoredImage(m_cat, n, choice)).empty());
+        ++views;
+    }
+    std::cout << "[ NOTE ] round trip over " << views << " views of " << m_cat.ImagesListed() << " images (" << m_public
+              << " public TIM files)\n";
+    EXPECT_TRUE(File() == before);
+}
+
+TEST_F(PngRoundTrip, OneChangedPixelChangesOnlyItsStoredValue)
+{
+    Load(Archive().Build());
+    const Bytes before = File();
+    struct Case {
+        ImageChoice Choice;
+        size_t Bytes; // of the stored value that changes
+    };
+    for (const Case& c : {Case{{0, 9, 0}, 2}, Case{{1, 9, 0}, 1}, Case{{2, 8, 3}, 1}}) {
+        SCOPED_TRACE("palette " + std::to_string(c.Choice.Palette));
+        PngPicture png = ImagePicture(m_cat, 1, c.Choice, false);
+        const size_t at = 40 * static_cast<size_t>(png.Colours.Width) + 33;
+        StoredImage stored = ReadStoredImage(m_cat, 1, c.Choice);
+        // A colour the row shows elsewhere, or another 15-bit colour.
+        uint32_t colour = ColourFromWord(static_cast<uint16_t>(stored.Picture.Word(at) ^ 0x4210));
+        if (c.Choice.Palette > 0)
+            for (size_t e = 0; e < stored.Picture.Clut.size(); ++e)
+                if (stored.Picture.Clut[e] != 0 && ColourFromWord(stored.Picture.Clut[e]) != png.Colours.Pixels[at])
+                    colour = ColourFromWord(stored.Picture.Clut[e]);
+        png.Colours.Pixels[at] = colour;
+        const PngImportPlan plan = PlanPngImport(m_cat, std::nullopt, 1, c.Choice, png, {true, false, {}}, "x");
+        ASSERT_EQ(plan.Report.Changed, 1u);
+        ApplyPngImports(m_cat, {plan}, {false, false, {}}, 1, 0, m_view);
+        const Bytes after = File();
+        ASSERT_EQ(after.size(), before.size());
+        size_t differ = 0;
+        for (size_t i = 0; i < after.size(); ++i)
+            differ += after[i] != before[i];
+        EXPECT_GE(differ, 1u);
+        EXPECT_LE(differ, c.Bytes);
+        EXPECT_EQ(ImagePicture(m_cat, 1, c.Choice, false).Colours.Pixels, png.Colours.Pixels);
+        // Back as it was, for the next case.
+        FileStream(m_path, FileStream::Mode::Create).WriteBuffer(before);
+        ReloadLoadedFile(m_cat, 1, 0, m_view);
+    }
+}
+
+TEST_F(PngRoundTrip, SizeMismatchNamesBothSizesAndWritesNothing)
+{
+    Load(Archive().Build());
+    const Bytes before = File();
+    const PngPicture wrong = Png(std::vector<uint32_t>(10, 0));
+    try {
+        PlanPngImport(m_cat, std::nullopt, 1, {1, 8, 0}, wrong, {}, "\"edited.png\"");
+        FAIL();
+    } catch (const Error& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("10 x 1"), std::string::npos) << text;
+        EXPECT_NE(text.find("512 x 64"), std::string::npos) << text;
+    }
+    EXPECT_TRUE(File() == before);
+}
+
+double Psnr(const Bitmap& a, const Bitmap& b)
+{
+    double sum = 0;
+    for (size_t i = 0; i < a.Pixels.size(); ++i) {
+        const double e = ColourError(a.Pixels[i], b.Pixels[i]);
+        sum += e * e;
+    }
+    const double mse = sum / (3.0 * static_cast<double>(a.Pixels.size()));
+    return 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+TEST_F(PngRoundTrip, NewClutRowForAPhotoLikePicture)
+{
+    Load(Archive().Build());
+    struct Case {
+        ImageChoice Choice;
+        size_t Colours;
+        double MinPsnr;
+    };
+    // Image 1 at 4 bits is 512 x 64, at 8 bits 256 x 64: the photo-like picture cut to size.
+    for (const Case& c : {Case{{1, 8, 5}, 16, 22.0}, Case{{1, 9, 0}, 256, 30.0}}) {
+        SCOPED_TRACE(c.Colours);
+        PngPicture photo = ImagePicture(m_cat, 1, c.Choice, false);
+        const Bytes source = test::PictureLike16(photo.Colours.Width, photo.Colours.Height, 11);
+        Bitmap wanted;
+        wanted.Reset(photo.Colours.Width, photo.Colours.Height);
+        for (size_t i = 0; i < wanted.Pixels.size(); ++i)
+            wanted.Pixels[i] = ColourFromWord(LoadLE16(source.data() + 2 * i));
+        photo.Colours = wanted;
+        std::vector<int> asked;
+        PngImportRules rules;
+        rules.NewClut = true;
+        rules.ConfirmSharedClut = [&asked](const std::vector<int>& images) {
+            asked = images;
+            return true;
+        };
+        const PngImportPlan plan = PlanPngImport(m_cat, std::nullopt, 1, c.Choice, photo, rules, "photo.png");
+        EXPECT_TRUE(plan.Report.ClutChanged);
+        ApplyPngImports(m_cat, {plan}, {false, false, {}}, 1, 0, m_view);
+        const PngPicture back = ImagePicture(m_cat, 1, c.Choice, false);
+        const std::set<uint32_t> colours(back.Colours.Pixels.begin(), back.Colours.Pixels.end());
+        EXPECT_LE(colours.size(), c.Colours);
+        const double psnr = Psnr(back.Colours, wanted);
+        std::cout << "[ NOTE ] new CLUT of " << c.Colours << " colours: PSNR " << psnr << " dB\n";
+        EXPECT_GE(psnr, c.MinPsnr);
+        EXPECT_TRUE(asked.empty()); // no other image is shown with a palette by default
+    }
+}
+
+} // namespace
+} // namespace vu2
