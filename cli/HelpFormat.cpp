@@ -14,10 +14,10 @@ namespace {
 
 const char* const kSharedNotes
     = "Global options (--kind, --platform) may stand before the command or after its arguments.\n"
-      "Entry, image, palette and effect numbers count from 1, as in the window; CLUT rows from 0, as its "
-      "\"CLUT#\" list.\n"
       "A FILE may be IMAGE:/PATH, a file inside a disc image (.cue, .iso, .bin): Vortani2.cue:/DATA/GAME.DAT; "
       "a change is written back into the image.\n"
+      "Entry, image, palette and effect numbers count from 1, as in the window; CLUT rows from 0, as its "
+      "\"CLUT#\" list.\n"
       "Exit status: 0 success, 1 error (message on stderr), 2 usage error.";
 
 // One example per command, by its path below the program.
