@@ -5,6 +5,7 @@
 #include "base/FileFaults.h"
 #include "base/ReplacementFile.h"
 #include "disc/DiscImage.h"
+#include "disc/ReadBackCheck.h"
 #include "disc/SectorCodes.h"
 #include "disc/SectorCopy.h"
 
@@ -227,6 +228,10 @@ DiscReplaceResult ReplaceDiscFile(const std::string& imagePath, const std::strin
     if (copied < fileSize)
         CopySectors(source, target, copied, fileSize - copied);
     target.SetSize(newSize);
+    // The data track starts the file for every image but a cue sheet's later
+    // file; where it does not, the library cannot find its file system.
+    if (track.StartByte == 0)
+        CheckReadBack(out.TemporaryPath(), entry.Path, result.Sector, data);
     out.Commit();
     return result;
 }
