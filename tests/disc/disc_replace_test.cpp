@@ -12,6 +12,7 @@
 #include "base/ReplacementFile.h"
 #include "disc/DiscImage.h"
 #include "disc/DiscReplace.h"
+#include "disc/SectorCodes.h"
 #include "document/DiscMember.h"
 #include "document/LoadedFile.h"
 #include "tests/support/SampleData.h"
@@ -132,9 +133,10 @@ TEST_F(DiscReplace, GrownArchiveInsideAnIsoReadsBackWithOutsideTools)
     EXPECT_EQ(ReadWholeFile(out), oracle);
 }
 
-// What every sector of `bin` that differs from `before` must be: a Form 1
-// sector at its own address, with its subheader twice and correct codes.
-int CheckRewrittenSectors(const Bytes& before, const Bytes& bin)
+// What every sector of `bin` that differs from `before` must be: a sector of
+// `mode` at its own address with correct codes; in Mode 2, Form 1 with its
+// subheader twice.
+int CheckRewrittenSectors(const Bytes& before, const Bytes& bin, int mode = 2)
 {
     int rewritten = 0;
     for (size_t s = 0; s < bin.size() / kRaw; ++s) {
@@ -150,7 +152,13 @@ int CheckRewrittenSectors(const Bytes& before, const Bytes& bin)
         EXPECT_EQ(now[12], bcd(address / 4500));
         EXPECT_EQ(now[13], bcd(address / 75 % 60));
         EXPECT_EQ(now[14], bcd(address % 75));
-        EXPECT_EQ(now[15], 2);
+        EXPECT_EQ(now[15], mode);
+        if (mode == 1) {
+            EXPECT_EQ(EdcOf(now, 2064), LoadLE32(now + 2064));
+            EXPECT_TRUE(std::all_of(now + 2068, now + 2076, [](uint8_t b) { return b == 0; }));
+            EXPECT_TRUE(ParityHolds(now));
+            continue;
+        }
         EXPECT_EQ(std::memcmp(now + 16, now + 20, 4), 0);
         EXPECT_EQ(now[18] & 0x20, 0) << "Form 1";
         EXPECT_EQ(EdcOf(now + 16, 2056), LoadLE32(now + 2072));
@@ -159,6 +167,37 @@ int CheckRewrittenSectors(const Bytes& before, const Bytes& bin)
         EXPECT_TRUE(ParityHolds(zeroed.data()));
     }
     return rewritten;
+}
+
+// A MODE1/2352 track: an ISO from genisoimage in raw Mode 1 sectors.
+TEST_F(DiscReplace, Mode1TrackSectorsCarryTheirCodes)
+{
+    if (!HaveTool("genisoimage"))
+        GTEST_SKIP() << "genisoimage is not installed";
+    fs::create_directories(m_dir / "tree");
+    WriteFileSafely((m_dir / "tree" / "GAME.DAT").string(), RandomBytes(5000, 6));
+    WriteFileSafely((m_dir / "tree" / "OTHER.DAT").string(), RandomBytes(3000, 7));
+    ASSERT_EQ(
+        Shell("genisoimage -quiet -o " + Quoted(Path("m1.iso")) + " " + Quoted((m_dir / "tree").string())).first, 0);
+    const Bytes iso = ReadWholeFile(Path("m1.iso"));
+    Bytes raw(iso.size() / 2048 * kRaw);
+    for (size_t s = 0; s < iso.size() / 2048; ++s) {
+        uint8_t* sector = raw.data() + s * kRaw;
+        WriteSectorHeader(sector, static_cast<uint32_t>(s + 150), 1);
+        std::memcpy(sector + 16, iso.data() + s * 2048, 2048);
+        SealMode1Sector(sector);
+    }
+    WriteFileSafely(Path("M1.bin"), raw);
+    const std::string sheet = "FILE \"M1.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
+    WriteFileSafely(Path("M1.cue"), Bytes(sheet.begin(), sheet.end()));
+    EXPECT_EQ(CheckRewrittenSectors({}, raw, 1), static_cast<int>(raw.size() / kRaw)) << "the fixture itself";
+
+    const Bytes grown = RandomBytes(9000, 8);
+    EXPECT_TRUE(ReplaceDiscFile(Path("M1.cue"), "/GAME.DAT", grown, {}).Moved);
+    const Bytes after = ReadWholeFile(Path("M1.bin"));
+    EXPECT_EQ(CheckRewrittenSectors(raw, after, 1), static_cast<int>(SectorsFor(grown.size()) + 2));
+    EXPECT_EQ(ReadWithLibiso9660(Path("M1.bin"), "/GAME.DAT"), grown);
+    EXPECT_EQ(ReadWithLibiso9660(Path("M1.bin"), "/OTHER.DAT"), RandomBytes(3000, 7));
 }
 
 TEST_F(DiscReplace, BinCueSectorsCarryTheirCodesAndForm2StaysUntouched)
