@@ -137,11 +137,12 @@ void FinishDiscWrites()
     DiscSession& session = Session();
     if (!session.Member)
         return;
-    const auto result
-        = session.Member->PutBack(session.Backup.value_or(BackupMode("first")), [](const std::string& warning) {
-              Note(warning);
-              return true;
-          });
+    // A command that wrote without asking for a backup rule gets the default, as its --backup would.
+    const vu2::BackupOptions backup = session.Backup ? *session.Backup : BackupMode("first");
+    const auto result = session.Member->PutBack(backup, [](const std::string& warning) {
+        Note(warning);
+        return true;
+    });
     if (result)
         Note("wrote " + session.Member->Name().Path + " back into \"" + result->ImageFile + "\"");
     session.Member.reset();

@@ -659,6 +659,12 @@ TEST_F(Cli, FilesInsideADiscImageWorkAsFilesDo)
     EXPECT_NE(r.Err.find("PS1_SAMPLE.bin.bak"), std::string::npos) << r.Err;
     EXPECT_TRUE(ReadText(Dir() / "PS1_SAMPLE.bin.bak") == ReadText(Sample("PS1_SAMPLE.bin")));
     EXPECT_EQ(ListJson(archive, "ps1").at("rows")[0][3], "0x0BB8");
+    fs::remove(Dir() / "PS1_SAMPLE.bin.bak");
+    WriteText(bigger, std::string(2000, 'y'));
+    r = RunCli({"replace", archive, "1", bigger, "--platform", "ps1", "--backup", "off"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_FALSE(fs::exists(Dir() / "PS1_SAMPLE.bin.bak")) << r.Err;
+    EXPECT_EQ(ListJson(archive, "ps1").at("rows")[0][3], "0x07D0");
     const std::string out = (Dir() / "out.dat").string();
     ASSERT_EQ(RunCli({"disc", "extract", cue, "/DATA/PS1_SAMPLE.DAT", out}).Code, 0);
     EXPECT_EQ(ListJson(out, "ps1"), ListJson(archive, "ps1"));
