@@ -28,7 +28,12 @@ std::unique_ptr<Stream> OpenTrackFile(const DataTrack& track)
 } // namespace
 
 DiscImage::DiscImage(const std::string& imagePath)
-    : DiscImage(OpenTrackFile(LocateDataTrack(imagePath)), LocateDataTrack(imagePath))
+    : DiscImage(LocateDataTrack(imagePath))
+{
+}
+
+DiscImage::DiscImage(const DataTrack& track)
+    : DiscImage(OpenTrackFile(track), track)
 {
 }
 

@@ -32,6 +32,8 @@ public:
     Stream& File() { return *m_file; }
 
 private:
+    explicit DiscImage(const DataTrack& track);
+
     std::unique_ptr<Stream> m_file;
     TrackReader m_reader;
     IsoVolume m_volume;

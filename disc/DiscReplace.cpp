@@ -200,9 +200,11 @@ DiscReplaceResult ReplaceDiscFile(const std::string& imagePath, const std::strin
         StoreBoth32(r + 10, static_cast<uint32_t>(data.size()));
     };
     updateRecord(entry.Record);
-    for (const AliasRecord& alias : image.Volume().Aliases)
-        if (alias.Sector == entry.Sector)
-            updateRecord(alias.Record);
+    // Empty files may all name the same sector; only a file with data has a twin by its place.
+    if (entry.Size > 0)
+        for (const AliasRecord& alias : image.Volume().Aliases)
+            if (alias.Sector == entry.Sector)
+                updateRecord(alias.Record);
     if (result.Moved) {
         const auto volumeSize = static_cast<uint32_t>(result.Sector + newSectors);
         for (const uint32_t d : image.Volume().DescriptorSectors)
