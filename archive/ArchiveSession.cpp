@@ -70,7 +70,9 @@ FilesInUse LoadedFileInUse(const Catalogue& cat)
 {
     if (!cat.DatFile)
         return {};
-    return {IdentityOf(*cat.DatFile)};
+    FilesInUse inUse = cat.Containers;
+    inUse.push_back(IdentityOf(*cat.DatFile));
+    return inUse;
 }
 
 Bytes ReadReplacementSource(const Catalogue& cat, const std::string& path)

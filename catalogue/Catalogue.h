@@ -3,6 +3,7 @@
 // music tracks and sound effects derived from them. Every table is numbered
 // from 1, like the rows of the grid and the lines of the lists (line k-1 shows
 // element k).
+#include "base/FileIdentity.h"
 #include "base/Stream.h"
 
 #include <array>
@@ -65,6 +66,10 @@ struct Catalogue {
     // Opened for reading only, because the system refused writing (or the file
     // is marked read-only): it can be browsed, and every write is refused.
     bool ReadOnly = false;
+    // The files the loaded file was taken out of (a disc image's sheet and
+    // track file): no command may write onto them any more than onto the
+    // loaded file itself.
+    FilesInUse Containers;
 
     // Entry table
     int32_t DatCount = 0;

@@ -45,6 +45,12 @@ enum class OpenFor { Reading, Writing };
 std::optional<vu2::BankSelection> LoadFile(
     const GlobalOptions& global, const std::string& path, OpenFor mode, vu2::Catalogue& cat, vu2::ScanView& view);
 
+// A FILE named IMAGE:/PATH is read from a working copy of the file inside the
+// image; once the command has succeeded, a changed copy is written back into
+// the image (the backup rule of the command on the image). Call after the
+// command's work; does nothing when no file inside an image was opened.
+void FinishDiscWrites();
+
 // A mistake in the command line found only once the file is read (exit status 2).
 class UsageError : public std::runtime_error {
 public:
@@ -69,5 +75,6 @@ void Note(const std::string& text);
 void AddArchiveCommands(CLI::App& app, const GlobalOptions& global, Runner& run);
 void AddImageCommands(CLI::App& app, const GlobalOptions& global, Runner& run);
 void AddLzssCommands(CLI::App& app, Runner& run);
+void AddDiscCommands(CLI::App& app, Runner& run);
 
 } // namespace vu2cli

@@ -14,6 +14,8 @@ namespace {
 
 const char* const kSharedNotes
     = "Global options (--kind, --platform) may stand before the command or after its arguments.\n"
+      "A FILE may be IMAGE:/PATH, a file inside a disc image (.cue, .iso, .bin): Vortani2.cue:/DATA/GAME.DAT; "
+      "a change is written back into the image.\n"
       "Entry, image, palette and effect numbers count from 1, as in the window; CLUT rows from 0, as its "
       "\"CLUT#\" list.\n"
       "Exit status: 0 success, 1 error (message on stderr), 2 usage error.";
@@ -40,6 +42,10 @@ const std::map<std::string, std::string>& Examples()
         {"lzss", "vu2vu-cli lzss decompress packed.bin plain.bin"},
         {"lzss compress", "vu2vu-cli lzss compress plain.bin packed.bin"},
         {"lzss decompress", "vu2vu-cli lzss decompress packed.bin plain.bin"},
+        {"disc", "vu2vu-cli disc ls Vortani2.cue --json"},
+        {"disc ls", "vu2vu-cli disc ls Vortani2.cue --json"},
+        {"disc extract", "vu2vu-cli disc extract Vortani2.cue /DATA/GAME.DAT GAME.DAT"},
+        {"disc replace", "vu2vu-cli disc replace Vortani2.cue /DATA/GAME.DAT GAME.DAT --backup first"},
     };
     return examples;
 }

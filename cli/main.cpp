@@ -32,6 +32,7 @@ int main(int argc, char** argv)
     vu2cli::AddArchiveCommands(app, global, run);
     vu2cli::AddImageCommands(app, global, run);
     vu2cli::AddLzssCommands(app, run);
+    vu2cli::AddDiscCommands(app, run);
     vu2cli::FinishHelp(app);
 
     try {
@@ -43,6 +44,7 @@ int main(int argc, char** argv)
 
     try {
         run();
+        vu2cli::FinishDiscWrites();
         return 0;
     } catch (const vu2cli::UsageError& e) {
         std::cerr << "vu2vu-cli: " << e.what() << "\nRun with --help for more information.\n";

@@ -4,6 +4,7 @@
 #include "base/ReplacementFile.h"
 #include "compression/LZSSFlag.h"
 #include "images/TIMVTWork.h"
+#include "tools/SampleDisc.h"
 #include "tools/SampleFiles.h"
 #include "tools/SamplePictures.h"
 #include "tools/SampleSound.h"
@@ -279,15 +280,48 @@ ITEM.DAT        Item texture bank: four 128x64 8-bit textures with their
 FILE.DAT        File texture bank: three 128x96 8-bit textures with their
                 palettes. Open with "Open FILE.DAT".
 PICTURE.PXL     Raw 320x240 picture of 16-bit colours. Open with "Open .PXL".
+PS1_SAMPLE.cue  Disc image of the PlayStation release: PS1_SAMPLE.bin holds
+                the data track (CD-ROM XA, raw 2352-byte sectors) with
+                /SYSTEM.CNF, /DATA/PS1_SAMPLE.DAT, /DATA/SAMPLE.TEX and the
+                Form 2 stream /DATA/MOVIE.STR; PS1_SAMPLE_TRACK2.bin holds a
+                CD audio track. Open a file on it as
+                PS1_SAMPLE.cue:/DATA/PS1_SAMPLE.DAT.
 
 From the command line: vu2vu-cli list PC_SAMPLE.DAT
                        vu2vu-cli list PS1_SAMPLE.DAT --platform ps1
+                       vu2vu-cli disc ls PS1_SAMPLE.cue
+                       vu2vu-cli list PS1_SAMPLE.cue:/DATA/PS1_SAMPLE.DAT --platform ps1
 )";
 
 void Write(const fs::path& dir, const char* name, const Bytes& bytes)
 {
     vu2::WriteFileSafely((dir / name).string(), bytes);
     std::printf("%-15s %8zu bytes\n", name, bytes.size());
+}
+
+// The PlayStation release's disc: a data track ending its .bin, and an audio
+// track in a second .bin, so a file that grows can move to the track's end.
+void WriteDisc(const fs::path& dir)
+{
+    Bytes stream(8 * 2324);
+    for (size_t i = 0; i < stream.size(); ++i)
+        stream[i] = static_cast<uint8_t>(i * 7 + i / 2324);
+    const std::vector<DiscFile> files = {
+        {"", "SYSTEM.CNF", Text("BOOT = cdrom:\\SAMPLE.EXE;1\r\nTCB = 4\r\nEVENT = 16\r\nSTACK = 801FFFF0\r\n")},
+        {"DATA", "PS1_SAMPLE.DAT", Ps1Sample()},
+        {"DATA", "SAMPLE.TEX", TextureArchive()},
+        {"DATA", "MOVIE.STR", stream, true},
+    };
+    Write(dir, "PS1_SAMPLE.bin", DataTrackImage(files));
+    Write(dir, "PS1_SAMPLE_TRACK2.bin", AudioTrackImage(150));
+    Write(dir, "PS1_SAMPLE.cue",
+        Text("FILE \"PS1_SAMPLE.bin\" BINARY\n"
+             "  TRACK 01 MODE2/2352\n"
+             "    INDEX 01 00:00:00\n"
+             "FILE \"PS1_SAMPLE_TRACK2.bin\" BINARY\n"
+             "  TRACK 02 AUDIO\n"
+             "    PREGAP 00:02:00\n"
+             "    INDEX 01 00:00:00\n"));
 }
 
 } // namespace
@@ -310,6 +344,7 @@ int main(int argc, char** argv)
         Write(dir, "ITEM.DAT", Bank("ITEM", 4, 64, 10240));
         Write(dir, "FILE.DAT", Bank("FILE", 3, 96, 14336));
         Write(dir, "PICTURE.PXL", RawPicture("PXL PICTURE"));
+        WriteDisc(dir);
         Write(dir, "README.txt", Text(kReadme));
         return 0;
     } catch (const std::exception& e) {

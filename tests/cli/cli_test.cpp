@@ -605,10 +605,10 @@ TEST_F(Cli, KindComesFromTheFileName)
 TEST_F(Cli, EveryCommandHasHelpWithAnExampleAndTheSameNotes)
 {
     const std::string notes = "Exit status: 0 success, 1 error (message on stderr), 2 usage error.\n";
-    for (std::vector<std::string> args :
-        std::vector<std::vector<std::string>>{{}, {"list"}, {"extract"}, {"replace"}, {"extract-all"}, {"lzss"},
-            {"lzss", "compress"}, {"lzss", "decompress"}, {"tim"}, {"replace-tim"}, {"png"}, {"tim2png"}, {"bmp"},
-            {"replace-bmp"}, {"replace-png"}, {"export-pngs"}, {"import-pngs"}, {"se"}, {"replace-se"}}) {
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{{}, {"list"}, {"extract"}, {"replace"},
+             {"extract-all"}, {"lzss"}, {"lzss", "compress"}, {"lzss", "decompress"}, {"tim"}, {"replace-tim"}, {"png"},
+             {"tim2png"}, {"bmp"}, {"replace-bmp"}, {"replace-png"}, {"export-pngs"}, {"import-pngs"}, {"se"},
+             {"replace-se"}, {"disc"}, {"disc", "ls"}, {"disc", "extract"}, {"disc", "replace"}}) {
         std::string command = "vu2vu-cli";
         for (const std::string& a : args)
             command += " " + a;
@@ -628,6 +628,70 @@ TEST_F(Cli, EveryCommandHasHelpWithAnExampleAndTheSameNotes)
     const Result version = RunCli({"--version"});
     EXPECT_EQ(version.Code, 0);
     EXPECT_EQ(version.Out, "vu2vu-cli 0.4\n");
+}
+
+// --- Disc images --------------------------------------------------------------
+
+TEST_F(Cli, FilesInsideADiscImageWorkAsFilesDo)
+{
+    for (const char* name : {"PS1_SAMPLE.cue", "PS1_SAMPLE.bin", "PS1_SAMPLE_TRACK2.bin"})
+        Copy(name);
+    const std::string cue = (Dir() / "PS1_SAMPLE.cue").string();
+    const std::string archive = cue + ":/DATA/PS1_SAMPLE.DAT";
+
+    Result r = RunCli({"disc", "ls", cue, "--json"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    const json files = json::parse(r.Out);
+    ASSERT_EQ(files.size(), 4u);
+    EXPECT_EQ(files[1], (json{{"path", "/DATA/PS1_SAMPLE.DAT"}, {"size", 120832}, {"sector", 23}, {"form", 1}}));
+    EXPECT_EQ(files[3].at("form"), 2);
+    EXPECT_EQ(ListJson(archive, "ps1"), ListJson(Sample("PS1_SAMPLE.DAT"), "ps1"));
+
+    // A rewrite of the archive goes back into the image; the archive grows, so it moves.
+    const std::string bigger = (Dir() / "bigger").string();
+    WriteText(bigger, std::string(3000, 'x'));
+    r = RunCli({"replace", archive, "1", bigger, "--platform", "ps1"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_NE(r.Err.find("by sector number"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("PS1_SAMPLE.bin.bak"), std::string::npos) << r.Err;
+    EXPECT_TRUE(ReadText(Dir() / "PS1_SAMPLE.bin.bak") == ReadText(Sample("PS1_SAMPLE.bin")));
+    EXPECT_EQ(ListJson(archive, "ps1").at("rows")[0][3], "0x0BB8");
+    fs::remove(Dir() / "PS1_SAMPLE.bin.bak");
+    WriteText(bigger, std::string(2000, 'y'));
+    r = RunCli({"replace", archive, "1", bigger, "--platform", "ps1", "--backup", "off"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_FALSE(fs::exists(Dir() / "PS1_SAMPLE.bin.bak")) << r.Err;
+    EXPECT_EQ(ListJson(archive, "ps1").at("rows")[0][3], "0x07D0");
+    const std::string out = (Dir() / "out.dat").string();
+    ASSERT_EQ(RunCli({"disc", "extract", cue, "/DATA/PS1_SAMPLE.DAT", out}).Code, 0);
+    EXPECT_EQ(ListJson(out, "ps1"), ListJson(archive, "ps1"));
+    // Put back as it was with disc replace; a command that only reads writes nothing.
+    ASSERT_EQ(RunCli({"disc", "replace", cue, "/DATA/PS1_SAMPLE.DAT", Sample("PS1_SAMPLE.DAT")}).Code, 0);
+    const std::string image = ReadText(Dir() / "PS1_SAMPLE.bin");
+    ASSERT_EQ(RunCli({"extract", archive, "1", out}).Code, 0);
+    EXPECT_TRUE(ReadText(Dir() / "PS1_SAMPLE.bin") == image);
+
+    const struct {
+        std::vector<std::string> Args;
+        const char* Says;
+    } errors[] = {
+        {{"disc", "extract", cue, "/DATA/NONE.DAT", out}, "holds no file \"/DATA/NONE.DAT\""},
+        {{"disc", "replace", cue, "/DATA/MOVIE.STR", bigger}, "Form 2"},
+        {{"disc", "ls", (Dir() / "missing.cue").string()}, "Cannot open file"},
+        {{"list", cue + ":/DATA"}, "is a folder"},
+        // The image is the file the command reads, whichever of its files is named.
+        {{"extract", archive, "1", (Dir() / "PS1_SAMPLE.bin").string()}, "It is the file this command reads"},
+        {{"extract", archive, "1", cue}, "It is the file this command reads"},
+        {{"tim", archive, "1", (Dir() / "PS1_SAMPLE.bin").string(), "--platform", "ps1"},
+            "It is the file this command reads"},
+    };
+    for (const auto& e : errors) {
+        r = RunCli(e.Args);
+        EXPECT_EQ(r.Code, 1) << e.Says;
+        EXPECT_NE(r.Err.find(e.Says), std::string::npos) << r.Err;
+    }
+    EXPECT_TRUE(ReadText(Dir() / "PS1_SAMPLE.bin") == image);
+    EXPECT_TRUE(ReadText(cue) == ReadText(Sample("PS1_SAMPLE.cue")));
 }
 
 // --- Images -----------------------------------------------------------------

@@ -1,0 +1,116 @@
+// disc ls|extract|replace: the files on a PlayStation disc image, out and back.
+#include "cli/CliSupport.h"
+
+#include "base/ReplacementFile.h"
+#include "disc/DiscImage.h"
+#include "document/DiscMember.h"
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <iomanip>
+#include <iostream>
+#include <memory>
+
+namespace vu2cli {
+
+namespace {
+
+void AddLs(CLI::App& disc, Runner& run)
+{
+    struct Args {
+        std::string Image;
+        bool Json = false;
+    };
+    auto args = std::make_shared<Args>();
+    CLI::App* sub = disc.add_subcommand("ls", "List the files on a disc image: path, size, first sector, form");
+    sub->add_option("IMAGE", args->Image, "Disc image (.cue, .iso or .bin)")->required();
+    sub->add_flag("--json", args->Json, "An array of objects with path, size, sector and form");
+    sub->callback([&run, args] {
+        run = [args] {
+            vu2::DiscImage image(args->Image);
+            if (args->Json) {
+                nlohmann::ordered_json files = nlohmann::ordered_json::array();
+                for (const vu2::DiscEntry& e : image.Entries())
+                    if (!e.Directory)
+                        files.push_back({{"path", e.Path}, {"size", e.Size}, {"sector", e.Sector}, {"form", e.Form}});
+                std::cout << files.dump(2) << '\n';
+                return;
+            }
+            std::cout << std::left << std::setw(40) << "Path" << std::right << std::setw(12) << "Size" << std::setw(9)
+                      << "Sector"
+                      << "  Form\n";
+            for (const vu2::DiscEntry& e : image.Entries()) {
+                if (e.Directory)
+                    continue;
+                std::cout << std::left << std::setw(40) << e.Path << std::right << std::setw(12) << e.Size
+                          << std::setw(9) << e.Sector << "  " << e.Form << '\n';
+            }
+        };
+    });
+}
+
+void AddExtract(CLI::App& disc, Runner& run)
+{
+    struct Args {
+        std::string Image, Path, Out;
+    };
+    auto args = std::make_shared<Args>();
+    CLI::App* sub = disc.add_subcommand(
+        "extract", "Save a file of a disc image; a Form 2 file comes out as its 2336-byte sectors after the headers");
+    sub->add_option("IMAGE", args->Image, "Disc image (.cue, .iso or .bin)")->required();
+    sub->add_option("PATH", args->Path, "File on the disc, as /DATA/GAME.DAT")->required();
+    sub->add_option("OUT", args->Out, "File to write")->required();
+    sub->callback([&run, args] {
+        run = [args] {
+            vu2::DiscImage image(args->Image);
+            const vu2::Bytes data = image.ReadFile(image.Find(args->Path));
+            vu2::FilesInUse inUse = vu2::SourceInUse(image.Track().FilePath);
+            const vu2::FilesInUse sheet = vu2::SourceInUse(args->Image);
+            inUse.insert(inUse.end(), sheet.begin(), sheet.end());
+            vu2::WriteFileSafely(args->Out, data, inUse);
+        };
+    });
+}
+
+void AddReplace(CLI::App& disc, Runner& run)
+{
+    struct Args {
+        std::string Image, Path, In, Backup = "first";
+    };
+    auto args = std::make_shared<Args>();
+    CLI::App* sub = disc.add_subcommand("replace",
+        "Put a file's content in place of a file of a disc image; a file that grows moves to the end of the "
+        "data track");
+    sub->add_option("IMAGE", args->Image, "Disc image (.cue, .iso or .bin)")->required();
+    sub->add_option("PATH", args->Path, "File on the disc, as /DATA/GAME.DAT")->required();
+    sub->add_option("IN", args->In, "File with the new content")->required();
+    AddBackupOption(*sub, args->Backup);
+    sub->callback([&run, args] {
+        run = [args] {
+            const vu2::Bytes data = vu2::ReadWholeFile(args->In);
+            const vu2::BackupOptions backup = BackupMode(args->Backup);
+            vu2::DiscWriteOptions options;
+            options.BeforeWrite
+                = [&backup](vu2::Stream& image, const std::string& path) { vu2::CheckBak(image, path, backup); };
+            options.ConfirmMove = [](const std::string& warning) {
+                Note(warning);
+                return true;
+            };
+            vu2::ReplaceDiscFile(args->Image, args->Path, data, options, vu2::SourceInUse(args->In));
+        };
+    });
+}
+
+} // namespace
+
+void AddDiscCommands(CLI::App& app, Runner& run)
+{
+    CLI::App* disc = app.add_subcommand("disc", "The files on a PlayStation disc image (.cue, .iso, .bin)");
+    disc->require_subcommand(1);
+    AddLs(*disc, run);
+    AddExtract(*disc, run);
+    AddReplace(*disc, run);
+}
+
+} // namespace vu2cli

@@ -1,0 +1,98 @@
+#include "disc/DataTrack.h"
+
+#include "base/Errors.h"
+#include "base/Stream.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace vu2 {
+
+namespace {
+
+std::string LowerExtension(const std::string& path)
+{
+    std::string ext = fs::path(path).extension().string();
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+int64_t SizeOfFile(const std::string& path)
+{
+    FileStream f(path, FileStream::Mode::OpenRead);
+    return f.Size();
+}
+
+// A cue sheet is a few lines; anything far larger is not one.
+constexpr int64_t kMaxSheetBytes = 1 << 20;
+
+} // namespace
+
+DataTrack DataTrackOfSheet(
+    const std::vector<CueTrack>& tracks, const std::string& folder, int64_t (*fileSize)(const std::string& path))
+{
+    const auto data = std::find_if(tracks.begin(), tracks.end(), [](const CueTrack& t) {
+        return t.Mode == TrackMode::Mode1Raw || t.Mode == TrackMode::Mode2Raw || t.Mode == TrackMode::Mode1Cooked;
+    });
+    if (data == tracks.end()) {
+        const auto other
+            = std::find_if(tracks.begin(), tracks.end(), [](const CueTrack& t) { return t.Mode == TrackMode::Other; });
+        if (other != tracks.end())
+            throw Error("Track " + std::to_string(other->Number) + " is " + other->ModeText
+                + ", which is not read; data tracks must be MODE1/2352, MODE2/2352 or MODE1/2048");
+        throw Error("The cue sheet names no data track");
+    }
+    DataTrack track;
+    track.FilePath = (fs::path(folder) / data->File).string();
+    track.SectorBytes = FrameBytes(data->Mode);
+    track.Mode = data->Mode == TrackMode::Mode2Raw ? 2 : 1;
+    track.StartByte = data->Index1 * track.SectorBytes;
+    int64_t end = fileSize(track.FilePath);
+    const auto next = std::find_if(data + 1, tracks.end(), [&](const CueTrack& t) { return t.File == data->File; });
+    if (next != tracks.end()) {
+        end = std::min(end, (next->Index0 >= 0 ? next->Index0 : next->Index1) * track.SectorBytes);
+        track.FollowedBy = "track " + std::to_string(next->Number) + " (" + next->ModeText + ")";
+    }
+    if (end < track.StartByte)
+        throw Error("The cue sheet is damaged: track " + std::to_string(data->Number) + " starts past the end of \""
+            + track.FilePath + "\"");
+    track.Sectors = (end - track.StartByte) / track.SectorBytes;
+    return track;
+}
+
+DataTrack LocateDataTrack(const std::string& imagePath)
+{
+    const std::string ext = LowerExtension(imagePath);
+    if (ext == ".cue") {
+        FileStream sheet(imagePath, FileStream::Mode::OpenRead);
+        if (sheet.Size() > kMaxSheetBytes)
+            throw Error("\"" + imagePath + "\" is too large to be a cue sheet");
+        const Bytes text = ReadRange(sheet, 0, sheet.Size());
+        const auto tracks = ParseCueSheet({reinterpret_cast<const char*>(text.data()), text.size()});
+        return DataTrackOfSheet(tracks, fs::path(imagePath).parent_path().string(), SizeOfFile);
+    }
+    DataTrack track;
+    track.FilePath = imagePath;
+    FileStream file(imagePath, FileStream::Mode::OpenRead);
+    const int64_t size = file.Size();
+    if (ext == ".iso") {
+        track.SectorBytes = 2048;
+        track.Mode = 1;
+    } else {
+        // A bare .bin holds raw sectors; its mode is the volume descriptor's.
+        uint8_t mode = 2;
+        if (size >= 17 * 2352) {
+            file.Seek(16 * 2352 + 15);
+            file.ReadBuffer(&mode, 1);
+        }
+        track.Mode = mode == 1 ? 1 : 2;
+    }
+    track.Sectors = size / track.SectorBytes;
+    return track;
+}
+
+} // namespace vu2

@@ -1,0 +1,85 @@
+#include "disc/DiscImage.h"
+
+#include "base/Errors.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace vu2 {
+
+namespace {
+
+std::string Normalised(std::string path)
+{
+    if (const size_t semi = path.find(';'); semi != std::string::npos)
+        path.resize(semi);
+    if (path.empty() || path.front() != '/')
+        path.insert(path.begin(), '/');
+    for (char& c : path)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return path;
+}
+
+std::unique_ptr<Stream> OpenTrackFile(const DataTrack& track)
+{
+    return std::make_unique<FileStream>(track.FilePath, FileStream::Mode::OpenRead);
+}
+
+} // namespace
+
+DiscImage::DiscImage(const std::string& imagePath)
+    : DiscImage(LocateDataTrack(imagePath))
+{
+}
+
+DiscImage::DiscImage(const DataTrack& track)
+    : DiscImage(OpenTrackFile(track), track)
+{
+}
+
+DiscImage::DiscImage(std::unique_ptr<Stream> file, DataTrack track)
+    : m_file(std::move(file))
+    , m_reader(*m_file, std::move(track))
+    , m_volume(ReadIsoVolume(m_reader))
+{
+}
+
+const DiscEntry& DiscImage::Find(const std::string& path) const
+{
+    const std::string wanted = Normalised(path);
+    const auto& entries = m_volume.Entries;
+    const auto exact = std::find_if(entries.begin(), entries.end(), [&](const DiscEntry& e) { return e.Path == path; });
+    const auto it = exact != entries.end() ? exact
+                                           : std::find_if(entries.begin(), entries.end(),
+                                               [&](const DiscEntry& e) { return Normalised(e.Path) == wanted; });
+    if (it == entries.end())
+        throw Error("The disc image holds no file \"" + path + "\"; `disc ls` lists what it holds");
+    if (it->Directory)
+        throw Error("\"" + path + "\" is a folder on the disc, not a file");
+    return *it;
+}
+
+Bytes DiscImage::ReadFile(const DiscEntry& entry)
+{
+    const uint32_t sectors = SectorsFor(entry.Size);
+    if (uint64_t{entry.Sector} + sectors > static_cast<uint64_t>(Track().Sectors))
+        throw Error("The disc image is damaged: \"" + entry.Path + "\" lies past the end of the data track");
+    Bytes out;
+    if (entry.Form == 2 && Track().SectorBytes == 2352) {
+        out.reserve(size_t{sectors} * kForm2ExtractBytes);
+        for (uint32_t s = 0; s < sectors; ++s) {
+            const Bytes raw = m_reader.Raw(entry.Sector + s);
+            out.insert(out.end(), raw.begin() + 16, raw.end());
+        }
+        return out;
+    }
+    out.reserve(entry.Size);
+    for (uint32_t s = 0; s < sectors; ++s) {
+        const Bytes data = m_reader.UserData(entry.Sector + s);
+        const size_t take = std::min<size_t>(2048, entry.Size - size_t{s} * 2048);
+        out.insert(out.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(take));
+    }
+    return out;
+}
+
+} // namespace vu2

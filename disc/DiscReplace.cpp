@@ -1,0 +1,241 @@
+#include "disc/DiscReplace.h"
+
+#include "base/ByteOrder.h"
+#include "base/Errors.h"
+#include "base/FileFaults.h"
+#include "base/ReplacementFile.h"
+#include "disc/DiscImage.h"
+#include "disc/ReadBackCheck.h"
+#include "disc/SectorCodes.h"
+#include "disc/SectorCopy.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+namespace vu2 {
+
+namespace {
+
+constexpr uint8_t kSubmodeEor = 0x01;
+constexpr uint8_t kSubmodeForm2 = 0x20;
+constexpr uint8_t kSubmodeEof = 0x80;
+
+void StoreBE32(uint8_t* p, uint32_t v)
+{
+    for (int b = 0; b < 4; ++b)
+        p[b] = static_cast<uint8_t>(v >> (24 - 8 * b));
+}
+
+// Both byte orders of a 32-bit field, as ISO 9660 stores its numbers.
+void StoreBoth32(uint8_t* p, uint32_t v)
+{
+    StoreLE32(p, v);
+    StoreBE32(p + 4, v);
+}
+
+// The new sectors of the image, by their index in the data track.
+class SectorPatches {
+public:
+    explicit SectorPatches(DiscImage& image)
+        : m_reader(image.Reader())
+    {
+        const DataTrack& t = m_reader.Track();
+        if (t.SectorBytes == 2352 && t.Sectors > 16) {
+            const int64_t at16 = HeaderAddress(m_reader.Raw(16).data());
+            m_addressBase = at16 >= 16 ? at16 - 16 : kHeaderAddressOffset;
+        }
+    }
+
+    // A sector of file system data to change: its bytes as they are now.
+    uint8_t* UserBytes(uint32_t sector)
+    {
+        auto it = m_sectors.find(sector);
+        if (it == m_sectors.end())
+            it = m_sectors.emplace(sector, m_reader.Raw(sector)).first;
+        return it->second.data() + m_reader.UserOffset();
+    }
+
+    // A data sector of a file built anew from `data` (up to 2048 bytes).
+    void SetData(uint32_t sector, std::span<const uint8_t> data, const uint8_t* subheader)
+    {
+        const DataTrack& t = m_reader.Track();
+        Bytes raw(static_cast<size_t>(t.SectorBytes), 0);
+        const size_t user = static_cast<size_t>(m_reader.UserOffset());
+        std::memcpy(raw.data() + user, data.data(), data.size());
+        if (t.SectorBytes == 2352 && t.Mode == 2) {
+            std::memcpy(raw.data() + 16, subheader, 4);
+            std::memcpy(raw.data() + 20, subheader, 4);
+        }
+        m_sectors[sector] = std::move(raw);
+    }
+
+    // Sync, header and codes of every sector in the set.
+    void Seal()
+    {
+        const DataTrack& t = m_reader.Track();
+        if (t.SectorBytes != 2352)
+            return;
+        for (auto& [sector, raw] : m_sectors) {
+            WriteSectorHeader(raw.data(), static_cast<uint32_t>(m_addressBase + sector), static_cast<uint8_t>(t.Mode));
+            if (t.Mode == 1) {
+                SealMode1Sector(raw.data());
+            } else {
+                if (raw[18] & kSubmodeForm2)
+                    throw Error("The disc image is damaged: file system sector " + std::to_string(sector)
+                        + " is a Form 2 sector");
+                SealForm1Sector(raw.data());
+            }
+        }
+    }
+
+    const std::map<uint32_t, Bytes>& Sectors() const { return m_sectors; }
+
+private:
+    TrackReader& m_reader;
+    int64_t m_addressBase = kHeaderAddressOffset;
+    std::map<uint32_t, Bytes> m_sectors;
+};
+
+// The subheader each new sector of the file gets: the file's own, taken from
+// its sectors in the image; the last sector keeps the end-of-record and
+// end-of-file flags of the old last sector, the others carry none.
+struct Subheaders {
+    uint8_t Middle[4] = {0, 0, 0x08, 0};
+    uint8_t Last[4] = {0, 0, 0x08 | kSubmodeEor | kSubmodeEof, 0};
+};
+
+Subheaders SubheadersOf(TrackReader& reader, const DiscEntry& entry, uint32_t oldSectors)
+{
+    Subheaders s;
+    if (reader.Track().SectorBytes != 2352 || reader.Track().Mode != 2 || oldSectors == 0)
+        return s;
+    const Bytes first = reader.Raw(entry.Sector);
+    const Bytes last = reader.Raw(entry.Sector + oldSectors - 1);
+    std::memcpy(s.Middle, first.data() + 16, 4);
+    s.Middle[2] = static_cast<uint8_t>(s.Middle[2] & ~(kSubmodeEor | kSubmodeEof));
+    std::memcpy(s.Last, last.data() + 16, 4);
+    return s;
+}
+
+void CheckForm1Sectors(TrackReader& reader, const DiscEntry& entry, uint32_t count)
+{
+    if (reader.Track().SectorBytes != 2352 || reader.Track().Mode != 2)
+        return;
+    for (uint32_t i = 0; i < count; ++i)
+        if (reader.Raw(entry.Sector + i)[18] & kSubmodeForm2)
+            throw Error("\"" + entry.Path
+                + "\" has Form 2 sectors (streamed audio or video), which are never "
+                  "rewritten. Nothing was written.");
+}
+
+std::string SizeText(uint64_t bytes)
+{
+    return std::to_string(bytes) + " bytes";
+}
+
+} // namespace
+
+DiscReplaceResult ReplaceDiscFile(const std::string& imagePath, const std::string& path, std::span<const uint8_t> data,
+    const DiscWriteOptions& options, const FilesInUse& inUse)
+{
+    DiscImage image(imagePath);
+    const DiscEntry entry = image.Find(path);
+    TrackReader& reader = image.Reader();
+    const DataTrack& track = image.Track();
+    if (entry.Form == 2)
+        throw Error("\"" + entry.Path
+            + "\" is a Form 2 file (streamed audio or video); its sectors are copied, "
+              "never rewritten. Nothing was written.");
+    if (data.size() > 0xFFFFFFFFu - 2047)
+        throw Error("The new \"" + entry.Path + "\" is too large for a disc. Nothing was written.");
+
+    const uint32_t oldSectors = SectorsFor(entry.Size);
+    const uint32_t newSectors = SectorsFor(data.size());
+    if (uint64_t{entry.Sector} + oldSectors > static_cast<uint64_t>(track.Sectors))
+        throw Error("The disc image is damaged: \"" + entry.Path + "\" lies past the end of the data track");
+    CheckForm1Sectors(reader, entry, std::min(oldSectors, newSectors));
+    const Subheaders subheaders = SubheadersOf(reader, entry, oldSectors);
+
+    DiscReplaceResult result;
+    result.ImageFile = track.FilePath;
+    result.Sector = entry.Sector;
+    result.Moved = newSectors > oldSectors;
+    const int64_t fileSize = image.File().Size();
+    if (result.Moved) {
+        const std::string grows = "The new \"" + entry.Path + "\" (" + SizeText(data.size()) + ") does not fit in the "
+            + std::to_string(oldSectors) + " sectors the file has, so it would move to the end of the data track";
+        const std::string smaller = " Nothing was written. A file of at most " + SizeText(uint64_t{oldSectors} * 2048)
+            + " fits in its place.";
+        if (!track.FollowedBy.empty())
+            throw Error(grows + "; but " + track.FollowedBy + " follows the data track in \"" + track.FilePath
+                + "\", and the data track cannot grow into it." + smaller);
+        if (fileSize != reader.ByteOf(track.Sectors))
+            throw Error(grows + "; but \"" + track.FilePath + "\" does not end on a whole sector." + smaller);
+        if (image.Volume().VolumeSpaceSize > track.Sectors)
+            throw Error(grows + "; but the image is shorter than its file system says ("
+                + std::to_string(image.Volume().VolumeSpaceSize) + " sectors)." + smaller);
+        if (static_cast<uint64_t>(track.Sectors) + newSectors > 0x7FFFFFFFu)
+            throw Error(grows + "; but the disc would be too large." + smaller);
+        result.Sector = static_cast<uint32_t>(track.Sectors);
+        const std::string warning = "\"" + entry.Path + "\" moves from sector " + std::to_string(entry.Sector)
+            + " to sector " + std::to_string(result.Sector)
+            + " at the end of the data track. A game that finds its files by sector number instead of by name "
+              "will not find it there.";
+        if (options.ConfirmMove && !options.ConfirmMove(warning))
+            throw Error("Cancelled: \"" + entry.Path + "\" was not moved. Nothing was written.");
+    }
+
+    SectorPatches patches(image);
+    for (uint32_t i = 0; i < newSectors; ++i) {
+        const size_t from = size_t{i} * 2048;
+        const size_t take = std::min<size_t>(2048, data.size() - from);
+        patches.SetData(
+            result.Sector + i, data.subspan(from, take), i + 1 == newSectors ? subheaders.Last : subheaders.Middle);
+    }
+    // Every record naming the file (its Joliet twin as well) gets the new place and size.
+    auto updateRecord = [&](const RecordPlace& place) {
+        uint8_t* r = patches.UserBytes(place.Sector) + place.Offset;
+        StoreBoth32(r + 2, result.Sector);
+        StoreBoth32(r + 10, static_cast<uint32_t>(data.size()));
+    };
+    updateRecord(entry.Record);
+    // Empty files may all name the same sector; only a file with data has a twin by its place.
+    if (entry.Size > 0)
+        for (const AliasRecord& alias : image.Volume().Aliases)
+            if (alias.Sector == entry.Sector)
+                updateRecord(alias.Record);
+    if (result.Moved) {
+        const auto volumeSize = static_cast<uint32_t>(result.Sector + newSectors);
+        for (const uint32_t d : image.Volume().DescriptorSectors)
+            StoreBoth32(patches.UserBytes(d) + 80, volumeSize);
+    }
+    patches.Seal();
+
+    ReplacementFile out(track.FilePath, inUse);
+    if (options.BeforeWrite)
+        options.BeforeWrite(image.File(), track.FilePath);
+    auto& source = dynamic_cast<FileStream&>(image.File());
+    auto& target = static_cast<FileStream&>(out.Out());
+    int64_t copied = 0;
+    for (const auto& [sector, raw] : patches.Sectors()) {
+        const int64_t at = reader.ByteOf(sector);
+        if (const int64_t upTo = std::min(at, fileSize); upTo > copied)
+            CopySectors(source, target, copied, upTo - copied);
+        target.Seek(at);
+        target.WriteBuffer(raw);
+        copied = at + static_cast<int64_t>(raw.size());
+    }
+    const int64_t newSize = std::max(fileSize, copied);
+    if (copied < fileSize)
+        CopySectors(source, target, copied, fileSize - copied);
+    target.SetSize(newSize);
+    // The data track starts the file for every image but a cue sheet's later
+    // file; where it does not, the library cannot find its file system.
+    if (track.StartByte == 0)
+        CheckReadBack(out.TemporaryPath(), entry.Path, result.Sector, data);
+    out.Commit();
+    return result;
+}
+
+} // namespace vu2

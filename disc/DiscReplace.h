@@ -1,0 +1,36 @@
+#pragma once
+// Writing a changed file back into a disc image. The image is never changed
+// in place: the new image is written beside the old one and renamed over it,
+// unchanged stretches copied by the kernel. Every sector written carries its
+// header, the file's own XA subheader and fresh error codes; Form 2 sectors
+// are never rewritten.
+#include "base/FileIdentity.h"
+#include "base/Stream.h"
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+namespace vu2 {
+
+struct DiscWriteOptions {
+    // Runs once, after the target is accepted and before anything is written
+    // (the backup rule), with the file about to be replaced open for reading.
+    std::function<void(Stream& image, const std::string& path)> BeforeWrite;
+    // Asked before a file moves to the end of the data track, with the
+    // warning to show; false cancels the command with nothing written.
+    std::function<bool(const std::string& warning)> ConfirmMove;
+};
+
+struct DiscReplaceResult {
+    bool Moved = false;
+    uint32_t Sector = 0; // where the file now starts
+    std::string ImageFile; // the file that was rewritten (the .bin of a .cue)
+};
+
+// Makes `data` the content of the file at `path` in the image `imagePath`.
+DiscReplaceResult ReplaceDiscFile(const std::string& imagePath, const std::string& path, std::span<const uint8_t> data,
+    const DiscWriteOptions& options, const FilesInUse& inUse = {});
+
+} // namespace vu2

@@ -1,0 +1,172 @@
+#include "disc/IsoVolume.h"
+
+#include "base/ByteOrder.h"
+#include "base/Errors.h"
+
+#include <cstring>
+#include <set>
+
+namespace vu2 {
+
+namespace {
+
+constexpr uint32_t kFirstDescriptor = 16;
+constexpr int kMaxDescriptors = 64;
+constexpr int kMaxDepth = 32;
+constexpr size_t kMaxEntries = 1 << 20;
+
+Error Damaged(const std::string& why)
+{
+    return Error("The disc image holds no readable ISO 9660 file system: " + why);
+}
+
+uint32_t LoadBE32(const uint8_t* p)
+{
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+std::string NameOf(const uint8_t* name, size_t length)
+{
+    std::string s(reinterpret_cast<const char*>(name), length);
+    if (const size_t semi = s.find(';'); semi != std::string::npos)
+        s.resize(semi);
+    if (!s.empty() && s.back() == '.')
+        s.pop_back();
+    return s;
+}
+
+class TreeWalker {
+public:
+    TreeWalker(TrackReader& track, bool primary, IsoVolume& volume)
+        : m_track(track)
+        , m_primary(primary)
+        , m_volume(volume)
+    {
+    }
+
+    void Walk(uint32_t extent, uint32_t size, const std::string& path, int depth)
+    {
+        if (depth > kMaxDepth)
+            throw Damaged("folders nest deeper than " + std::to_string(kMaxDepth));
+        if (!m_visited.insert(extent).second)
+            throw Damaged("a folder is listed twice (\"" + path + "\")");
+        const uint32_t sectors = SectorsFor(size);
+        if (uint64_t{extent} + sectors > static_cast<uint64_t>(m_track.Track().Sectors))
+            throw Damaged("folder \"" + (path.empty() ? "/" : path) + "\" lies past the end of the track");
+        struct Sub {
+            uint32_t Extent, Size;
+            std::string Path;
+        };
+        std::vector<Sub> subs;
+        for (uint32_t s = 0; s < sectors; ++s) {
+            const Bytes data = m_track.UserData(extent + s);
+            const size_t end = std::min<size_t>(2048, size - size_t{s} * 2048);
+            size_t at = 0;
+            while (at < end) {
+                const uint8_t length = data[at];
+                if (length == 0)
+                    break; // records never cross a sector; the rest is padding
+                if (length < 34 || at + length > 2048)
+                    throw Damaged("a directory record in \"" + (path.empty() ? "/" : path) + "\" is cut short");
+                const uint8_t* r = data.data() + at;
+                const uint8_t nameLength = r[32];
+                if (33u + nameLength > length)
+                    throw Damaged("a name runs past its directory record");
+                const bool self = nameLength == 1 && (r[33] == 0 || r[33] == 1);
+                if (!self)
+                    Add(r, length, nameLength, path, RecordPlace{extent + s, static_cast<uint32_t>(at)}, subs);
+                at += length;
+            }
+        }
+        for (const Sub& sub : subs)
+            Walk(sub.Extent, sub.Size, sub.Path, depth + 1);
+    }
+
+private:
+    template <typename Subs>
+    void Add(
+        const uint8_t* r, uint8_t length, uint8_t nameLength, const std::string& path, RecordPlace place, Subs& subs)
+    {
+        if (++m_count > kMaxEntries)
+            throw Damaged("it lists more than " + std::to_string(kMaxEntries) + " files");
+        const uint32_t extent = LoadLE32(r + 2);
+        const uint32_t size = LoadLE32(r + 10);
+        const bool directory = (r[25] & 2) != 0;
+        if (directory)
+            subs.push_back({extent, size, path + "/" + NameOf(r + 33, nameLength)});
+        if (!m_primary) {
+            if (!directory)
+                m_volume.Aliases.push_back({extent, place});
+            return;
+        }
+        DiscEntry e;
+        e.Path = path + "/" + NameOf(r + 33, nameLength);
+        e.Directory = directory;
+        e.Size = size;
+        e.Sector = extent;
+        e.Record = place;
+        // The XA record follows the name, which is padded to an even length.
+        const size_t xa = 33u + nameLength + (nameLength % 2 == 0 ? 1 : 0);
+        if (xa + 14 <= length && r[xa + 6] == 'X' && r[xa + 7] == 'A') {
+            e.XaAttributes = static_cast<uint16_t>(r[xa + 4] << 8 | r[xa + 5]);
+            if (e.XaAttributes & kXaForm2)
+                e.Form = 2;
+        }
+        m_volume.Entries.push_back(std::move(e));
+    }
+
+    TrackReader& m_track;
+    bool m_primary;
+    IsoVolume& m_volume;
+    std::set<uint32_t> m_visited;
+    size_t m_count = 0;
+};
+
+} // namespace
+
+IsoVolume ReadIsoVolume(TrackReader& track)
+{
+    IsoVolume volume;
+    struct Root {
+        uint32_t Extent, Size;
+        bool Primary;
+    };
+    std::vector<Root> roots;
+    bool primarySeen = false;
+    for (uint32_t s = kFirstDescriptor;; ++s) {
+        if (s >= kFirstDescriptor + kMaxDescriptors || s >= track.Track().Sectors)
+            throw Damaged("its volume descriptors have no end");
+        const Bytes d = track.UserData(s);
+        if (std::memcmp(d.data() + 1, "CD001", 5) != 0)
+            throw Damaged("sector " + std::to_string(s) + " is no volume descriptor");
+        const uint8_t type = d[0];
+        if (type == 255)
+            break;
+        if (type != 1 && type != 2)
+            continue;
+        if (LoadLE16(d.data() + 128) != 2048)
+            throw Damaged("its logical blocks are not 2048 bytes");
+        const uint8_t* root = d.data() + 156;
+        if (root[0] < 34)
+            throw Damaged("the root folder's record is cut short");
+        if (type == 1 && !primarySeen) {
+            primarySeen = true;
+            volume.VolumeSpaceSize = LoadLE32(d.data() + 80);
+            if (volume.VolumeSpaceSize != LoadBE32(d.data() + 84))
+                throw Damaged("the two byte orders of the volume size disagree");
+            roots.insert(roots.begin(), {LoadLE32(root + 2), LoadLE32(root + 10), true});
+        } else {
+            roots.push_back({LoadLE32(root + 2), LoadLE32(root + 10), false});
+        }
+        volume.DescriptorSectors.push_back(s);
+    }
+    if (!primarySeen)
+        throw Damaged("there is no primary volume descriptor");
+    for (const Root& root : roots) {
+        TreeWalker walker(track, root.Primary, volume);
+        walker.Walk(root.Extent, root.Size, "", 0);
+    }
+    return volume;
+}
+
+} // namespace vu2

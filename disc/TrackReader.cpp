@@ -1,0 +1,29 @@
+#include "disc/TrackReader.h"
+
+#include "base/Errors.h"
+
+namespace vu2 {
+
+int64_t TrackReader::UserOffset() const
+{
+    if (m_track.SectorBytes == 2048)
+        return 0;
+    return m_track.Mode == 1 ? 16 : 24;
+}
+
+Bytes TrackReader::Raw(int64_t sector)
+{
+    if (sector < 0 || sector >= m_track.Sectors)
+        throw Error("The disc image is damaged: sector " + std::to_string(sector) + " lies past the end of its "
+            + std::to_string(m_track.Sectors) + "-sector data track");
+    return ReadRange(m_file, ByteOf(sector), m_track.SectorBytes);
+}
+
+Bytes TrackReader::UserData(int64_t sector)
+{
+    Bytes raw = Raw(sector);
+    const auto at = raw.begin() + UserOffset();
+    return Bytes(at, at + 2048);
+}
+
+} // namespace vu2

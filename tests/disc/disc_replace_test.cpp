@@ -1,0 +1,357 @@
+// Writing a file back into a disc image, checked with readers we did not
+// write: libiso9660, isoinfo and xorriso on an ISO made by genisoimage, and
+// the sector codes of the BIN/CUE sample against the definitions in
+// EcmaCodes.h.
+#include "DiscTestSupport.h"
+#include "EcmaCodes.h"
+
+#include "archive/ArchiveSession.h"
+#include "archive/EntryReplace.h"
+#include "base/Errors.h"
+#include "base/FileFaults.h"
+#include "base/ReplacementFile.h"
+#include "disc/DiscImage.h"
+#include "disc/DiscReplace.h"
+#include "disc/SectorCodes.h"
+#include "document/DiscMember.h"
+#include "document/LoadedFile.h"
+#include "tests/support/SampleData.h"
+
+#include <cdio/iso9660.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vu2::test {
+namespace {
+
+constexpr size_t kRaw = 2352;
+
+// A file as libiso9660 reads it from a 2048-byte or raw-sector image.
+Bytes ReadWithLibiso9660(const std::string& iso, const std::string& path, uint32_t* sector = nullptr)
+{
+    iso9660_t* image = iso9660_open_fuzzy(iso.c_str(), 20);
+    if (!image)
+        return {};
+    iso9660_stat_t* st = iso9660_ifs_stat(image, (path + ";1").c_str());
+    Bytes out;
+    if (st) {
+        // One block per call: with raw sectors the library reads a run of
+        // blocks as if they lay back to back.
+        Bytes blocks(SectorsFor(st->size) * size_t{2048});
+        bool whole = true;
+        for (uint32_t b = 0; b < SectorsFor(st->size); ++b)
+            whole = whole && iso9660_iso_seek_read(image, blocks.data() + size_t{b} * 2048, st->lsn + b, 1) == 2048;
+        if (whole) {
+            blocks.resize(st->size);
+            out = std::move(blocks);
+        }
+        if (sector)
+            *sector = static_cast<uint32_t>(st->lsn);
+        iso9660_stat_free(st);
+    }
+    iso9660_close(image);
+    return out;
+}
+
+// The archive with entry 1 grown by `extra` bytes, by the archive rewrite on
+// a file of its own.
+Bytes GrownArchive(const std::string& path, size_t extra)
+{
+    Catalogue cat;
+    ScanView view;
+    OpenDatFile(cat, path);
+    ReadLoadedFile(cat, LoadedKind::Archive, 1, 1, view);
+    Bytes data = ReadRange(*cat.DatFile, cat.DatPointer[1], cat.DatSize[1]);
+    const Bytes more = RandomBytes(extra, 15);
+    data.insert(data.end(), more.begin(), more.end());
+    BackupOptions off;
+    off.Bak = false;
+    ReplaceFileDat(cat, 1, data, cat.DatP1[1], cat.DatP2[1], cat.DatP3[1], cat.DatP4[1], off);
+    cat.DatFile.reset();
+    return ReadWholeFile(path);
+}
+
+using DiscReplace = DiscFolder;
+
+TEST_F(DiscReplace, GrownArchiveInsideAnIsoReadsBackWithOutsideTools)
+{
+    if (!HaveTool("genisoimage") || !HaveTool("isoinfo") || !HaveTool("xorriso"))
+        GTEST_SKIP() << "genisoimage, isoinfo or xorriso is not installed";
+    MakeSamples();
+    fs::create_directories(m_dir / "tree" / "DATA");
+    fs::copy_file(Path("PS1_SAMPLE.DAT"), m_dir / "tree" / "DATA" / "GAME.DAT");
+    fs::copy_file(Path("SAMPLE.TEX"), m_dir / "tree" / "DATA" / "SAMPLE.TEX");
+    fs::copy_file(Path("README.txt"), m_dir / "tree" / "README.TXT");
+    const std::string iso = Path("GAME.iso");
+    // With Joliet names: the second tree's record must follow the file too.
+    ASSERT_EQ(Shell("genisoimage -quiet -J -o " + Quoted(iso) + " " + Quoted((m_dir / "tree").string())).first, 0);
+    const Bytes before = ReadWholeFile(iso);
+    const Bytes oracle = GrownArchive((m_dir / "tree" / "DATA" / "GAME.DAT").string(), 9000);
+    uint32_t oldSector = 0;
+    const Bytes oldArchive = ReadWithLibiso9660(iso, "/DATA/GAME.DAT", &oldSector);
+    ASSERT_FALSE(oldArchive.empty());
+
+    // As `replace GAME.iso:/DATA/GAME.DAT 1 ...` does it.
+    std::string warning;
+    {
+        DiscMember member(*SplitDiscFileName(iso + ":/DATA/GAME.DAT"));
+        EXPECT_EQ(GrownArchive(member.WorkingPath(), 9000), oracle);
+        BackupOptions backup;
+        const auto result = member.PutBack(backup, [&warning](const std::string& text) {
+            warning = text;
+            return true;
+        });
+        ASSERT_TRUE(result);
+        EXPECT_TRUE(result->Moved);
+    }
+    EXPECT_NE(warning.find("by sector number"), std::string::npos) << warning;
+    EXPECT_EQ(Names(), (std::set<std::string>(Names())));
+    EXPECT_TRUE(fs::exists(iso + ".bak"));
+    EXPECT_EQ(ReadWholeFile(iso + ".bak"), before);
+
+    uint32_t newSector = 0;
+    EXPECT_EQ(ReadWithLibiso9660(iso, "/DATA/GAME.DAT", &newSector), oracle);
+    EXPECT_EQ(newSector, before.size() / 2048);
+    EXPECT_EQ(ReadWithLibiso9660(iso, "/DATA/SAMPLE.TEX"), ReadWholeFile(Path("SAMPLE.TEX")));
+    EXPECT_EQ(ReadWithLibiso9660(iso, "/README.TXT"), ReadWholeFile(Path("README.txt")));
+    const Bytes after = ReadWholeFile(iso);
+    const size_t old = size_t{oldSector} * 2048;
+    EXPECT_TRUE(std::equal(before.begin() + static_cast<std::ptrdiff_t>(old),
+        before.begin() + static_cast<std::ptrdiff_t>(old + oldArchive.size()),
+        after.begin() + static_cast<std::ptrdiff_t>(old)))
+        << "the old sectors stay as they were";
+
+    const auto [listed, listing] = Shell("isoinfo -l -i " + Quoted(iso));
+    EXPECT_EQ(listed, 0);
+    EXPECT_NE(listing.find(std::to_string(oracle.size())), std::string::npos) << listing;
+    const auto [jolietListed, joliet] = Shell("isoinfo -J -l -i " + Quoted(iso));
+    EXPECT_EQ(jolietListed, 0);
+    EXPECT_NE(joliet.find(std::to_string(oracle.size()) + " "), std::string::npos) << joliet;
+    const std::string out = Path("extracted.dat");
+    EXPECT_EQ(Shell("xorriso -osirrox on -indev " + Quoted(iso) + " -extract /DATA/GAME.DAT " + Quoted(out)).first, 0);
+    EXPECT_EQ(ReadWholeFile(out), oracle);
+}
+
+// What every sector of `bin` that differs from `before` must be: a sector of
+// `mode` at its own address with correct codes; in Mode 2, Form 1 with its
+// subheader twice.
+int CheckRewrittenSectors(const Bytes& before, const Bytes& bin, int mode = 2)
+{
+    int rewritten = 0;
+    for (size_t s = 0; s < bin.size() / kRaw; ++s) {
+        const uint8_t* now = bin.data() + s * kRaw;
+        if ((s + 1) * kRaw <= before.size() && std::memcmp(now, before.data() + s * kRaw, kRaw) == 0)
+            continue;
+        ++rewritten;
+        SCOPED_TRACE("sector " + std::to_string(s));
+        const uint8_t sync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+        EXPECT_EQ(std::memcmp(now, sync, 12), 0);
+        const size_t address = s + 150;
+        auto bcd = [](size_t v) { return static_cast<uint8_t>((v / 10) << 4 | v % 10); };
+        EXPECT_EQ(now[12], bcd(address / 4500));
+        EXPECT_EQ(now[13], bcd(address / 75 % 60));
+        EXPECT_EQ(now[14], bcd(address % 75));
+        EXPECT_EQ(now[15], mode);
+        if (mode == 1) {
+            EXPECT_EQ(EdcOf(now, 2064), LoadLE32(now + 2064));
+            EXPECT_TRUE(std::all_of(now + 2068, now + 2076, [](uint8_t b) { return b == 0; }));
+            EXPECT_TRUE(ParityHolds(now));
+            continue;
+        }
+        EXPECT_EQ(std::memcmp(now + 16, now + 20, 4), 0);
+        EXPECT_EQ(now[18] & 0x20, 0) << "Form 1";
+        EXPECT_EQ(EdcOf(now + 16, 2056), LoadLE32(now + 2072));
+        Bytes zeroed(now, now + kRaw);
+        std::memset(zeroed.data() + 12, 0, 4);
+        EXPECT_TRUE(ParityHolds(zeroed.data()));
+    }
+    return rewritten;
+}
+
+// A MODE1/2352 track: an ISO from genisoimage in raw Mode 1 sectors.
+TEST_F(DiscReplace, Mode1TrackSectorsCarryTheirCodes)
+{
+    if (!HaveTool("genisoimage"))
+        GTEST_SKIP() << "genisoimage is not installed";
+    fs::create_directories(m_dir / "tree");
+    WriteFileSafely((m_dir / "tree" / "GAME.DAT").string(), RandomBytes(5000, 6));
+    WriteFileSafely((m_dir / "tree" / "OTHER.DAT").string(), RandomBytes(3000, 7));
+    ASSERT_EQ(
+        Shell("genisoimage -quiet -o " + Quoted(Path("m1.iso")) + " " + Quoted((m_dir / "tree").string())).first, 0);
+    const Bytes iso = ReadWholeFile(Path("m1.iso"));
+    Bytes raw(iso.size() / 2048 * kRaw);
+    for (size_t s = 0; s < iso.size() / 2048; ++s) {
+        uint8_t* sector = raw.data() + s * kRaw;
+        WriteSectorHeader(sector, static_cast<uint32_t>(s + 150), 1);
+        std::memcpy(sector + 16, iso.data() + s * 2048, 2048);
+        SealMode1Sector(sector);
+    }
+    WriteFileSafely(Path("M1.bin"), raw);
+    const std::string sheet = "FILE \"M1.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
+    WriteFileSafely(Path("M1.cue"), Bytes(sheet.begin(), sheet.end()));
+    EXPECT_EQ(CheckRewrittenSectors({}, raw, 1), static_cast<int>(raw.size() / kRaw)) << "the fixture itself";
+
+    const Bytes grown = RandomBytes(9000, 8);
+    EXPECT_TRUE(ReplaceDiscFile(Path("M1.cue"), "/GAME.DAT", grown, {}).Moved);
+    const Bytes after = ReadWholeFile(Path("M1.bin"));
+    EXPECT_EQ(CheckRewrittenSectors(raw, after, 1), static_cast<int>(SectorsFor(grown.size()) + 2));
+    EXPECT_EQ(ReadWithLibiso9660(Path("M1.bin"), "/GAME.DAT"), grown);
+    EXPECT_EQ(ReadWithLibiso9660(Path("M1.bin"), "/OTHER.DAT"), RandomBytes(3000, 7));
+}
+
+TEST_F(DiscReplace, BinCueSectorsCarryTheirCodesAndForm2StaysUntouched)
+{
+    MakeSamples();
+    const std::string cue = Path("PS1_SAMPLE.cue");
+    const Bytes before = ReadWholeFile(Path("PS1_SAMPLE.bin"));
+    const Bytes audio = ReadWholeFile(Path("PS1_SAMPLE_TRACK2.bin"));
+    // The sample's own sectors pass the independent check too.
+    EXPECT_EQ(CheckRewrittenSectors({}, Bytes(before.begin(), before.begin() + 107 * kRaw)), 107);
+
+    const DiscEntry tex = DiscImage(cue).Find("/DATA/SAMPLE.TEX");
+    const DiscEntry archive = DiscImage(cue).Find("/DATA/PS1_SAMPLE.DAT");
+    const Bytes smaller = RandomBytes(40000, 1);
+    const Bytes grown = RandomBytes(archive.Size + 5000, 2);
+    bool asked = false;
+    DiscWriteOptions options;
+    options.ConfirmMove = [&asked](const std::string&) { return asked = true; };
+    EXPECT_FALSE(ReplaceDiscFile(cue, "/DATA/SAMPLE.TEX", smaller, options).Moved);
+    EXPECT_FALSE(asked);
+    const DiscReplaceResult moved = ReplaceDiscFile(cue, "/DATA/PS1_SAMPLE.DAT", grown, options);
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(moved.Moved);
+    EXPECT_EQ(moved.Sector, before.size() / kRaw);
+
+    const Bytes bin = ReadWholeFile(Path("PS1_SAMPLE.bin"));
+    ASSERT_EQ(bin.size(), before.size() + SectorsFor(grown.size()) * kRaw);
+    // The new file, the shrunk one, the DATA folder and the volume descriptor.
+    EXPECT_EQ(CheckRewrittenSectors(before, bin), static_cast<int>(SectorsFor(grown.size()) + SectorsFor(40000) + 2));
+    const DiscEntry stream = DiscImage(cue).Find("/DATA/MOVIE.STR");
+    const size_t from = stream.Sector * kRaw;
+    EXPECT_TRUE(std::equal(before.begin() + static_cast<std::ptrdiff_t>(from),
+        before.begin() + static_cast<std::ptrdiff_t>(from + 8 * kRaw),
+        bin.begin() + static_cast<std::ptrdiff_t>(from)));
+    EXPECT_EQ(ReadWholeFile(Path("PS1_SAMPLE_TRACK2.bin")), audio);
+
+    // The last sector of each file ends the record and the file; the others do not.
+    auto submode = [&bin](size_t sector) { return bin[sector * kRaw + 18]; };
+    EXPECT_EQ(submode(tex.Sector + SectorsFor(40000) - 1) & 0x81, 0x81);
+    EXPECT_EQ(submode(tex.Sector) & 0x81, 0);
+    EXPECT_EQ(submode(moved.Sector + SectorsFor(grown.size()) - 1) & 0x81, 0x81);
+    EXPECT_EQ(submode(moved.Sector + 1) & 0x81, 0);
+
+    // libiso9660 reads the rewritten image as we wrote it.
+    EXPECT_EQ(ReadWithLibiso9660(Path("PS1_SAMPLE.bin"), "/DATA/SAMPLE.TEX"), smaller);
+    uint32_t sector = 0;
+    EXPECT_EQ(ReadWithLibiso9660(Path("PS1_SAMPLE.bin"), "/DATA/PS1_SAMPLE.DAT", &sector), grown);
+    EXPECT_EQ(sector, moved.Sector);
+    iso9660_t* iso = iso9660_open_fuzzy(Path("PS1_SAMPLE.bin").c_str(), 20);
+    ASSERT_NE(iso, nullptr);
+    iso9660_pvd_t pvd;
+    ASSERT_TRUE(iso9660_ifs_read_pvd(iso, &pvd));
+    EXPECT_EQ(iso9660_get_pvd_space_size(&pvd), bin.size() / kRaw);
+    iso9660_close(iso);
+}
+
+TEST_F(DiscReplace, GrowingRefusedWhenAudioFollowsInTheSameBin)
+{
+    MakeSamples();
+    Bytes one = ReadWholeFile(Path("PS1_SAMPLE.bin"));
+    const size_t dataSectors = one.size() / kRaw;
+    const Bytes audio = ReadWholeFile(Path("PS1_SAMPLE_TRACK2.bin"));
+    one.insert(one.end(), audio.begin(), audio.end());
+    WriteFileSafely(Path("ONE.bin"), one);
+    const std::string time = "00:" + std::to_string(dataSectors / 75 + 100).substr(1) + ":"
+        + std::to_string(dataSectors % 75 + 100).substr(1);
+    const std::string sheet = "FILE \"ONE.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+                              "  TRACK 02 AUDIO\n    INDEX 01 "
+        + time + "\n";
+    WriteFileSafely(Path("ONE.cue"), Bytes(sheet.begin(), sheet.end()));
+    const std::set<std::string> names = Names();
+
+    const DiscEntry archive = DiscImage(Path("ONE.cue")).Find("/DATA/PS1_SAMPLE.DAT");
+    try {
+        ReplaceDiscFile(Path("ONE.cue"), "/DATA/PS1_SAMPLE.DAT", RandomBytes(archive.Size + 2049, 3), {});
+        ADD_FAILURE() << "grew into the audio track";
+    } catch (const Error& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("track 2 (AUDIO) follows the data track"), std::string::npos) << text;
+        EXPECT_NE(text.find("at most " + std::to_string(SectorsFor(archive.Size) * 2048) + " bytes"), std::string::npos)
+            << text;
+    }
+    EXPECT_EQ(ReadWholeFile(Path("ONE.bin")), one);
+    EXPECT_EQ(Names(), names);
+
+    // What still fits is written in place, and the audio stays where it was.
+    const Bytes fits = RandomBytes(SectorsFor(archive.Size) * size_t{2048}, 4);
+    ReplaceDiscFile(Path("ONE.cue"), "/DATA/PS1_SAMPLE.DAT", fits, {});
+    const Bytes after = ReadWholeFile(Path("ONE.bin"));
+    ASSERT_EQ(after.size(), one.size());
+    EXPECT_TRUE(std::equal(audio.begin(), audio.end(), after.end() - static_cast<std::ptrdiff_t>(audio.size())));
+    DiscImage image(Path("ONE.cue"));
+    EXPECT_EQ(image.ReadFile(image.Find("/DATA/PS1_SAMPLE.DAT")), fits);
+}
+
+TEST_F(DiscReplace, Form2FilesAreNeverRewritten)
+{
+    MakeSamples();
+    const Bytes before = ReadWholeFile(Path("PS1_SAMPLE.bin"));
+    EXPECT_THROW(ReplaceDiscFile(Path("PS1_SAMPLE.cue"), "/DATA/MOVIE.STR", Bytes(100, 1), {}), Error);
+    EXPECT_THROW(ReplaceDiscFile(Path("PS1_SAMPLE.cue"), "/DATA", Bytes(100, 1), {}), Error);
+    EXPECT_EQ(ReadWholeFile(Path("PS1_SAMPLE.bin")), before);
+}
+
+// Any single file operation failing (a full disk, a refused rename, a failed
+// backup) leaves the image as it was and no temporary file behind; a run
+// that succeeds leaves exactly the image a clean run writes.
+TEST_F(DiscReplace, ImageChangesOnlyWhenTheCommandSucceeds)
+{
+    MakeSamples();
+    const std::string bin = Path("PS1_SAMPLE.bin");
+    const Bytes original = ReadWholeFile(bin);
+    const Bytes grown = RandomBytes(130000, 5);
+    BackupOptions backup;
+    DiscWriteOptions options;
+    options.BeforeWrite = [&backup](Stream& image, const std::string& path) { CheckBak(image, path, backup); };
+    ReplaceDiscFile(Path("PS1_SAMPLE.cue"), "/DATA/PS1_SAMPLE.DAT", grown, options);
+    const Bytes expected = ReadWholeFile(bin);
+    const std::set<std::string> names = Names();
+
+    int tried = 0;
+    for (const FileOp op : {FileOp::Open, FileOp::Create, FileOp::Read, FileOp::Write, FileOp::Flush, FileOp::Rename,
+             FileOp::Remove, FileOp::Truncate}) {
+        for (int nth = 1;; ++nth) {
+            WriteFileSafely(bin, original);
+            fs::remove(bin + ".bak");
+            int seen = 0;
+            bool fired = false;
+            SetFaultHook([&](FileOp o, const std::string&) {
+                if (o != op || ++seen != nth)
+                    return 0;
+                fired = true;
+                return ENOSPC;
+            });
+            bool failed = false;
+            try {
+                ReplaceDiscFile(Path("PS1_SAMPLE.cue"), "/DATA/PS1_SAMPLE.DAT", grown, options);
+            } catch (const Error&) {
+                failed = true;
+            }
+            SetFaultHook({});
+            if (!fired)
+                break;
+            ++tried;
+            SCOPED_TRACE("operation " + std::to_string(static_cast<int>(op)) + ", occurrence " + std::to_string(nth));
+            EXPECT_TRUE(failed);
+            EXPECT_EQ(ReadWholeFile(bin), original);
+            std::set<std::string> now = Names();
+            now.insert("PS1_SAMPLE.bin.bak"); // a backup made before the failure may stay
+            EXPECT_EQ(now, names);
+        }
+    }
+    EXPECT_GT(tried, 5);
+}
+
+} // namespace
+} // namespace vu2::test
