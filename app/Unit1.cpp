@@ -320,7 +320,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         case QEvent::DragMove: {
             auto* drag = static_cast<QDropEvent*>(event);
             const QList<QUrl> urls = drag->mimeData()->urls();
-            if (urls.size() == 1 && urls.constFirst().isLocalFile())
+            // One file, onto a picture that can take it.
+            if (urls.size() == 1 && urls.constFirst().isLocalFile() && Cat.DatFile && m_shownImage > 0)
                 drag->acceptProposedAction();
             return true;
         }

@@ -14,6 +14,7 @@
 #include "ui_Unit1.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
@@ -239,7 +240,10 @@ void TForm1::Button18Click()
     S.FileName = QStringLiteral("se-%1.%2").arg(k, 3, 10, QLatin1Char('0')).arg(ext);
     if (!S.Execute(this))
         return;
-    vu2::WriteFileSafely(S.FileName.toStdString(), effect, vu2::LoadedFileInUse(Cat));
+    QString name = S.FileName;
+    if (QFileInfo(name).suffix().isEmpty())
+        name += QLatin1Char('.') + ext;
+    vu2::WriteFileSafely(name.toStdString(), effect, vu2::LoadedFileInUse(Cat));
 }
 
 void TForm1::Button19Click()
