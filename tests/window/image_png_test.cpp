@@ -157,6 +157,38 @@ private slots:
         QVERIFY(std::equal(before.Pixels.begin() + 1, before.Pixels.end(), form->ShownBitmap().Pixels.begin() + 1));
     }
 
+    // A colour the CLUT row lacks: taken as the nearest entry when the user
+    // declines a new row (the report says so), or given a new CLUT row.
+    void missingColour_data()
+    {
+        QTest::addColumn<bool>("newRow");
+        QTest::addColumn<QString>("reported");
+        QTest::newRow("nearest") << false << QStringLiteral("1 approximated");
+        QTest::newRow("new CLUT row") << true << QStringLiteral("a new CLUT row");
+    }
+    void missingColour()
+    {
+        QFETCH(bool, newRow);
+        QFETCH(QString, reported);
+        auto form = OpenTexture();
+        form->ui->Bak->setChecked(false);
+        vu2::PngPicture png = ReadPng(SaveShown(*form, "edit.png"));
+        // Shown colours have their low three bits clear, so this one is in no
+        // CLUT; far from the pixel's own colour, its nearest entry is another.
+        png.Colours.Pixels[0] = (~png.Colours.Pixels[0] & 0xF8F8F8u) | 0x030303u;
+        WriteBytes(Path("edit.png"), vu2::EncodePng(png.Colours));
+
+        m_user.Answers.push_back(Path("edit.png"));
+        m_user.Replies = {newRow, true};
+        form->ReplaceFromPng1->trigger();
+        QVERIFY2(m_user.Messages.isEmpty(), qPrintable(m_user.Messages.join('\n')));
+        QCOMPARE(m_user.Questions.size(), 2);
+        QVERIFY(m_user.Questions[0].contains(QStringLiteral("new CLUT row")));
+        QVERIFY2(m_user.Questions[1].contains(reported), qPrintable(m_user.Questions[1]));
+        QVERIFY(ReadBytes(Path("GAME.DAT")) != m_archive);
+        QCOMPARE(form->ui->ComboBox1->currentIndex(), 1);
+    }
+
     // Through the menu or dropped onto the picture: a PNG of another size is
     // refused naming both sizes, and nothing is written or asked.
     void wrongSizeIsRefused_data()
