@@ -45,6 +45,16 @@ bool FileDialog::Execute(QWidget* parent)
     }
 
     QFileDialog dialog(parent);
+    if (m_kind == Kind::Folder) {
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        if (!FileName.isEmpty())
+            dialog.setDirectory(FileName);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return false;
+        FileName = dialog.selectedFiles().constFirst();
+        return true;
+    }
     dialog.setAcceptMode(m_kind == Kind::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog.setFileMode(m_kind == Kind::Open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     dialog.setNameFilter(ToPlatformFilter(Filter));

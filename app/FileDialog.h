@@ -11,7 +11,7 @@ class QWidget;
 
 class FileDialog {
 public:
-    enum class Kind { Open, Save };
+    enum class Kind { Open, Save, Folder };
 
     explicit FileDialog(Kind kind)
         : m_kind(kind)
@@ -21,7 +21,7 @@ public:
     Kind DialogKind() const { return m_kind; }
     QString Filter;
     QString DefaultExt; // a pattern such as "*.tim"
-    QString FileName; // the chosen full path after a successful Execute
+    QString FileName; // the chosen full path (a folder's for Kind::Folder) after a successful Execute
 
     // Shows the platform's dialog; false when the user cancels.
     bool Execute(QWidget* parent);

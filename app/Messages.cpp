@@ -10,7 +10,24 @@ MessageHook& Hook()
     static MessageHook hook;
     return hook;
 }
+QuestionHook& Questions()
+{
+    static QuestionHook hook;
+    return hook;
+}
 } // namespace
+
+void SetQuestionHook(QuestionHook hook)
+{
+    Questions() = std::move(hook);
+}
+
+bool AskQuestion(QWidget* parent, const QString& text)
+{
+    if (const QuestionHook& hook = Questions())
+        return hook(text);
+    return QMessageBox::question(parent, QString::fromLatin1(kProgramTitle), text) == QMessageBox::Yes;
+}
 
 void SetMessageHook(MessageHook hook)
 {

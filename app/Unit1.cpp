@@ -14,11 +14,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDir>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QTimer>
+#include <QUrl>
 
 #include <exception>
 
@@ -212,6 +216,12 @@ void TForm1::ConnectHandlers()
     connect(ui->FilePalSel, &QComboBox::activated, this, [this] { Guarded([this] { FilePalSelChange(); }); });
     connect(ui->PalleteSel, &QComboBox::activated, this, [this] { Guarded([this] { PalleteSelChange(); }); });
     on(ui->CheckBox3, &TForm1::CheckBox3Click);
+    on(ui->Button18, &TForm1::Button18Click);
+    on(ui->Button19, &TForm1::Button19Click);
+    on(ui->Button20, &TForm1::Button20Click);
+    BuildImagePopup();
+    ui->ImageIM->setAcceptDrops(true);
+    ui->ImageIM->installEventFilter(this);
 
     connect(ui->ComboBox2, &QComboBox::activated, this, [this] { Guarded([this] { ComboBox2Change(); }); });
     connect(E1, &QAction::triggered, this, [this] { Guarded([this] { E1Click(); }); });
@@ -301,6 +311,34 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
+    if (watched == ui->ImageIM) {
+        switch (event->type()) {
+        case QEvent::ContextMenu:
+            ImagePopup->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+            return true;
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDropEvent*>(event);
+            const QList<QUrl> urls = drag->mimeData()->urls();
+            // One file, onto a picture that can take it.
+            if (urls.size() == 1 && urls.constFirst().isLocalFile() && Cat.DatFile && m_shownImage > 0)
+                drag->acceptProposedAction();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const QList<QUrl> urls = drop->mimeData()->urls();
+            if (urls.size() == 1 && urls.constFirst().isLocalFile()) {
+                drop->acceptProposedAction();
+                const QString path = urls.constFirst().toLocalFile();
+                Guarded([this, path] { ReplaceFromPng(path); });
+            }
+            return true;
+        }
+        default:
+            break;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -338,6 +376,16 @@ void TForm1::ChangeFilter(bool OorS, uint8_t Typ)
 
 void TForm1::ClearAll()
 {
+    ClearControls();
+    Cat.SeEntry = 0;
+    Cat.SeCount = 0;
+    Cat.DatFile.reset();
+    m_bank.reset();
+    m_shownImage = 0;
+}
+
+void TForm1::ClearControls()
+{
     StringGrid& grid = *ui->StringGrid1;
     for (int row = 1; row < grid.RowCount(); ++row)
         for (int col = 0; col < grid.columnCount(); ++col)
@@ -347,8 +395,6 @@ void TForm1::ClearAll()
     ++m_streamSerial; // a track that ended just before belongs to the file closed here
     if (Spectrum)
         Spectrum->StopDraw();
-    Cat.SeEntry = 0;
-    Cat.SeCount = 0;
     grid.SetRowCount(2);
     for (QListWidget* list : {ui->ListImages, ui->ListSE, ui->ListBGM})
         list->clear();
@@ -362,7 +408,7 @@ void TForm1::ClearAll()
         w->setVisible(false);
     ui->Button18->setEnabled(false);
     ui->Button19->setEnabled(false);
-    Cat.DatFile.reset();
+    ui->Button20->setEnabled(false);
     const char* titles[] = {"\u2116", "Type File", "Pointer", "Size"};
     for (int c = 0; c < 4; ++c)
         grid.SetCell(c, 0, QString::fromUtf8(titles[c]));

@@ -8,6 +8,7 @@
 #include "archive/EntryReplace.h"
 #include "catalogue/Catalogue.h"
 #include "images/Bitmap.h"
+#include "images/ImageDisplay.h"
 #include "images/TextureBank.h"
 #include "images/TimAssembly.h"
 #include "settings/OptionControls.h"
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace vu2::audio {
 class TBassSimple;
@@ -50,6 +52,8 @@ public:
     Ui::TForm1* ui;
     FileDialog O{FileDialog::Kind::Open};
     FileDialog S{FileDialog::Kind::Save};
+    // The folder chooser of the commands that write many files.
+    FileDialog Folder{FileDialog::Kind::Folder};
     QMenu* PopupMenu1 = nullptr;
     QAction* E1 = nullptr;
     QAction* Replacedata1 = nullptr;
@@ -102,6 +106,9 @@ public:
     void ProgressBar2MouseMove(Qt::MouseButtons Shift, int X, int Y);
     void ProgressBar2MouseUp(Qt::MouseButton Button, int X, int Y);
     void ListSEClick();
+    void Button18Click(); // "Extract"
+    void Button19Click(); // "Extract All"
+    void Button20Click(); // "Replace"
     // Raised by the player on its own thread; the work runs on the window thread.
     void BassOnEndPlay(vu2::audio::TBassSimple* BassObj);
 
@@ -121,6 +128,19 @@ public:
     void RepTimBClick();
     void PtoBClick();
     void BtoPClick();
+    // The picture's context menu; shown with popup(), built once.
+    QMenu* ImagePopup = nullptr;
+    QAction* SaveAsPng1 = nullptr;
+    QAction* ReplaceFromPng1 = nullptr;
+    QAction* CopyImage1 = nullptr;
+    QAction* SaveAllAsPng1 = nullptr;
+    void SaveAsPng1Click();
+    void ReplaceFromPng1Click();
+    void CopyImage1Click();
+    void SaveAllAsPng1Click();
+    // "Replace from PNG" with a chosen or dropped file: the size check, the
+    // mapping report asked about, one write, the page shown again.
+    void ReplaceFromPng(const QString& path);
     // The picture ImageIM shows, as decoded.
     const vu2::Bitmap& ShownBitmap() const { return m_shown; }
 
@@ -160,6 +180,11 @@ private:
     void ApplyBankSelection(const vu2::BankSelection& selection);
     // Reads the rewritten file again with the reader of the kind loaded.
     void ReloadLoadedFile();
+    // Empties the grid, the lists and the page controls; the catalogue stays.
+    void ClearControls();
+    // The window after the core rewrote and read the file again itself.
+    void ShowReloaded(const vu2::ScanView& view, const std::optional<vu2::BankSelection>& bank);
+    void BuildImagePopup();
     void ShowBitmap(const vu2::Bitmap& bitmap);
     int SelectedImage() const;
     vu2::BackupOptions CurrentBackupOptions();
@@ -188,6 +213,11 @@ private:
     vu2::SettingsWork m_settings;
     bool m_closed = false;
     vu2::Bitmap m_shown;
+    // The image ImageIM shows (0: none since the last open) and the choice it was decoded with.
+    int m_shownImage = 0;
+    vu2::ImageChoice m_shownChoice;
+    // What the bank loader chose for the loaded bank; empty for other kinds.
+    std::optional<vu2::BankSelection> m_bank;
     bool m_selectingFromCode = false;
     // Counts the streams the window starts or stops: an end of play queued
     // before the count moved concerns a stream the user has replaced.

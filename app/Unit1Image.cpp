@@ -123,6 +123,8 @@ void TForm1::ListImagesClick()
         }
         choice.ClutRow = clut->currentIndex();
         ShowBitmap(vu2::DecodeImage(Cat, n, choice));
+        m_shownChoice = choice;
+        m_shownImage = n;
         ui->CorU->setText(Cat.ImageCompressed[static_cast<size_t>(n)] == 1 ? QStringLiteral("Compress")
                                                                            : QStringLiteral("Uncompressed"));
         break;
@@ -132,6 +134,8 @@ void TForm1::ListImagesClick()
         show({ui->PtoB, ui->BtoP}, true);
         depth->setEnabled(false);
         ShowBitmap(vu2::DecodeImage(Cat, n, {}));
+        m_shownChoice = {};
+        m_shownImage = n;
         break;
     }
     case vu2::kImageSelfContained: {
@@ -156,6 +160,8 @@ void TForm1::ListImagesClick()
             clut->setEditText(QStringLiteral("Non Palette"));
         }
         ShowBitmap(vu2::DecodeImage(Cat, n, {}));
+        m_shownChoice = {};
+        m_shownImage = n;
         break;
     }
     default:

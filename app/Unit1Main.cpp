@@ -137,6 +137,7 @@ void TForm1::ShowScanView(const vu2::ScanView& view)
     if (view.EnableEffectButtons) {
         ui->Button18->setEnabled(true);
         ui->Button19->setEnabled(true);
+        ui->Button20->setEnabled(true);
     }
 }
 
@@ -226,6 +227,16 @@ void TForm1::ReloadLoadedFile()
         throw;
     }
     ShowScanView(view);
+    m_bank = bank;
+    if (bank)
+        ApplyBankSelection(*bank);
+}
+
+void TForm1::ShowReloaded(const vu2::ScanView& view, const std::optional<vu2::BankSelection>& bank)
+{
+    ClearControls();
+    ShowScanView(view);
+    m_bank = bank;
     if (bank)
         ApplyBankSelection(*bank);
 }
@@ -278,6 +289,7 @@ void TForm1::OpenBank(vu2::BankKind kind)
         = vu2::ReadLoadedFile(Cat, kind == vu2::BankKind::Item ? vu2::LoadedKind::ItemBank : vu2::LoadedKind::FileBank,
             ui->GameSel->currentIndex(), ui->Mode->currentIndex(), view);
     ShowScanView(view);
+    m_bank = selection;
     if (selection)
         ApplyBankSelection(*selection);
     ui->ImageB->setEnabled(true);

@@ -7,10 +7,14 @@
 #include "archive/ArchiveSession.h"
 #include "audio/player/bass_simple_fx.h"
 #include "audio/vis/spectrum_vis.h"
+#include "base/Errors.h"
 #include "base/ReplacementFile.h"
 #include "document/EffectList.h"
+#include "document/EffectReplace.h"
 #include "ui_Unit1.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
@@ -222,4 +226,66 @@ void TForm1::ListSEClick()
     ui->ProgressBar1->setMaximum(RoundEven(Bass->SecondsLength()));
     Bass->Play();
     Spectrum->StartDraw();
+}
+
+void TForm1::Button18Click()
+{
+    const int k = ui->ListSE->currentRow() + 1;
+    if (!Cat.DatFile || k < 1 || k > Cat.SeCount)
+        return;
+    const vu2::Bytes effect = vu2::EffectBytes(Cat, k);
+    const QString ext = QString::fromStdString(vu2::EffectExtension(effect));
+    S.Filter = QStringLiteral("Sound Effect(*.%1)|*.%2|Any Files(*.*)|*.*").arg(ext.toUpper(), ext);
+    S.DefaultExt = QStringLiteral("*.") + ext;
+    S.FileName = QStringLiteral("se-%1.%2").arg(k, 3, 10, QLatin1Char('0')).arg(ext);
+    if (!S.Execute(this))
+        return;
+    QString name = S.FileName;
+    if (QFileInfo(name).suffix().isEmpty())
+        name += QLatin1Char('.') + ext;
+    vu2::WriteFileSafely(name.toStdString(), effect, vu2::LoadedFileInUse(Cat));
+}
+
+void TForm1::Button19Click()
+{
+    if (!Cat.DatFile || Cat.SeCount < 1)
+        return;
+    if (!Folder.Execute(this))
+        return;
+    const QDir dir(Folder.FileName);
+    if (!dir.mkpath(QStringLiteral(".")))
+        throw vu2::Error("Cannot create folder \"" + Folder.FileName.toStdString() + "\"");
+    for (int k = 1; k <= Cat.SeCount; ++k) {
+        const vu2::Bytes effect = vu2::EffectBytes(Cat, k);
+        const QString name = QStringLiteral("se-%1.%2")
+                                 .arg(k, 3, 10, QLatin1Char('0'))
+                                 .arg(QString::fromStdString(vu2::EffectExtension(effect)));
+        vu2::WriteFileSafely(dir.filePath(name).toStdString(), effect, vu2::LoadedFileInUse(Cat));
+    }
+}
+
+void TForm1::Button20Click()
+{
+    const int k = ui->ListSE->currentRow() + 1;
+    if (!Cat.DatFile || k < 1 || k > Cat.SeCount)
+        return;
+    vu2::CheckWritable(Cat);
+    O.Filter = QStringLiteral("Sound Effect(*.WAV;*.VAG)|*.wav;*.vag|Any Files(*.*)|*.*");
+    O.DefaultExt = QStringLiteral("*.wav");
+    if (!ExecuteOpen())
+        return;
+    const vu2::Bytes data = vu2::ReadReplacementSource(Cat, O.FileName.toStdString());
+    vu2::ScanView view;
+    try {
+        vu2::ReplaceSoundEffect(
+            Cat, k, data, CurrentBackupOptions(), ui->GameSel->currentIndex(), ui->Mode->currentIndex(), view);
+    } catch (...) {
+        // Read again before the failure: the window shows the file as it now is.
+        if (!view.Rows.empty())
+            ShowReloaded(view, std::nullopt);
+        throw;
+    }
+    ShowReloaded(view, std::nullopt);
+    if (k <= ui->ListSE->count())
+        ui->ListSE->setCurrentRow(k - 1);
 }

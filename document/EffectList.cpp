@@ -3,6 +3,9 @@
 #include "base/Errors.h"
 #include "sound/SoundEffectTable.h"
 
+#include <algorithm>
+#include <string_view>
+
 namespace vu2 {
 
 static_assert(kMaxEffectsListed < static_cast<int>(kMaxEffects), "the catalogue holds every effect a table lists");
@@ -28,6 +31,19 @@ Bytes EffectBytes(const Catalogue& cat, int k)
     const auto effect = static_cast<size_t>(k);
     return ReadRange(
         *cat.DatFile, static_cast<int64_t>(cat.DatPointer[bank]) + cat.SeOffset[effect], cat.SeSize[effect]);
+}
+
+std::string EffectExtension(const Bytes& bytes)
+{
+    const auto startsWith = [&](size_t at, std::string_view tag) {
+        return bytes.size() >= at + tag.size()
+            && std::equal(tag.begin(), tag.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    if (startsWith(0, "RIFF") && startsWith(8, "WAVE"))
+        return "wav";
+    if (startsWith(0, "VAGp"))
+        return "vag";
+    return "bin";
 }
 
 } // namespace vu2

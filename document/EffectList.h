@@ -16,4 +16,8 @@ void DecodeSE(Stream& file, Catalogue& cat, int index, std::vector<std::string>&
 // read error" when they reach past the end of the file.
 Bytes EffectBytes(const Catalogue& cat, int k);
 
+// The file name extension for an effect's bytes, by what they hold: "wav"
+// (a RIFF WAVE file), "vag" (a PlayStation ADPCM file) or "bin".
+std::string EffectExtension(const Bytes& bytes);
+
 } // namespace vu2

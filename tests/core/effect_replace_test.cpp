@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string_view>
 
 namespace fs = std::filesystem;
 
@@ -81,6 +82,26 @@ TEST_F(EffectReplace, ShorterOrLongerKeepsEveryOtherEffectAndEntry)
             EXPECT_EQ(m_view.EffectLines.size(), 3u);
             m_cat.DatFile.reset();
         }
+}
+
+// Only whole tags count: a short or near-miss header is plain data.
+TEST(EffectFiles, ExtensionFollowsTheBytes)
+{
+    using namespace std::literals;
+    const auto bytes = [](std::string_view s) { return Bytes(s.begin(), s.end()); };
+    const struct {
+        const char* name;
+        Bytes data;
+        const char* extension;
+    } cases[] = {
+        {"wave", bytes("RIFF\x24\0\0\0WAVEfmt "sv), "wav"},
+        {"riff of another kind", bytes("RIFF\x24\0\0\0AVI LIST"sv), "bin"},
+        {"cut before its kind", bytes("RIFF\x24\0\0\0WAV"sv), "bin"},
+        {"vag", bytes("VAGp\0\0\0\x20"sv), "vag"},
+        {"empty", {}, "bin"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EffectExtension(c.data), c.extension) << c.name;
 }
 
 TEST(EffectBank, OverlapsEmptyDataAndTheTableAreRefused)

@@ -64,12 +64,15 @@ inline void WriteBytes(const QString& path, const Bytes& bytes)
 }
 
 // Answers the shared dialogs in order (an empty answer cancels, as does an
-// exhausted script) and records every message box.
+// exhausted script), answers Yes/No questions from their own script (No once
+// it is exhausted) and records every message box and question.
 struct ScriptedUser {
     std::deque<QString> Answers;
     QStringList Filters; // the filter each dialog was shown with
     QStringList Offered; // the file name each dialog was opened with
     QStringList Messages;
+    std::deque<bool> Replies;
+    QStringList Questions;
 
     void Install()
     {
@@ -88,6 +91,14 @@ struct ScriptedUser {
             return answer;
         });
         SetMessageHook([this](MessageKind, const QString& text, const QString&) { Messages << text; });
+        SetQuestionHook([this](const QString& text) {
+            Questions << text;
+            if (Replies.empty())
+                return false;
+            const bool reply = Replies.front();
+            Replies.pop_front();
+            return reply;
+        });
     }
 
     void Clear()
@@ -96,6 +107,8 @@ struct ScriptedUser {
         Filters.clear();
         Offered.clear();
         Messages.clear();
+        Replies.clear();
+        Questions.clear();
     }
 };
 

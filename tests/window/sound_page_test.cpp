@@ -6,12 +6,14 @@
 #include "app/StyleService.h"
 #include "app/Unit1.h"
 #include "audio/player/bass_simple_fx.h"
+#include "document/EffectList.h"
 #include "tests/support/ArchiveBuilder.h"
 #include "tests/support/AudioClips.h"
 #include "tests/window/WindowTestSupport.h"
 #include "ui_Unit1.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QtTest>
 
@@ -30,6 +32,7 @@ class SoundPageTest : public QObject, protected vu2::test::WindowFixture {
     QStringList& m_messages = m_user.Messages;
     Bytes m_archive;
     Bytes m_effect;
+    Bytes m_effect2;
     Bytes m_bank;
 
     // Three short tracks behind other entries, so a track's number is not its
@@ -62,7 +65,8 @@ private slots:
         PrepareSuite();
         // A bank of two effects; the tracks come with the archive.
         m_effect = vu2::test::MakeWav(0.2, 880);
-        const Bytes effect2 = vu2::test::MakeWav(0.3, 440);
+        m_effect2 = vu2::test::MakeWav(0.3, 440);
+        const Bytes& effect2 = m_effect2;
         const uint32_t second = 512 + uint32_t(m_effect.size());
         m_bank = vu2::test::SoundBank({{512, uint32_t(m_effect.size())}, {second, uint32_t(effect2.size())}, {0, 0}},
             false, second + effect2.size());
@@ -176,6 +180,57 @@ private slots:
         QCOMPARE(form->Bass->Status(), 1);
         // At the end of the effect the next music track starts.
         QTRY_COMPARE_WITH_TIMEOUT(form->ui->ListBGM->currentRow(), 1, 10000);
+    }
+
+    void effectsOutToFiles()
+    {
+        auto form = OpenArchive();
+        form->SoundBClick();
+        form->ui->ListSE->setCurrentRow(1);
+        m_answers.push_back(Path("one.wav"));
+        form->Button18Click();
+        QCOMPARE(m_user.Offered.last(), QStringLiteral("se-002.wav"));
+        QVERIFY(ReadBytes(Path("one.wav")) == m_effect2);
+
+        m_answers.push_back(Path("effects"));
+        form->Button19Click();
+        QCOMPARE(QDir(Path("effects")).entryList(QDir::Files, QDir::Name), QStringList({"se-001.wav", "se-002.wav"}));
+        QVERIFY(ReadBytes(Path("effects/se-001.wav")) == m_effect);
+        QVERIFY(ReadBytes(Path("effects/se-002.wav")) == m_effect2);
+        QVERIFY(m_messages.isEmpty());
+    }
+
+    // The first effect replaced by shorter and by longer bytes: the second
+    // effect and every track keep theirs, and the page lists the bank again.
+    void replaceKeepsTheOtherEffects_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("shorter") << 100;
+        QTest::newRow("longer") << 20000;
+    }
+    void replaceKeepsTheOtherEffects()
+    {
+        QFETCH(int, size);
+        auto form = OpenArchive();
+        form->SoundBClick();
+        QVERIFY(form->ui->Button20->isEnabled());
+        form->ui->Bak->setChecked(false);
+        const Bytes data = vu2::test::Pattern(static_cast<size_t>(size), 31);
+        WriteBytes(Path("new.bin"), data);
+        form->ui->ListSE->setCurrentRow(0);
+        m_answers.push_back(Path("new.bin"));
+        form->Button20Click();
+        QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join('\n')));
+
+        QCOMPARE(form->ui->ListSE->count(), 2);
+        QCOMPARE(form->ui->ListSE->currentRow(), 0);
+        QVERIFY(form->ui->Button20->isEnabled());
+        QVERIFY(vu2::EffectBytes(form->Cat, 1) == data);
+        QVERIFY(vu2::EffectBytes(form->Cat, 2) == m_effect2);
+        const Bytes tracks[]
+            = {vu2::test::MakeMp3(0.4, 440), vu2::test::MakeMp3(0.4, 660), vu2::test::MakeMp3(0.4, 550)};
+        for (int k = 1; k <= 3; ++k)
+            QVERIFY(form->Cat.EntryBytes(form->Cat.BgmEntry[static_cast<size_t>(k)]) == tracks[k - 1]);
     }
 };
 

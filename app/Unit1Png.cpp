@@ -1,0 +1,232 @@
+// The Image page's picture menu: PNG out and back, one picture or all of them.
+#include "app/Messages.h"
+#include "app/Unit1.h"
+
+#include "archive/ArchiveSession.h"
+#include "base/Errors.h"
+#include "base/ReplacementFile.h"
+#include "document/LoadedFile.h"
+#include "document/PngBatch.h"
+#include "document/PngImport.h"
+#include "images/PngFile.h"
+#include "ui_Unit1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QMenu>
+#include <QProgressDialog>
+
+#include <cmath>
+
+namespace {
+
+std::string Path(const QString& path)
+{
+    return path.toStdString();
+}
+
+// Thrown from the progress callback when the user cancels; ends the export quietly.
+struct ExportCancelled { };
+
+QString ListText(const std::vector<int>& images)
+{
+    QStringList numbers;
+    for (int n : images)
+        numbers << QString::number(n);
+    return numbers.join(QStringLiteral(", "));
+}
+
+QString ReportText(const vu2::MappingReport& r)
+{
+    QString text = QStringLiteral("%1 pixels changed").arg(r.Changed);
+    if (r.ClutChanged)
+        text += QStringLiteral(", a new CLUT row");
+    if (r.Approximated > 0)
+        text += QStringLiteral(", %1 approximated (largest error %2)")
+                    .arg(r.Approximated)
+                    .arg(static_cast<long long>(std::lround(r.LargestError)));
+    return text;
+}
+
+QImage ToQImage(const vu2::Bitmap& bitmap)
+{
+    QImage image(bitmap.Width, bitmap.Height, QImage::Format_RGB32);
+    for (int y = 0; y < bitmap.Height; ++y) {
+        auto* line = reinterpret_cast<uint32_t*>(image.scanLine(y));
+        const uint32_t* source = bitmap.Pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(bitmap.Width);
+        for (int x = 0; x < bitmap.Width; ++x)
+            line[x] = 0xFF000000u | source[x];
+    }
+    return image;
+}
+
+} // namespace
+
+void TForm1::BuildImagePopup()
+{
+    ImagePopup = new QMenu(this);
+    ImagePopup->setObjectName(QStringLiteral("ImagePopup"));
+    const auto add = [this](const QString& caption, void (TForm1::*handler)()) {
+        QAction* action = ImagePopup->addAction(caption);
+        connect(
+            action, &QAction::triggered, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+        return action;
+    };
+    SaveAsPng1 = add(QStringLiteral("Save as PNG..."), &TForm1::SaveAsPng1Click);
+    ReplaceFromPng1 = add(QStringLiteral("Replace from PNG..."), &TForm1::ReplaceFromPng1Click);
+    CopyImage1 = add(QStringLiteral("Copy image"), &TForm1::CopyImage1Click);
+    ImagePopup->addSeparator();
+    SaveAllAsPng1 = add(QStringLiteral("Save all as PNG..."), &TForm1::SaveAllAsPng1Click);
+    // Only what applies to the file and the picture shown is offered.
+    connect(ImagePopup, &QMenu::aboutToShow, this, [this] {
+        const bool shown = Cat.DatFile && m_shownImage > 0 && m_shownImage == SelectedImage();
+        SaveAsPng1->setEnabled(shown);
+        ReplaceFromPng1->setEnabled(shown);
+        CopyImage1->setEnabled(shown);
+        SaveAllAsPng1->setEnabled(Cat.DatFile && ui->ListImages->count() > 0);
+    });
+}
+
+void TForm1::SaveAsPng1Click()
+{
+    if (!Cat.DatFile || m_shownImage < 1 || m_shown.Pixels.empty())
+        return;
+    S.Filter = QStringLiteral("PNG Image(*.PNG)|*.png");
+    S.DefaultExt = QStringLiteral("*.png");
+    S.FileName = QStringLiteral("image-%1.png").arg(m_shownImage, 3, 10, QLatin1Char('0'));
+    if (!S.Execute(this))
+        return;
+    QString name = S.FileName;
+    if (QFileInfo(name).suffix().isEmpty())
+        name += QStringLiteral(".png");
+    vu2::WriteFileSafely(Path(name), vu2::EncodePng(m_shown), vu2::LoadedFileInUse(Cat));
+}
+
+void TForm1::CopyImage1Click()
+{
+    if (m_shownImage < 1 || m_shown.Pixels.empty())
+        return;
+    QGuiApplication::clipboard()->setImage(ToQImage(m_shown));
+}
+
+void TForm1::ReplaceFromPng1Click()
+{
+    if (!Cat.DatFile || m_shownImage < 1 || m_shownImage != SelectedImage())
+        return;
+    vu2::CheckWritable(Cat);
+    O.Filter = QStringLiteral("PNG Image(*.PNG)|*.png|Any Files(*.*)|*.*");
+    O.DefaultExt = QStringLiteral("*.png");
+    if (!ExecuteOpen())
+        return;
+    ReplaceFromPng(O.FileName);
+}
+
+void TForm1::ReplaceFromPng(const QString& path)
+{
+    const int n = m_shownImage;
+    if (!Cat.DatFile || n < 1 || n != SelectedImage())
+        return;
+    vu2::CheckWritable(Cat);
+    const std::string name = "\"" + Path(QFileInfo(path).fileName()) + "\"";
+    const vu2::PngPicture png = vu2::DecodePng(vu2::ReadReplacementSource(Cat, Path(path)), name);
+    vu2::PngImportRules rules;
+    vu2::PngImportPlan plan = vu2::PlanPngImport(Cat, m_bank, n, m_shownChoice, png, rules, name);
+    if (plan.Updates.empty()) {
+        ShowMessageBox(this, MessageKind::Information,
+            QStringLiteral("The PNG shows image %1 as it is; nothing was written.").arg(n));
+        return;
+    }
+    // Colours the CLUT row lacks can have a row of their own instead.
+    if (plan.Report.Approximated > 0 && vu2::ChoiceDepth(Cat, n, m_shownChoice) < 16
+        && AskQuestion(this,
+            QStringLiteral("%1 pixels have no exact colour in the CLUT row (largest error %2).\n"
+                           "Build a new CLUT row for the picture instead?")
+                .arg(plan.Report.Approximated)
+                .arg(static_cast<long long>(std::lround(plan.Report.LargestError))))) {
+        rules.NewClut = true;
+        rules.ConfirmSharedClut = [this](const std::vector<int>& images) {
+            return AskQuestion(this,
+                QStringLiteral("Images %1 are shown with the same CLUT row and would change too.\nChange it?")
+                    .arg(ListText(images)));
+        };
+        plan = vu2::PlanPngImport(Cat, m_bank, n, m_shownChoice, png, rules, name);
+    }
+    if (!AskQuestion(this,
+            QStringLiteral("Replace image %1 from %2?\n%3.")
+                .arg(n)
+                .arg(QString::fromStdString(name))
+                .arg(ReportText(plan.Report))))
+        return;
+
+    // Kept to show the same picture the same way once the file is read again.
+    const int depth = ui->ComboBox1->currentIndex();
+    const int palette = ui->FilePalSel->currentIndex();
+    const int clutRow = ui->PalleteSel->currentIndex();
+    vu2::ScanView view;
+    std::optional<vu2::BankSelection> bank;
+    try {
+        bank = vu2::ApplyPngImports(
+            Cat, {plan}, CurrentBackupOptions(), ui->GameSel->currentIndex(), ui->Mode->currentIndex(), view);
+    } catch (...) {
+        // Read again before the failure: the window shows the file as it now is.
+        if (!view.Rows.empty() || !view.ImageLines.empty())
+            ShowReloaded(view, m_bank);
+        throw;
+    }
+    ShowReloaded(view, bank);
+    if (n > ui->ListImages->count())
+        return;
+    if (depth >= 0)
+        ui->ComboBox1->setCurrentIndex(depth);
+    if (palette >= 0 && palette < ui->FilePalSel->count())
+        ui->FilePalSel->setCurrentIndex(palette);
+    m_selectingFromCode = true;
+    ui->ListImages->setCurrentRow(n - 1);
+    m_selectingFromCode = false;
+    ListImagesClick();
+    if (clutRow > 0 && clutRow < ui->PalleteSel->count() && ui->PalleteSel->isEnabled()) {
+        ui->PalleteSel->setCurrentIndex(clutRow);
+        ListImagesClick();
+    }
+}
+
+void TForm1::SaveAllAsPng1Click()
+{
+    if (!Cat.DatFile || ui->ListImages->count() == 0)
+        return;
+    if (!Folder.Execute(this))
+        return;
+    const QString dir = Folder.FileName;
+    if (!QDir().mkpath(dir))
+        throw vu2::Error("Cannot create folder \"" + Path(dir) + "\"");
+
+    QProgressDialog progress(QStringLiteral("Saving pictures as PNG..."), QStringLiteral("Cancel"), 0, 1, this);
+    progress.setObjectName(QStringLiteral("PngProgress"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.setValue(0);
+    size_t saved = 0;
+    const auto step = [&](size_t done, size_t total) {
+        progress.setMaximum(static_cast<int>(total));
+        progress.setValue(static_cast<int>(done));
+        saved = done;
+        QCoreApplication::processEvents();
+        if (progress.wasCanceled())
+            throw ExportCancelled{};
+    };
+    const auto choose = [this](int image) { return vu2::DefaultImageChoice(Cat, m_bank, image); };
+    try {
+        const vu2::Manifest manifest = vu2::ExportPngs(Cat, choose, false, Path(dir), step);
+        progress.reset();
+        ShowMessageBox(this, MessageKind::Information,
+            QStringLiteral("%1 pictures and manifest.json saved in \"%2\".").arg(manifest.Images.size()).arg(dir));
+    } catch (const ExportCancelled&) {
+        progress.reset();
+        ShowMessageBox(this, MessageKind::Information,
+            QStringLiteral("Cancelled after %1 pictures; no manifest.json was written.").arg(saved));
+    }
+}
