@@ -1,6 +1,7 @@
 // The Image page: showing textures and pictures, and their TIM and BMP commands.
 #include "app/Unit1.h"
 
+#include "app/BitmapImage.h"
 #include "archive/ArchiveSession.h"
 #include "base/ReplacementFile.h"
 #include "document/LoadedFile.h"
@@ -35,14 +36,7 @@ int TForm1::SelectedImage() const
 
 void TForm1::ShowBitmap(const vu2::Bitmap& bitmap)
 {
-    QImage image(bitmap.Width, bitmap.Height, QImage::Format_RGB32);
-    for (int y = 0; y < bitmap.Height; ++y) {
-        auto* line = reinterpret_cast<uint32_t*>(image.scanLine(y));
-        const uint32_t* source = bitmap.Pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(bitmap.Width);
-        for (int x = 0; x < bitmap.Width; ++x)
-            line[x] = 0xFF000000u | source[x];
-    }
-    ui->ImageIM->setPixmap(QPixmap::fromImage(image));
+    ui->ImageIM->setPixmap(QPixmap::fromImage(ToQImage(bitmap)));
     m_shown = bitmap;
 }
 

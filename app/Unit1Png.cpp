@@ -1,7 +1,7 @@
 // The Image page's picture menu: PNG out and back, one picture or all of them.
+#include "app/BitmapImage.h"
 #include "app/Messages.h"
 #include "app/Unit1.h"
-
 #include "archive/ArchiveSession.h"
 #include "base/Errors.h"
 #include "base/ReplacementFile.h"
@@ -50,18 +50,6 @@ QString ReportText(const vu2::MappingReport& r)
                     .arg(r.Approximated)
                     .arg(static_cast<long long>(std::lround(r.LargestError)));
     return text;
-}
-
-QImage ToQImage(const vu2::Bitmap& bitmap)
-{
-    QImage image(bitmap.Width, bitmap.Height, QImage::Format_RGB32);
-    for (int y = 0; y < bitmap.Height; ++y) {
-        auto* line = reinterpret_cast<uint32_t*>(image.scanLine(y));
-        const uint32_t* source = bitmap.Pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(bitmap.Width);
-        for (int x = 0; x < bitmap.Width; ++x)
-            line[x] = 0xFF000000u | source[x];
-    }
-    return image;
 }
 
 } // namespace
