@@ -141,13 +141,37 @@ TForm1::~TForm1()
     // The visualiser reads the player, and the player reads the catalogue's buffers.
     Spectrum.reset();
     Bass.reset();
+    // A working copy taken out of a disc image can only be removed once it is closed.
+    Cat.DatFile.reset();
+    m_disc.reset();
     delete ui;
 }
 
 void TForm1::Guarded(const std::function<void()>& command)
 {
+    // A timer or a dialog's event loop may run a command inside another;
+    // a change goes back into a disc image only once the outer one is done.
+    struct Depth {
+        int& n;
+        explicit Depth(int& depth)
+            : n(++depth)
+        {
+        }
+        ~Depth() { --n; }
+    };
+    {
+        Depth depth(m_commandDepth);
+        try {
+            command();
+        } catch (const std::exception& e) {
+            ShowError(QString::fromStdString(e.what()));
+        }
+    }
+    if (m_commandDepth > 0)
+        return;
+    Depth depth(m_commandDepth);
     try {
-        command();
+        PutBackDiscFile();
     } catch (const std::exception& e) {
         ShowError(QString::fromStdString(e.what()));
     }

@@ -7,6 +7,7 @@
 #include "archive/ArchiveScanner.h"
 #include "archive/EntryReplace.h"
 #include "catalogue/Catalogue.h"
+#include "document/DiscMember.h"
 #include "images/Bitmap.h"
 #include "images/ImageDisplay.h"
 #include "images/TextureBank.h"
@@ -162,8 +163,18 @@ protected:
 private:
     void ConnectHandlers();
     void FillAboutText();
-    // The open sequence every open command shares. False when the dialog was cancelled.
+    // The open sequence every open command shares. False when the dialog was
+    // cancelled. A disc image chosen in the dialog is followed by the choice of
+    // a file on the disc; `path` is then the working copy the commands use.
     bool OpenChosenFile(uint8_t filterCode, QString* path);
+    // The file inside a disc image `chosen` names (none when it is no disc
+    // image), asking which one when it names the image alone, with the first
+    // file matching `pattern` selected. False when that choice was cancelled.
+    bool ChooseDiscFile(const QString& chosen, const QString& pattern, std::optional<vu2::DiscFileName>* inImage);
+    // After each command: a change to the file taken out of a disc image goes
+    // back into the image; where it cannot, the file goes back to what the
+    // image holds, so the window never shows what is not on disk.
+    void PutBackDiscFile();
     // The open dialog, never offering the loaded file's own name: one Return
     // would otherwise put a whole archive into one of its entries.
     bool ExecuteOpen();
@@ -172,6 +183,8 @@ private:
     // The same write with the backup options of the command it belongs to.
     void ReplaceFileDat(
         int Index, vu2::Bytes F, uint16_t P1, uint16_t P2, uint16_t P3, uint16_t P4, const vu2::BackupOptions& backup);
+    // The backup rule the Main page's boxes ask for.
+    vu2::BackupOptions PageBackupOptions();
     // Writes for one command: the backup rule runs before the first write only,
     // so the backup never holds a half-changed file.
     vu2::EntryWriter CommandWriter();
@@ -211,6 +224,10 @@ private:
     // While set, the open commands take this path instead of asking the dialog.
     QString m_givenPath;
     vu2::SettingsWork m_settings;
+    // The file on a disc image the loaded file was taken out of; empty otherwise.
+    std::unique_ptr<vu2::DiscMember> m_disc;
+    // Commands running; a change goes back into a disc image when the outermost ends.
+    int m_commandDepth = 0;
     bool m_closed = false;
     vu2::Bitmap m_shown;
     // The image ImageIM shows (0: none since the last open) and the choice it was decoded with.

@@ -2,11 +2,14 @@
 // and the whole-file LZSS operations.
 #include "app/Unit1.h"
 
+#include "app/DiscFileChooser.h"
 #include "app/Messages.h"
 #include "archive/ArchiveSession.h"
 #include "archive/EntryReplace.h"
 #include "base/ReplacementFile.h"
 #include "compression/LZSSFlag.h"
+#include "disc/DataTrack.h"
+#include "disc/DiscImage.h"
 #include "document/EffectList.h"
 #include "document/KindFromName.h"
 #include "document/LoadedFile.h"
@@ -14,10 +17,21 @@
 #include "images/PXLWork.h"
 #include "ui_Unit1.h"
 
+#include <QFileInfo>
+
+#include <algorithm>
+
 namespace {
 std::string Path(const QString& path)
 {
     return path.toStdString();
+}
+
+// The open commands offer disc images too, before "all files".
+QString WithDiscImages(QString filter)
+{
+    const qsizetype any = filter.lastIndexOf(QStringLiteral("|Any Files("));
+    return any < 0 ? filter : filter.insert(any, QStringLiteral("|Disc Image(*.cue;*.iso;*.bin)|*.cue;*.iso;*.bin"));
 }
 } // namespace
 
@@ -25,7 +39,9 @@ bool TForm1::ExecuteOpen()
 {
     if (Cat.DatFile && !O.FileName.isEmpty()) {
         const auto named = vu2::IdentityOf(Path(O.FileName));
-        if (named && *named == vu2::IdentityOf(*Cat.DatFile))
+        if (named
+            && (*named == vu2::IdentityOf(*Cat.DatFile)
+                || std::find(Cat.Containers.begin(), Cat.Containers.end(), *named) != Cat.Containers.end()))
             O.FileName.clear();
     }
     return O.Execute(this);
@@ -33,26 +49,79 @@ bool TForm1::ExecuteOpen()
 
 void TForm1::ShowCaption(const QString& path)
 {
-    QString caption = QString::fromLatin1(Title) + QStringLiteral(" - ") + path;
+    QString caption = QString::fromLatin1(Title) + QStringLiteral(" - ")
+        + (Cat.ShownName.empty() ? path : QString::fromStdString(Cat.ShownName));
     if (Cat.ReadOnly)
         caption += QStringLiteral(" [read-only]");
     setWindowTitle(caption);
 }
 
+bool TForm1::ChooseDiscFile(const QString& chosen, const QString& pattern, std::optional<vu2::DiscFileName>* inImage)
+{
+    inImage->reset();
+    // "IMAGE:/PATH" comes from the command line; a real file of that name wins.
+    if (!QFileInfo::exists(chosen)) {
+        *inImage = vu2::SplitDiscFileName(Path(chosen));
+        return true;
+    }
+    if (!vu2::IsDiscImageFile(Path(chosen)))
+        return true;
+    const vu2::DiscImage image(Path(chosen));
+    DiscFileChooser chooser(chosen, image.Entries(), pattern);
+    const std::optional<std::string> file = chooser.Execute(this);
+    if (!file)
+        return false;
+    *inImage = vu2::DiscFileName{Path(chosen), *file};
+    return true;
+}
+
 bool TForm1::OpenChosenFile(uint8_t filterCode, QString* path)
 {
     ChangeFilter(false, filterCode);
+    const QString pattern = O.Filter.section(QLatin1Char('|'), 1, 1);
+    O.Filter = WithDiscImages(O.Filter);
     if (!m_givenPath.isEmpty())
         O.FileName = m_givenPath;
     else if (!ExecuteOpen())
         return false;
+    std::optional<vu2::DiscFileName> inImage;
+    if (!ChooseDiscFile(O.FileName, pattern, &inImage))
+        return false;
+    // Taken out before anything closes, so a damaged image leaves the loaded file as it was.
+    std::unique_ptr<vu2::DiscMember> member = inImage ? std::make_unique<vu2::DiscMember>(*inImage) : nullptr;
     if (Cat.FileLoaded)
         ClearAll();
     else
         Cat.FileLoaded = true;
+    // The old working copy goes once the catalogue no longer holds it open.
+    m_disc = std::move(member);
+    if (m_disc) {
+        *path = QString::fromStdString(m_disc->WorkingPath());
+        vu2::OpenDiscMemberFile(Cat, *m_disc);
+        return true;
+    }
     *path = O.FileName;
+    Cat.Containers.clear();
+    Cat.ShownName.clear();
     vu2::OpenDatFile(Cat, Path(*path));
     return true;
+}
+
+void TForm1::PutBackDiscFile()
+{
+    if (!m_disc || !m_disc->Touched())
+        return;
+    try {
+        m_disc->PutBack(PageBackupOptions(), [this](const std::string& warning) {
+            return AskQuestion(this, QString::fromStdString(warning) + QStringLiteral("\n\nMove it?"));
+        });
+        Cat.Containers = m_disc->ImageFiles();
+    } catch (...) {
+        Cat.DatFile.reset();
+        m_disc->Revert();
+        ReloadLoadedFile();
+        throw;
+    }
 }
 
 void TForm1::OpenGivenFile(const QString& path)
@@ -179,6 +248,15 @@ void TForm1::Replacedata1Click()
 }
 
 vu2::BackupOptions TForm1::CurrentBackupOptions()
+{
+    vu2::BackupOptions options = PageBackupOptions();
+    // A working copy is thrown away: the disc image gets the backup when the change goes back into it.
+    if (m_disc)
+        options.Bak = false;
+    return options;
+}
+
+vu2::BackupOptions TForm1::PageBackupOptions()
 {
     vu2::BackupOptions options;
     options.Bak = ui->Bak->isChecked();

@@ -2,6 +2,7 @@
 
 #include "base/Errors.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
@@ -25,9 +26,11 @@ bool RefusesWriting(int err)
     return err == EACCES || err == EPERM || err == EROFS;
 }
 
+} // namespace
+
 // A file is rewritten by a new file in its folder, so a folder that may not
 // be written makes the file read-only as surely as its own mode bits do.
-bool MarkedReadOnly(const std::string& path)
+bool MayNotBeWritten(const std::string& path)
 {
     struct stat st { };
     if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0)
@@ -36,14 +39,12 @@ bool MarkedReadOnly(const std::string& path)
     return ::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0;
 }
 
-} // namespace
-
 void OpenDatFile(Catalogue& cat, const std::string& path)
 {
     // The old handle goes first: it holds the lock on the file we are about to open.
     cat.DatFile.reset();
     cat.ReadOnly = false;
-    if (!MarkedReadOnly(path)) {
+    if (!MayNotBeWritten(path)) {
         try {
             cat.DatFile = std::make_unique<FileStream>(path, FileStream::Mode::OpenReadWrite);
             cat.DatFileName = path;
@@ -61,7 +62,7 @@ void OpenDatFile(Catalogue& cat, const std::string& path)
 void CheckWritable(const Catalogue& cat)
 {
     if (cat.DatFile && cat.ReadOnly)
-        throw Error("\"" + cat.DatFileName
+        throw Error("\"" + (cat.ShownName.empty() ? cat.DatFileName : cat.ShownName)
             + "\" is open read-only (the file, its folder or its disk may not be "
               "written), so it cannot be changed. Nothing was written.");
 }
@@ -82,6 +83,10 @@ Bytes ReadReplacementSource(const Catalogue& cat, const std::string& path)
         if (source && *source == IdentityOf(*cat.DatFile))
             throw Error("\"" + path
                 + "\" is the loaded file itself; an entry cannot be replaced with the whole file. "
+                  "Choose the file that holds the new data. Nothing was written.");
+        if (source && std::find(cat.Containers.begin(), cat.Containers.end(), *source) != cat.Containers.end())
+            throw Error("\"" + path
+                + "\" holds the loaded file; an entry cannot be replaced with the whole disc image. "
                   "Choose the file that holds the new data. Nothing was written.");
     }
     return ReadWholeFile(path);

@@ -16,6 +16,10 @@ namespace vu2 {
 // "Cannot open file ..." when even that is refused.
 void OpenDatFile(Catalogue& cat, const std::string& path);
 
+// Whether `path` is marked read-only or sits in a folder that may not be
+// written (a file is rewritten by a new file in its folder).
+bool MayNotBeWritten(const std::string& path);
+
 // Stops a command that would change the loaded file when it is open read-only.
 void CheckWritable(const Catalogue& cat);
 

@@ -70,6 +70,10 @@ struct Catalogue {
     // track file): no command may write onto them any more than onto the
     // loaded file itself.
     FilesInUse Containers;
+    // How messages name the loaded file when DatFileName is a working copy
+    // ("IMAGE:/PATH"); empty otherwise. Like Containers, it outlives the
+    // reopening after a rewrite and is set by whoever opens a new file.
+    std::string ShownName;
 
     // Entry table
     int32_t DatCount = 0;

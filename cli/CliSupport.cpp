@@ -84,14 +84,17 @@ std::optional<vu2::BankSelection> LoadFile(
         file = Session().Member->WorkingPath();
     }
     if (mode == OpenFor::Writing) {
-        vu2::OpenDatFile(cat, file);
+        if (Session().Member)
+            vu2::OpenDiscMemberFile(cat, *Session().Member);
+        else
+            vu2::OpenDatFile(cat, file);
     } else {
         cat.DatFile = std::make_unique<vu2::FileStream>(file, vu2::FileStream::Mode::OpenRead);
         cat.DatFileName = file;
+        if (Session().Member)
+            cat.Containers = Session().Member->ImageFiles();
     }
     cat.FileLoaded = true;
-    if (Session().Member)
-        cat.Containers = Session().Member->ImageFiles();
     return vu2::ReadLoadedFile(cat, ResolveKind(global, file), kGameIndex, ModeIndex(global), view);
 }
 

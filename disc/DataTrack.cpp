@@ -95,4 +95,25 @@ DataTrack LocateDataTrack(const std::string& imagePath)
     return track;
 }
 
+bool IsDiscImageFile(const std::string& path)
+{
+    const std::string ext = LowerExtension(path);
+    if (ext == ".cue" || ext == ".iso")
+        return true;
+    if (ext != ".bin")
+        return false;
+    static constexpr uint8_t kSync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+    try {
+        FileStream file(path, FileStream::Mode::OpenRead);
+        if (file.Size() < static_cast<int64_t>(sizeof kSync))
+            return false;
+        uint8_t head[sizeof kSync];
+        file.ReadBuffer(head, sizeof head);
+        return std::equal(std::begin(kSync), std::end(kSync), head);
+    } catch (const Error&) {
+        // Unreadable: the usual open reports why.
+        return false;
+    }
+}
+
 } // namespace vu2

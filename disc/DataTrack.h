@@ -23,6 +23,12 @@ struct DataTrack {
 // (raw sectors, the mode taken from the volume descriptor's sector).
 DataTrack LocateDataTrack(const std::string& imagePath);
 
+// Whether a file chosen to be opened is a disc image rather than a file of
+// the game: a `.cue` or `.iso` by its name; a `.bin` only when it starts with
+// the sync bytes of a raw sector, since entries taken out of an archive are
+// saved as `.bin` as well.
+bool IsDiscImageFile(const std::string& path);
+
 // The first data track of a parsed sheet whose files are in `folder`;
 // `fileSize` answers the size of a file the sheet names.
 DataTrack DataTrackOfSheet(

@@ -1,5 +1,6 @@
 #include "document/DiscMember.h"
 
+#include "archive/ArchiveSession.h"
 #include "base/Errors.h"
 #include "disc/DiscImage.h"
 
@@ -65,10 +66,8 @@ DiscMember::DiscMember(DiscFileName name)
     DiscImage image(m_name.Image);
     const DiscEntry& entry = image.Find(m_name.Path);
     m_original = image.ReadFile(entry);
-    for (const std::string& file : {m_name.Image, image.Track().FilePath}) {
-        const FilesInUse identity = SourceInUse(file);
-        m_imageFiles.insert(m_imageFiles.end(), identity.begin(), identity.end());
-    }
+    m_imageFile = image.Track().FilePath;
+    NoteImageFiles();
     m_folder = NewPrivateFolder();
     const std::string leaf = entry.Path.substr(entry.Path.rfind('/') + 1);
     m_working = (fs::path(m_folder) / (leaf.empty() ? "FILE" : leaf)).string();
@@ -76,6 +75,7 @@ DiscMember::DiscMember(DiscFileName name)
         FileStream out(m_working, FileStream::Mode::CreateNew);
         out.WriteBuffer(m_original);
         out.Close();
+        m_stamp = StampNow();
     } catch (...) {
         std::error_code ec;
         fs::remove_all(m_folder, ec);
@@ -89,6 +89,30 @@ DiscMember::~DiscMember()
     fs::remove_all(m_folder, ec);
 }
 
+void DiscMember::NoteImageFiles()
+{
+    m_imageFiles.clear();
+    for (const std::string& file : {m_name.Image, m_imageFile}) {
+        const FilesInUse identity = SourceInUse(file);
+        m_imageFiles.insert(m_imageFiles.end(), identity.begin(), identity.end());
+    }
+}
+
+DiscMember::Stamp DiscMember::StampNow() const
+{
+    Stamp stamp;
+    std::error_code ec;
+    stamp.Identity = IdentityOf(m_working);
+    stamp.Size = fs::file_size(m_working, ec);
+    stamp.Time = fs::last_write_time(m_working, ec);
+    return stamp;
+}
+
+bool DiscMember::Touched() const
+{
+    return StampNow() != m_stamp;
+}
+
 bool DiscMember::Changed() const
 {
     return ReadWholeFile(m_working) != m_original;
@@ -98,14 +122,36 @@ std::optional<DiscReplaceResult> DiscMember::PutBack(
     const BackupOptions& backup, const std::function<bool(const std::string& warning)>& confirmMove)
 {
     const Bytes now = ReadWholeFile(m_working);
-    if (now == m_original)
+    if (now == m_original) {
+        m_stamp = StampNow();
         return std::nullopt;
+    }
     DiscWriteOptions options;
     options.BeforeWrite = [&backup](Stream& image, const std::string& path) { CheckBak(image, path, backup); };
     options.ConfirmMove = confirmMove;
     DiscReplaceResult result = ReplaceDiscFile(m_name.Image, m_name.Path, now, options);
     m_original = now;
+    m_stamp = StampNow();
+    // The rewritten image is a new file under the old name.
+    NoteImageFiles();
     return result;
+}
+
+void DiscMember::Revert()
+{
+    FileStream out(m_working, FileStream::Mode::Create);
+    out.WriteBuffer(m_original);
+    out.Close();
+    m_stamp = StampNow();
+}
+
+void OpenDiscMemberFile(Catalogue& cat, const DiscMember& member)
+{
+    OpenDatFile(cat, member.WorkingPath());
+    cat.Containers = member.ImageFiles();
+    cat.ShownName = DiscFileCaption(member.Name());
+    if (MayNotBeWritten(member.ImageFile()))
+        cat.ReadOnly = true;
 }
 
 } // namespace vu2

@@ -5,8 +5,12 @@
 // writes it into the image (backup rule on the image, and the warning before
 // a file moves to the end of the data track).
 #include "archive/EntryReplace.h"
+#include "base/FileIdentity.h"
+#include "catalogue/Catalogue.h"
 #include "disc/DiscReplace.h"
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -38,10 +42,17 @@ public:
     // reader chosen by name is the one the file on the disc would get.
     const std::string& WorkingPath() const { return m_working; }
     // The image's files (the sheet and the track file holding the data
-    // track): a command on the working file must not write onto them.
+    // track): a command on the working file must not write onto them. A
+    // write back makes the track file a new file: ask again after PutBack.
     const FilesInUse& ImageFiles() const { return m_imageFiles; }
+    // The file a write back rewrites: the track file of a sheet, else the image.
+    const std::string& ImageFile() const { return m_imageFile; }
     // Whether the working file differs from what was taken out.
     bool Changed() const;
+    // Whether the working file may have been written since it was taken out
+    // or last put back: a cheap look at its identity, size and time, so it
+    // can be asked after every command.
+    bool Touched() const;
 
     // Writes the working file into the image when it changed: the backup
     // rule of `backup` on the image file, `confirmMove` asked (with the text
@@ -49,13 +60,32 @@ public:
     // Returns nullopt when there was nothing to write.
     std::optional<DiscReplaceResult> PutBack(
         const BackupOptions& backup, const std::function<bool(const std::string& warning)>& confirmMove);
+    // Puts back into the working file what the image holds, after a change
+    // that could not be written into the image. Close the working file first.
+    void Revert();
 
 private:
     DiscFileName m_name;
     std::string m_folder;
     std::string m_working;
     FilesInUse m_imageFiles;
+    std::string m_imageFile;
     Bytes m_original;
+    struct Stamp {
+        std::optional<FileIdentity> Identity;
+        std::uintmax_t Size = 0;
+        std::filesystem::file_time_type Time;
+        friend bool operator==(const Stamp&, const Stamp&) = default;
+    };
+    Stamp m_stamp;
+    Stamp StampNow() const;
+    void NoteImageFiles();
 };
+
+// Opens the member's working file as the loaded file, as OpenDatFile does a
+// file of its own: read-only when the image may not be written (the change
+// could never go back into it), named to the user as `IMAGE:/PATH`, and with
+// the image's files kept from being written over.
+void OpenDiscMemberFile(Catalogue& cat, const DiscMember& member);
 
 } // namespace vu2

@@ -276,7 +276,8 @@ private slots:
         auto form = NewForm();
         m_answers.push_back(Path("GAME.DAT"));
         form->Button1Click();
-        QCOMPARE(m_dialogFilters.last(), QStringLiteral("DAT File(*.DAT)|*.dat|Any Files(*.*)|*.*"));
+        QCOMPARE(m_dialogFilters.last(),
+            QStringLiteral("DAT File(*.DAT)|*.dat|Disc Image(*.cue;*.iso;*.bin)|*.cue;*.iso;*.bin|Any Files(*.*)|*.*"));
         QCOMPARE(form->windowTitle(), QStringLiteral("Vortani 2 File Tool - ") + Path("GAME.DAT"));
         StringGrid& grid = *form->ui->StringGrid1;
         QCOMPARE(grid.RowCount(), 5);
@@ -329,11 +330,16 @@ private slots:
             int page;
         };
         const Case cases[] = {
-            {"GAME.DAT", vu2::LoadedKind::Archive, "DAT File(*.DAT)|*.dat|Any Files(*.*)|*.*", 0},
-            {"room.tex", vu2::LoadedKind::Archive, "TEX File(*.TEX)|*.tex|Any Files(*.*)|*.*", 1},
-            {"PIC.PXL", vu2::LoadedKind::RawPicture, "PXL Image(*.PXL)|*.pxl|Any Files(*.*)|*.*", 0},
-            {"item.dat", vu2::LoadedKind::ItemBank, "ITEM.DAT|ITEM.DAT|Any Files(*.*)|*.*", 0},
-            {"FILE.DAT", vu2::LoadedKind::FileBank, "FILE.DAT|FILE.DAT|Any Files(*.*)|*.*", 0},
+            {"GAME.DAT", vu2::LoadedKind::Archive,
+                "DAT File(*.DAT)|*.dat|Disc Image(*.cue;*.iso;*.bin)|*.cue;*.iso;*.bin|Any Files(*.*)|*.*", 0},
+            {"room.tex", vu2::LoadedKind::Archive,
+                "TEX File(*.TEX)|*.tex|Disc Image(*.cue;*.iso;*.bin)|*.cue;*.iso;*.bin|Any Files(*.*)|*.*", 1},
+            {"PIC.PXL", vu2::LoadedKind::RawPicture,
+                "PXL Image(*.PXL)|*.pxl|Disc Image(*.cue;*.iso;*.bin)|*.cue;*.iso;*.bin|Any Files(*.*)|*.*", 0},
+            {"item.dat", vu2::LoadedKind::ItemBank,
+                "ITEM.DAT|ITEM.DAT|Disc Image(*.cue;*.iso;*.bin)|*.cue;*.iso;*.bin|Any Files(*.*)|*.*", 0},
+            {"FILE.DAT", vu2::LoadedKind::FileBank,
+                "FILE.DAT|FILE.DAT|Disc Image(*.cue;*.iso;*.bin)|*.cue;*.iso;*.bin|Any Files(*.*)|*.*", 0},
         };
         for (const Case& c : cases) {
             auto form = NewForm();
