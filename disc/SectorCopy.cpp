@@ -13,6 +13,9 @@ namespace vu2 {
 
 namespace {
 
+// What one copy_file_range call moves at most.
+constexpr int64_t kStretch = int64_t{32} << 20;
+
 // By read and write, where the kernel cannot copy between these files.
 void CopyThroughMemory(FileStream& source, FileStream& target, int64_t offset, int64_t count)
 {
@@ -29,8 +32,9 @@ void CopyStretch(FileStream& source, FileStream& target, int64_t offset, int64_t
     while (left > 0) {
         if (const int err = InjectedFault(FileOp::Write, target.Path()))
             throw StreamWriteError(target.Path(), err);
-        const ssize_t n = ::copy_file_range(source.Handle(), &in, target.Handle(), &out,
-            static_cast<size_t>(std::min<int64_t>(left, int64_t{1} << 30)), 0);
+        const loff_t from = out;
+        const ssize_t n = ::copy_file_range(
+            source.Handle(), &in, target.Handle(), &out, static_cast<size_t>(std::min(left, kStretch)), 0);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -42,6 +46,10 @@ void CopyStretch(FileStream& source, FileStream& target, int64_t offset, int64_t
         }
         if (n == 0)
             throw StreamReadError();
+        // The new image is flushed before it replaces the old one; starting
+        // the disk on each stretch now lets that flush overlap the copying
+        // instead of following it. Only a hint: the flush still decides.
+        ::sync_file_range(target.Handle(), from, n, SYNC_FILE_RANGE_WRITE);
         left -= n;
     }
 }
