@@ -46,7 +46,8 @@ build:
 	@cmake --build $(BUILD)
 
 samples: build
-	@[ -f $(SAMPLES)/.done ] || ($(BUILD)/bin/make-samples $(SAMPLES) && touch $(SAMPLES)/.done)
+	@# Made again whenever make-samples changed, so new samples reach an old build folder.
+	@[ $(SAMPLES)/.done -nt $(BUILD)/bin/make-samples ] || ($(BUILD)/bin/make-samples $(SAMPLES) && touch $(SAMPLES)/.done)
 
 # libFuzzer targets under AddressSanitizer and UBSan; each runs FUZZ_SECONDS,
 # seeded from the samples too when they have been made.
