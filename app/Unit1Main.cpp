@@ -6,6 +6,7 @@
 #include "app/Messages.h"
 #include "archive/ArchiveSession.h"
 #include "archive/EntryReplace.h"
+#include "base/Errors.h"
 #include "base/ReplacementFile.h"
 #include "compression/LZSSFlag.h"
 #include "disc/DataTrack.h"
@@ -116,9 +117,22 @@ void TForm1::PutBackDiscFile()
             return AskQuestion(this, QString::fromStdString(warning) + QStringLiteral("\n\nMove it?"));
         });
         Cat.Containers = m_disc->ImageFiles();
-    } catch (...) {
+    } catch (const std::exception& e) {
         Cat.DatFile.reset();
-        m_disc->Revert();
+        try {
+            m_disc->Revert();
+        } catch (const std::exception&) {
+            // The window must not go on showing a change the image does not hold.
+            const std::string why = e.what();
+            ClearAll();
+            m_disc.reset();
+            Cat.FileLoaded = false;
+            Cat.Kind = vu2::LoadedKind::None;
+            Cat.ShownName.clear();
+            Cat.Containers.clear();
+            setWindowTitle(QString::fromLatin1(Title));
+            throw vu2::Error(why + " The file was closed, since it could not be read again as the image holds it.");
+        }
         ReloadLoadedFile();
         throw;
     }

@@ -2,6 +2,7 @@
 
 #include "archive/ArchiveSession.h"
 #include "base/Errors.h"
+#include "base/ReplacementFile.h"
 #include "disc/DiscImage.h"
 
 #include <atomic>
@@ -139,9 +140,8 @@ std::optional<DiscReplaceResult> DiscMember::PutBack(
 
 void DiscMember::Revert()
 {
-    FileStream out(m_working, FileStream::Mode::Create);
-    out.WriteBuffer(m_original);
-    out.Close();
+    // Where even this fails (a full disk), the working copy stays whole as it was.
+    WriteFileSafely(m_working, m_original);
     m_stamp = StampNow();
 }
 

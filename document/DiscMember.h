@@ -61,7 +61,8 @@ public:
     std::optional<DiscReplaceResult> PutBack(
         const BackupOptions& backup, const std::function<bool(const std::string& warning)>& confirmMove);
     // Puts back into the working file what the image holds, after a change
-    // that could not be written into the image. Close the working file first.
+    // that could not be written into the image (a safe write: on failure the
+    // working file is left as it was). Close the working file first.
     void Revert();
 
 private:

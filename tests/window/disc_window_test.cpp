@@ -4,6 +4,7 @@
 // sample make-samples writes.
 #include "app/DiscFileChooser.h"
 #include "app/Unit1.h"
+#include "base/FileFaults.h"
 #include "disc/DiscImage.h"
 #include "tests/window/WindowTestSupport.h"
 #include "ui_Unit1.h"
@@ -18,6 +19,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <memory>
 
@@ -278,6 +281,55 @@ private slots:
         ReplaceFirstEntry(*form, Bytes(0x4B, 'a'));
         QVERIFY2(m_user.Messages.size() <= 1, qPrintable(m_user.Messages.join('\n'))); // the backup's path
         QCOMPARE(OnDisc(Path("ONE.cue"), "/DATA/PS1_SAMPLE.DAT"), Oracle(Bytes(0x4B, 'a')));
+    }
+
+    // A full disk while the image is written: the image stays as it was, and
+    // so does the window. Where the working copy cannot be put back either,
+    // the file is closed rather than shown with a change the image lacks.
+    void aFullDiskKeepsImageAndWindowTogether()
+    {
+        const Bytes bin = ReadBytes(Path("PS1_SAMPLE.bin"));
+        const std::string images = Folder().toStdString();
+        for (const bool workingCopyFails : {false, true}) {
+            m_user.Clear();
+            auto form = OpenArchiveOn(Cue());
+            form->ui->Bak->setChecked(false);
+            const std::string workingFolder
+                = QFileInfo(QString::fromStdString(form->Cat.DatFileName)).path().toStdString();
+            const QString entrySize = form->ui->StringGrid1->Cell(4, 1);
+            bool imageFailed = false;
+            vu2::SetFaultHook([&](vu2::FileOp op, const std::string& path) {
+                if (op != vu2::FileOp::Write)
+                    return 0;
+                if (path.rfind(images, 0) == 0 && path.find(".vu2tmp") != std::string::npos) {
+                    imageFailed = true;
+                    return ENOSPC;
+                }
+                return workingCopyFails && imageFailed && path.rfind(workingFolder, 0) == 0 ? ENOSPC : 0;
+            });
+            ReplaceFirstEntry(*form, Bytes(0x4B, 'a'));
+            vu2::SetFaultHook({});
+
+            QVERIFY(imageFailed);
+            QCOMPARE(m_user.Messages.size(), 1);
+            QVERIFY2(m_user.Messages[0].contains(QString::fromLocal8Bit(std::strerror(ENOSPC))),
+                qPrintable(m_user.Messages[0]));
+            QCOMPARE(ReadBytes(Path("PS1_SAMPLE.bin")), bin);
+            QCOMPARE(QDir(Folder()).entryList({"*.vu2tmp*"}, QDir::Files), QStringList());
+            if (!workingCopyFails) {
+                QCOMPARE(ReadBytes(QString::fromStdString(form->Cat.DatFileName)), ReadBytes(Path("PS1_SAMPLE.DAT")));
+                QCOMPARE(form->ui->StringGrid1->Cell(4, 1), entrySize);
+            } else {
+                QVERIFY2(m_user.Messages[0].endsWith("The file was closed, since it could not be read again as the "
+                                                     "image holds it."),
+                    qPrintable(m_user.Messages[0]));
+                QVERIFY(!form->Cat.DatFile);
+                QCOMPARE(form->windowTitle(), QStringLiteral("Vortani 2 File Tool"));
+                QCOMPARE(form->ui->StringGrid1->Cell(1, 1), QString());
+                QVERIFY(!QFileInfo::exists(QString::fromStdString(workingFolder)));
+            }
+            QFile::remove(Path("new.bin"));
+        }
     }
 
     void aReadOnlyImageIsBrowsedOnly()
