@@ -40,9 +40,8 @@ bool TForm1::ExecuteOpen()
 {
     if (Cat.DatFile && !O.FileName.isEmpty()) {
         const auto named = vu2::IdentityOf(Path(O.FileName));
-        if (named
-            && (*named == vu2::IdentityOf(*Cat.DatFile)
-                || std::find(Cat.Containers.begin(), Cat.Containers.end(), *named) != Cat.Containers.end()))
+        const vu2::FilesInUse loaded = vu2::LoadedFileInUse(Cat);
+        if (named && std::find(loaded.begin(), loaded.end(), *named) != loaded.end())
             O.FileName.clear();
     }
     return O.Execute(this);

@@ -3,6 +3,7 @@
 #include "base/Errors.h"
 
 #include <cstdio>
+#include <string>
 
 namespace vu2 {
 
@@ -37,6 +38,13 @@ void PadTo2048(Stream& stream)
     static const uint8_t zeros[2048] = {};
     const int64_t gap = NextSector(stream.Position()) - stream.Position();
     stream.Write(zeros, static_cast<size_t>(gap));
+}
+
+void Catalogue::CheckImageListed(int n) const
+{
+    if (n < 1 || n > ImagesListed())
+        throw Error("Image " + std::to_string(n) + " does not exist; the file lists " + std::to_string(ImagesListed())
+            + " images");
 }
 
 } // namespace vu2

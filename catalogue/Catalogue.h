@@ -117,6 +117,8 @@ struct Catalogue {
     // left in the tables; every command numbers entries and images by these.
     int EntriesListed() const { return Kind == LoadedKind::RawPicture ? 1 : DatCount; }
     int ImagesListed() const { return Kind == LoadedKind::RawPicture ? 1 : ImageCount; }
+    // "Image N does not exist; ..." unless 1 <= n <= ImagesListed().
+    void CheckImageListed(int n) const;
     // Grows the entry, image and palette tables for an opener that lists more than 99.
     void EnsureEntryCapacity(size_t entries);
 };

@@ -114,11 +114,6 @@ bool DiscMember::Touched() const
     return StampNow() != m_stamp;
 }
 
-bool DiscMember::Changed() const
-{
-    return ReadWholeFile(m_working) != m_original;
-}
-
 std::optional<DiscReplaceResult> DiscMember::PutBack(
     const BackupOptions& backup, const std::function<bool(const std::string& warning)>& confirmMove)
 {

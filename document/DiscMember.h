@@ -47,8 +47,6 @@ public:
     const FilesInUse& ImageFiles() const { return m_imageFiles; }
     // The file a write back rewrites: the track file of a sheet, else the image.
     const std::string& ImageFile() const { return m_imageFile; }
-    // Whether the working file differs from what was taken out.
-    bool Changed() const;
     // Whether the working file may have been written since it was taken out
     // or last put back: a cheap look at its identity, size and time, so it
     // can be asked after every command.

@@ -123,10 +123,7 @@ bool Unchanged(const Catalogue& cat, const EntryUpdate& u)
 
 StoredImage ReadStoredImage(const Catalogue& cat, int n, const ImageChoice& choice)
 {
-    const int listed = cat.ImagesListed();
-    if (n < 1 || n > listed)
-        throw Error(
-            "Image " + std::to_string(n) + " does not exist; the file lists " + std::to_string(listed) + " images");
+    cat.CheckImageListed(n);
     const auto img = static_cast<size_t>(n);
     StoredImage s;
     s.Image = n;

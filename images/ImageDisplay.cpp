@@ -12,10 +12,7 @@ namespace vu2 {
 
 Bitmap DecodeImage(const Catalogue& cat, int n, const ImageChoice& choice)
 {
-    const int listed = cat.ImagesListed();
-    if (n < 1 || n > listed)
-        throw Error(
-            "Image " + std::to_string(n) + " does not exist; the file lists " + std::to_string(listed) + " images");
+    cat.CheckImageListed(n);
     const auto img = static_cast<size_t>(n);
     Bitmap out;
     switch (cat.ImageKind[img]) {

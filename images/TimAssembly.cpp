@@ -40,9 +40,7 @@ void AppendBlock(Bytes& out, std::span<const uint8_t> data, uint16_t x, uint16_t
 
 void CheckTexture(const Catalogue& cat, int n)
 {
-    if (n < 1 || n > cat.ImagesListed())
-        throw Error("Image " + std::to_string(n) + " does not exist; the file lists "
-            + std::to_string(cat.ImagesListed()) + " images");
+    cat.CheckImageListed(n);
     const auto kind = cat.ImageKind[static_cast<size_t>(n)];
     if (kind == kImageRaw)
         throw Error(

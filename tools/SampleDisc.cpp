@@ -4,6 +4,7 @@
 #include "disc/SectorCodes.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -73,24 +74,12 @@ public:
 
     void Form1(uint32_t sector, const uint8_t* data, size_t size, uint8_t submode)
     {
-        uint8_t* s = At(sector);
-        vu2::WriteSectorHeader(s, sector + vu2::kHeaderAddressOffset, 2);
-        const uint8_t sub[4] = {0, 0, submode, 0};
-        std::memcpy(s + 16, sub, 4);
-        std::memcpy(s + 20, sub, 4);
-        if (size > 0)
-            std::memcpy(s + 24, data, size);
-        vu2::SealForm1Sector(s);
+        vu2::SealForm1Sector(XaSector(sector, {0, 0, submode, 0}, data, size));
     }
 
     void Form2(uint32_t sector, const uint8_t* data, size_t size, uint8_t submode)
     {
-        uint8_t* s = At(sector);
-        vu2::WriteSectorHeader(s, sector + vu2::kHeaderAddressOffset, 2);
-        const uint8_t sub[4] = {1, 1, submode, 0x01};
-        std::memcpy(s + 16, sub, 4);
-        std::memcpy(s + 20, sub, 4);
-        std::memcpy(s + 24, data, size);
+        uint8_t* s = XaSector(sector, {1, 1, submode, 0x01}, data, size);
         vu2::StoreLE32(s + 2348, vu2::SectorEdc({s + 16, 2332}));
     }
 
@@ -98,6 +87,18 @@ public:
 
 private:
     uint8_t* At(uint32_t sector) { return m_image.data() + size_t{sector} * vu2::kRawSectorBytes; }
+
+    // A Mode 2 sector's header, its subheader (stored twice) and its data; the codes are the caller's.
+    uint8_t* XaSector(uint32_t sector, const std::array<uint8_t, 4>& sub, const uint8_t* data, size_t size)
+    {
+        uint8_t* s = At(sector);
+        vu2::WriteSectorHeader(s, sector + vu2::kHeaderAddressOffset, 2);
+        std::memcpy(s + 16, sub.data(), 4);
+        std::memcpy(s + 20, sub.data(), 4);
+        if (size > 0)
+            std::memcpy(s + 24, data, size);
+        return s;
+    }
     Bytes m_image;
 };
 

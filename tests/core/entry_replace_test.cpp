@@ -6,6 +6,7 @@
 #include "document/LoadedFile.h"
 #include "document/ScanDat.h"
 #include "tests/support/ArchiveBuilder.h"
+#include "tests/support/FaultAtCall.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@ namespace vu2 {
 namespace {
 
 using test::ArchiveBuilder;
+using test::FailAtCall;
 using test::Pattern;
 
 void WriteFile(const fs::path& path, const Bytes& bytes)
@@ -263,10 +265,9 @@ TEST_F(EntryFiles, AnyFailedStepLeavesArchiveAndBackupIntact)
             WriteFile(m_path + ".bak", oldBackup);
             Load(original);
             const auto folder = Folder();
-            int seen = 0;
-            SetFaultHook([&](FileOp o, const std::string&) { return o == op && ++seen == nth ? ENOSPC : 0; });
-            const std::string error = ErrorText([&] { ReplaceFileDat(m_cat, 2, data, 0, 0x5E, 0, 0, options); });
-            SetFaultHook({});
+            std::string error;
+            FailAtCall(op, nth, ENOSPC,
+                [&] { error = ErrorText([&] { ReplaceFileDat(m_cat, 2, data, 0, 0x5E, 0, 0, options); }); });
             if (error.empty())
                 break; // every call of this kind has failed once
             ++failures;

@@ -14,6 +14,7 @@
 #include "images/TimAssembly.h"
 #include "settings/IniFile.h"
 #include "tests/support/ArchiveBuilder.h"
+#include "tests/support/FaultAtCall.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,7 @@ namespace vu2 {
 namespace {
 
 using test::ArchiveBuilder;
+using test::FailAtCall;
 using test::Pattern;
 
 // Faults tried and how many of them left a user's file changed, over the
@@ -177,6 +179,28 @@ protected:
         return p;
     }
 
+    // A rewrite of the sample archive, loaded beside an old backup that the
+    // rule renews first; the test gives the command (Act).
+    WritePath ArchiveRewrite(const Bytes& oldBackup)
+    {
+        const std::string bak = m_archive + ".bak";
+        WritePath p;
+        p.SetUp = [this, bak, oldBackup] {
+            m_cat.DatFile.reset();
+            WriteFile(m_archive, SampleArchive());
+            WriteFile(bak, oldBackup);
+            OpenDatFile(m_cat, m_archive);
+            ScanDat(*m_cat.DatFile, 1, 0, m_cat, m_view);
+        };
+        p.Kept = [this, bak, oldBackup] {
+            return std::map<std::string, std::vector<Bytes>>{
+                {m_archive, {SampleArchive()}}, {bak, {oldBackup, SampleArchive()}}};
+        };
+        p.Ops = {FileOp::Read, FileOp::Create, FileOp::Write, FileOp::Flush, FileOp::Rename};
+        p.Named = m_archive;
+        return p;
+    }
+
     // Every planned fault in turn: operation `op` failing at its n-th call
     // with `err`, for n = 1, 2, ... until the command gets through untouched.
     void EveryFault(const WritePath& path)
@@ -189,21 +213,14 @@ protected:
                     path.SetUp();
                     const auto kept = path.Kept();
                     const auto folder = Folder();
-                    int seen = 0;
-                    bool fired = false;
-                    SetFaultHook([&](FileOp o, const std::string&) {
-                        if (o != op || ++seen != nth)
-                            return 0;
-                        fired = true;
-                        return err;
-                    });
                     std::string error;
-                    try {
-                        path.Act();
-                    } catch (const std::exception& e) {
-                        error = e.what();
-                    }
-                    SetFaultHook({});
+                    const bool fired = FailAtCall(op, nth, err, [&] {
+                        try {
+                            path.Act();
+                        } catch (const std::exception& e) {
+                            error = e.what();
+                        }
+                    });
                     if (!fired) {
                         EXPECT_EQ(error, "");
                         EXPECT_GT(nth, 1) << "the command never reaches this operation";
@@ -244,27 +261,13 @@ protected:
 // the backup rule renewing the old backup first.
 TEST_F(FaultInjection, ArchiveRewriteAndBackup)
 {
-    const std::string bak = m_archive + ".bak";
     const Bytes oldBackup = Pattern(777, 7);
     const BackupOptions backup{true, true, {}};
-    WritePath p;
-    p.SetUp = [&] {
-        m_cat.DatFile.reset();
-        WriteFile(m_archive, SampleArchive());
-        WriteFile(bak, oldBackup);
-        OpenDatFile(m_cat, m_archive);
-        ScanDat(*m_cat.DatFile, 1, 0, m_cat, m_view);
-    };
+    WritePath p = ArchiveRewrite(oldBackup);
     p.Act = [&] {
         ReplaceFileDat(
             m_cat, 4, Pattern(6000, 8), m_cat.DatP1[4], m_cat.DatP2[4], m_cat.DatP3[4], m_cat.DatP4[4], backup);
     };
-    p.Kept = [&] {
-        return std::map<std::string, std::vector<Bytes>>{
-            {m_archive, {SampleArchive()}}, {bak, {oldBackup, SampleArchive()}}};
-    };
-    p.Ops = {FileOp::Read, FileOp::Create, FileOp::Write, FileOp::Flush, FileOp::Rename};
-    p.Named = m_archive;
     EveryFault(p);
 
     p.SetUp();
@@ -283,21 +286,8 @@ TEST_F(FaultInjection, SeveralEntriesInOneRewrite)
 {
     const std::string bak = m_archive + ".bak";
     const Bytes oldBackup = Pattern(777, 7);
-    WritePath p;
-    p.SetUp = [&] {
-        m_cat.DatFile.reset();
-        WriteFile(m_archive, SampleArchive());
-        WriteFile(bak, oldBackup);
-        OpenDatFile(m_cat, m_archive);
-        ScanDat(*m_cat.DatFile, 1, 0, m_cat, m_view);
-    };
+    WritePath p = ArchiveRewrite(oldBackup);
     p.Act = [&] { ReplaceEntries(m_cat, {{4, Pattern(6000, 8), {}}, {2, Pattern(10, 9), {}}}, {true, true, {}}); };
-    p.Kept = [&] {
-        return std::map<std::string, std::vector<Bytes>>{
-            {m_archive, {SampleArchive()}}, {bak, {oldBackup, SampleArchive()}}};
-    };
-    p.Ops = {FileOp::Read, FileOp::Create, FileOp::Write, FileOp::Flush, FileOp::Rename};
-    p.Named = m_archive;
     EveryFault(p);
 
     p.SetUp();

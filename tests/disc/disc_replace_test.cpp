@@ -15,6 +15,7 @@
 #include "disc/SectorCodes.h"
 #include "document/DiscMember.h"
 #include "document/LoadedFile.h"
+#include "tests/support/FaultAtCall.h"
 #include "tests/support/SampleData.h"
 
 #include <cdio/iso9660.h>
@@ -324,21 +325,14 @@ TEST_F(DiscReplace, ImageChangesOnlyWhenTheCommandSucceeds)
         for (int nth = 1;; ++nth) {
             WriteFileSafely(bin, original);
             fs::remove(bin + ".bak");
-            int seen = 0;
-            bool fired = false;
-            SetFaultHook([&](FileOp o, const std::string&) {
-                if (o != op || ++seen != nth)
-                    return 0;
-                fired = true;
-                return ENOSPC;
-            });
             bool failed = false;
-            try {
-                ReplaceDiscFile(Path("PS1_SAMPLE.cue"), "/DATA/PS1_SAMPLE.DAT", grown, options);
-            } catch (const Error&) {
-                failed = true;
-            }
-            SetFaultHook({});
+            const bool fired = FailAtCall(op, nth, ENOSPC, [&] {
+                try {
+                    ReplaceDiscFile(Path("PS1_SAMPLE.cue"), "/DATA/PS1_SAMPLE.DAT", grown, options);
+                } catch (const Error&) {
+                    failed = true;
+                }
+            });
             if (!fired)
                 break;
             ++tried;

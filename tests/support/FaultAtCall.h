@@ -1,0 +1,30 @@
+#pragma once
+// One file operation made to fail at one of its calls while a command runs,
+// for the tests that walk a write through every failure it can meet.
+#include "base/FileFaults.h"
+
+#include <functional>
+#include <string>
+
+namespace vu2::test {
+
+// Runs `command` with the `nth` call of `op` failing with `err`; the hook is
+// removed afterwards, even when the command throws. True when that call came.
+inline bool FailAtCall(FileOp op, int nth, int err, const std::function<void()>& command)
+{
+    int seen = 0;
+    bool fired = false;
+    SetFaultHook([&](FileOp o, const std::string&) {
+        if (o != op || ++seen != nth)
+            return 0;
+        fired = true;
+        return err;
+    });
+    struct Unhook {
+        ~Unhook() { SetFaultHook({}); }
+    } unhook;
+    command();
+    return fired;
+}
+
+} // namespace vu2::test
