@@ -305,6 +305,8 @@ void ScanArchiveTable(Stream& file, int gameIndex, int modeIndex, Catalogue& cat
     view = ScanView{};
     file.Seek(0);
     cat.Kind = LoadedKind::Archive;
+    cat.ScanGame = gameIndex;
+    cat.ScanMode = modeIndex;
     cat.DatCount = 0;
     cat.BgmCount = 0;
     cat.ImageCount = 0;

@@ -1,6 +1,7 @@
 #include "archive/EntryReplace.h"
 
 #include "archive/ArchiveSession.h"
+#include "archive/Backup.h"
 #include "archive/TableRecord.h"
 #include "base/Errors.h"
 #include "base/ReplacementFile.h"
@@ -63,69 +64,113 @@ Bytes StoredEntryData(const Catalogue& cat, int index, Bytes plain)
     return plain;
 }
 
-void ReplaceFileDat(Catalogue& cat, int index, std::span<const uint8_t> data, uint16_t p1, uint16_t p2, uint16_t p3,
-    uint16_t p4, const BackupOptions& options)
+std::string ReplaceFileDat(Catalogue& cat, int index, std::span<const uint8_t> data, uint16_t p1, uint16_t p2,
+    uint16_t p3, uint16_t p4, const BackupOptions& options, const CommitCheck& check)
 {
-    FileStream& file = LoadedFile(cat);
+    LoadedFile(cat);
     CheckWritable(cat);
     CheckEntryNumber(cat, index);
-    if (data.size() > std::numeric_limits<uint32_t>::max())
-        throw Error("The new data of entry " + std::to_string(index) + " (" + std::to_string(data.size())
-            + " bytes) does not fit the 32-bit size of an archive entry");
-    const auto n = static_cast<size_t>(index);
-    // A texture bank has no table: its records have fixed places, so only data
-    // that fills the entry's slot exactly keeps every later record where the game looks.
-    if ((cat.Kind == LoadedKind::ItemBank || cat.Kind == LoadedKind::FileBank) && data.size() != cat.DatSize[n])
-        throw Error("Entry " + std::to_string(index) + " of a texture bank holds exactly "
-            + std::to_string(cat.DatSize[n]) + " bytes; the new data has " + std::to_string(data.size())
-            + ". Nothing was written.");
-    const int64_t fileSize = file.Size();
-    CheckEntryInFile(cat, index, fileSize);
-    const int64_t head = cat.DatPointer[n];
-    const bool hasLater = cat.Kind != LoadedKind::RawPicture && index < cat.DatCount;
-    // Bytes after the last entry's padded data are not part of the archive and
-    // are dropped; later entries are carried over whole.
-    int64_t tailStart = fileSize;
-    if (hasLater)
-        tailStart = std::min<int64_t>(cat.DatPointer[n + 1], fileSize);
-
-    // The archive stays as it is until the new one is complete and on disk:
-    // the new file is streamed beside it and renamed over it at the end. It is
-    // made before the backup, so a file that cannot be replaced (a hard link,
-    // no permission) is refused with nothing written, backup included.
-    ReplacementFile replacement(file.Path());
-    CheckBak(file, cat.DatFileName, options);
-    Stream& out = replacement.Out();
-    file.Seek(0);
-    out.CopyFrom(file, head);
-    out.WriteBuffer(data);
-    PadTo2048(out);
-    if (hasLater) {
-        file.Seek(tailStart);
-        out.CopyFrom(file, fileSize - tailStart);
-    }
-    if (cat.Kind == LoadedKind::Archive) {
-        // Size and parameter words only: the type field stays byte for byte.
-        uint8_t record[kTableRecordFields] = {};
-        StoreTableFields(record, {0, static_cast<uint32_t>(data.size()), {p1, p2, p3, p4}});
-        constexpr size_t from = offsetof(TableRecordLayout, Size);
-        out.Seek((index - 1) * static_cast<int64_t>(kTableRecordSize) + static_cast<int64_t>(from));
-        out.WriteBuffer(record + from, sizeof record - from);
-    }
-    replacement.Commit();
-
-    cat.DatSize[n] = static_cast<uint32_t>(data.size());
+    return ReplaceEntries(cat, {{index, Bytes(data.begin(), data.end()), {p1, p2, p3, p4}}}, options, check);
 }
 
-void ReplaceEntries(Catalogue& cat, std::vector<EntryUpdate> updates, const BackupOptions& options)
+namespace {
+
+bool SameBytes(Stream& a, int64_t atA, Stream& b, int64_t atB, int64_t count)
+{
+    constexpr int64_t kChunk = 1 << 20;
+    Bytes x, y;
+    for (int64_t done = 0; done < count; done += kChunk) {
+        const int64_t n = std::min(kChunk, count - done);
+        x.resize(static_cast<size_t>(n));
+        y.resize(static_cast<size_t>(n));
+        a.Seek(atA + done);
+        b.Seek(atB + done);
+        if (a.Read(x.data(), x.size()) != x.size() || b.Read(y.data(), y.size()) != y.size() || x != y)
+            return false;
+    }
+    return true;
+}
+
+std::string EntryText(int i)
+{
+    return "entry " + std::to_string(i);
+}
+
+// The new file read back through the reader the file was opened with, and
+// held against the old file read the same way (not against the catalogue,
+// which a command may have begun to change): every entry there, of the size
+// and table words intended, holding the new bytes where they changed and
+// exactly the old bytes everywhere else.
+void CheckRewrite(const Catalogue& cat, FileStream& old, const std::vector<EntryUpdate>& updates, int64_t expectedSize,
+    const std::string& temporary)
+{
+    FileStream now(temporary, FileStream::Mode::OpenRead);
+    const auto entries = static_cast<size_t>(cat.EntriesListed());
+    std::vector<const EntryUpdate*> update(entries + 1, nullptr);
+    for (const EntryUpdate& u : updates)
+        update[static_cast<size_t>(u.Entry)] = &u;
+    std::vector<int64_t> oldAt(entries + 1, 0), newAt(entries + 1, 0), oldSize(entries + 1, 0);
+    if (cat.Kind == LoadedKind::Archive) {
+        Catalogue was, again;
+        ScanView view;
+        ScanArchiveTable(old, cat.ScanGame, cat.ScanMode, was, view);
+        ScanArchiveTable(now, cat.ScanGame, cat.ScanMode, again, view);
+        if (was.DatCount != cat.DatCount)
+            throw Error("the file changed on disk while the command ran");
+        if (again.DatCount != was.DatCount)
+            throw Error("it lists " + std::to_string(again.DatCount) + " entries, not " + std::to_string(was.DatCount));
+        for (size_t n = 1; n <= entries; ++n) {
+            const EntryUpdate* u = update[n];
+            const std::array<uint16_t, 4> words
+                = u ? u->P : std::array<uint16_t, 4>{was.DatP1[n], was.DatP2[n], was.DatP3[n], was.DatP4[n]};
+            const uint32_t size = u ? static_cast<uint32_t>(u->Data.size()) : was.DatSize[n];
+            const int i = static_cast<int>(n);
+            if (again.DatType[n] != was.DatType[n])
+                throw Error("the table gives " + EntryText(i) + " the type code " + std::to_string(again.DatType[n])
+                    + ", not " + std::to_string(was.DatType[n]));
+            if (again.DatSize[n] != size)
+                throw Error("the table gives " + EntryText(i) + " " + std::to_string(again.DatSize[n]) + " bytes, not "
+                    + std::to_string(size));
+            if (std::array<uint16_t, 4>{again.DatP1[n], again.DatP2[n], again.DatP3[n], again.DatP4[n]} != words)
+                throw Error("the table record of " + EntryText(i) + " holds other parameter words than were written");
+            oldAt[n] = was.DatPointer[n];
+            newAt[n] = again.DatPointer[n];
+            oldSize[n] = was.DatSize[n];
+        }
+    } else {
+        if (now.Size() != expectedSize)
+            throw Error("it is " + std::to_string(now.Size()) + " bytes long, not " + std::to_string(expectedSize));
+        for (size_t n = 1; n <= entries; ++n) {
+            oldAt[n] = newAt[n] = cat.DatPointer[n];
+            oldSize[n] = cat.DatSize[n];
+        }
+    }
+    for (size_t n = 1; n <= entries; ++n) {
+        const int i = static_cast<int>(n);
+        if (const EntryUpdate* u = update[n]) {
+            MemoryStream data(u->Data);
+            if (!SameBytes(now, newAt[n], data, 0, static_cast<int64_t>(u->Data.size())))
+                throw Error(EntryText(i) + " does not hold the new data");
+        } else if (!SameBytes(now, newAt[n], old, oldAt[n], oldSize[n])) {
+            throw Error(EntryText(i) + ", which was not to change, is not as it was");
+        }
+    }
+}
+
+} // namespace
+
+std::string ReplaceEntries(
+    Catalogue& cat, std::vector<EntryUpdate> updates, const BackupOptions& options, const CommitCheck& check)
 {
     FileStream& file = LoadedFile(cat);
     CheckWritable(cat);
     if (updates.empty())
-        return;
+        return {};
     std::sort(
         updates.begin(), updates.end(), [](const EntryUpdate& a, const EntryUpdate& b) { return a.Entry < b.Entry; });
     const int64_t fileSize = file.Size();
+    // The table with its end mark: data written over it would cut the archive short.
+    const int64_t tableEnd = (static_cast<int64_t>(cat.DatCount) + 1) * static_cast<int64_t>(kTableRecordSize);
     for (size_t u = 0; u < updates.size(); ++u) {
         const int index = updates[u].Entry;
         CheckEntryNumber(cat, index);
@@ -141,7 +186,21 @@ void ReplaceEntries(Catalogue& cat, std::vector<EntryUpdate> updates, const Back
             throw Error("Entry " + std::to_string(index) + " of a texture bank holds exactly "
                 + std::to_string(cat.DatSize[n]) + " bytes; the new data has " + std::to_string(size)
                 + ". Nothing was written.");
+        if (cat.Kind == LoadedKind::Archive && size > 0 && cat.DatPointer[n] < tableEnd)
+            throw Error("The archive's table (" + std::to_string(cat.DatCount)
+                + " records and its end mark, up to byte " + std::to_string(tableEnd)
+                + ") reaches into the data of entry " + std::to_string(index) + ", which starts at byte "
+                + std::to_string(cat.DatPointer[n])
+                + ": writing the entry would overwrite the table. Nothing was written.");
         CheckEntryInFile(cat, index, fileSize);
+    }
+    // Carrying a cut-short entry over would write a file that claims bytes it lacks.
+    for (int i = 1; i <= cat.EntriesListed(); ++i) {
+        const auto n = static_cast<size_t>(i);
+        if (static_cast<int64_t>(cat.DatPointer[n]) + cat.DatSize[n] > fileSize
+            && std::none_of(updates.begin(), updates.end(), [i](const EntryUpdate& u) { return u.Entry == i; }))
+            throw Error("Entry " + std::to_string(i) + " reaches past the end of the file (the file is cut short), "
+                + "so a rewrite would not hold it. Nothing was written.");
     }
     // The same layout as one ReplaceFileDat per entry: bytes between the
     // entries replaced are carried over, later entries move.
@@ -160,8 +219,11 @@ void ReplaceEntries(Catalogue& cat, std::vector<EntryUpdate> updates, const Back
         previous = tail;
     }
 
+    // The archive stays as it is until the new one is complete, read back and
+    // on disk. Target and backup name are both checked before a byte is
+    // written; the backup itself is made only once the new file is known good.
     ReplacementFile replacement(file.Path());
-    CheckBak(file, cat.DatFileName, options);
+    BackupStep backup(replacement.FinalPath(), options);
     Stream& out = replacement.Out();
     int64_t from = 0;
     for (size_t u = 0; u < updates.size(); ++u) {
@@ -173,6 +235,7 @@ void ReplaceEntries(Catalogue& cat, std::vector<EntryUpdate> updates, const Back
     }
     file.Seek(from);
     out.CopyFrom(file, fileSize - from);
+    const int64_t newSize = out.Position();
     if (cat.Kind == LoadedKind::Archive) {
         for (const EntryUpdate& u : updates) {
             uint8_t record[kTableRecordFields] = {};
@@ -182,9 +245,17 @@ void ReplaceEntries(Catalogue& cat, std::vector<EntryUpdate> updates, const Back
             out.WriteBuffer(record + at, sizeof record - at);
         }
     }
-    replacement.Commit();
+    replacement.Commit(
+        [&](const std::string& temporary) {
+            CheckRewrite(cat, file, updates, newSize, temporary);
+            if (check)
+                check(temporary);
+        },
+        [&] { backup.Make(file); });
+    backup.Keep();
     for (const EntryUpdate& u : updates)
         cat.DatSize[static_cast<size_t>(u.Entry)] = static_cast<uint32_t>(u.Data.size());
+    return backup.Written();
 }
 
 } // namespace vu2

@@ -1,6 +1,7 @@
 #pragma once
 // Extracting entries to files and rewriting the loaded file with an entry's new
 // data, after the backup rule.
+#include "base/ReplacementFile.h"
 #include "catalogue/Catalogue.h"
 
 #include <array>
@@ -35,8 +36,12 @@ Bytes StoredEntryData(const Catalogue& cat, int index, Bytes plain);
 // rule, later entries moved to their new sectors, the table record's size and
 // parameter words updated (archives only), the file swapped in whole. Updates
 // DatSize[index]; the caller then closes, re-opens and re-scans the file.
-void ReplaceFileDat(Catalogue& cat, int index, std::span<const uint8_t> data, uint16_t p1, uint16_t p2, uint16_t p3,
-    uint16_t p4, const BackupOptions& options);
+// The new file is read back before it replaces the old one: every entry must
+// be there, as intended, the untouched ones byte for byte; `check` adds what
+// the caller knows must hold (a decoded picture, an effect table). Returns the
+// backup written by this command, empty when none was.
+std::string ReplaceFileDat(Catalogue& cat, int index, std::span<const uint8_t> data, uint16_t p1, uint16_t p2,
+    uint16_t p3, uint16_t p4, const BackupOptions& options, const CommitCheck& check = {});
 
 // One entry's new stored bytes and table words.
 struct EntryUpdate {
@@ -48,6 +53,7 @@ struct EntryUpdate {
 // ReplaceFileDat for several entries in one rewrite, so one command makes one
 // backup and the file is never seen half changed. An entry named twice is
 // refused; nothing is written unless every update can be.
-void ReplaceEntries(Catalogue& cat, std::vector<EntryUpdate> updates, const BackupOptions& options);
+std::string ReplaceEntries(
+    Catalogue& cat, std::vector<EntryUpdate> updates, const BackupOptions& options, const CommitCheck& check = {});
 
 } // namespace vu2

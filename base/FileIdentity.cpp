@@ -79,13 +79,25 @@ std::string FinalTarget(const std::string& path)
     constexpr int kMaxLinks = 40;
     fs::path p = path;
     for (int hops = 0; hops < kMaxLinks; ++hops) {
+        const fs::path leaf = p.filename();
         std::error_code ec;
-        if (!fs::is_symlink(fs::symlink_status(p, ec)))
-            return p.string();
-        const fs::path next = fs::read_symlink(p, ec);
+        if (leaf.empty() || leaf == "." || leaf == "..") {
+            // Names a folder: the caller refuses it, under the name the system gives it.
+            const fs::path whole = fs::weakly_canonical(p, ec);
+            return ec ? p.string() : whole.string();
+        }
+        // The folder is resolved by the system, which follows a linked folder
+        // before it applies "..": done as text, "dl/../x" would name another file.
+        const fs::path folder = fs::canonical(p.has_parent_path() ? p.parent_path() : fs::path("."), ec);
         if (ec)
             throw CannotCreateFile(path, ec.value());
-        p = next.is_absolute() ? next : (p.parent_path() / next).lexically_normal();
+        const fs::path full = folder / leaf;
+        if (!fs::is_symlink(fs::symlink_status(full, ec)))
+            return full.string();
+        const fs::path next = fs::read_symlink(full, ec);
+        if (ec)
+            throw CannotCreateFile(path, ec.value());
+        p = next.is_absolute() ? next : folder / next;
     }
     throw CannotCreateFile(path, ELOOP);
 }

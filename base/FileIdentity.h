@@ -28,9 +28,10 @@ using FilesInUse = std::vector<FileIdentity>;
 // The file at `path` as a command's source; empty when there is none yet.
 FilesInUse SourceInUse(const std::string& path);
 
-// `path` resolved through every symbolic link to the name the data lives under,
-// so a rewrite replaces the file and keeps the link. A name that is no link
-// comes back as it is; "Cannot create file" when the links go round in a circle.
+// `path` resolved by the system, folders and links alike, to the absolute name
+// the data lives under, so a rewrite replaces the file and keeps the link.
+// "Cannot create file" when the folder does not exist or the links go round in
+// a circle.
 std::string FinalTarget(const std::string& path);
 
 } // namespace vu2

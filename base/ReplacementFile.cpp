@@ -42,6 +42,25 @@ void SyncFolderOf(const std::string& path)
         ::close(fd);
     }
 }
+
+std::string NotAFile(const struct stat& st)
+{
+    const char* what = S_ISFIFO(st.st_mode)          ? "a named pipe (FIFO)"
+        : S_ISSOCK(st.st_mode)                       ? "a socket"
+        : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                                                     : "not a regular file";
+    return std::string("It is ") + what
+        + ", and only regular files are written: a new file in its place would take its name away. "
+          "Nothing was written; choose the name of a file.";
+}
+
+// What a file created now gets when no existing file says otherwise.
+unsigned CreationMode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666u & ~static_cast<unsigned>(mask);
+}
 #endif
 
 // `shown` is the name the user gave, `final` the file it leads to.
@@ -59,6 +78,8 @@ void CheckTarget(const std::string& shown, const std::string& final, const Files
     if (::stat(final.c_str(), &st) != 0)
         return; // a new file: the folder has the last word when it is created
     const bool isFolder = S_ISDIR(st.st_mode);
+    if (!isFolder && !S_ISREG(st.st_mode))
+        throw CannotCreateFile(shown, NotAFile(st));
     // A file nobody may write is read-only by intent, even to a user whom the
     // system would let write it anyway.
     const bool writable = ::access(final.c_str(), W_OK) == 0 && (st.st_mode & 0222) != 0;
@@ -91,22 +112,57 @@ void CheckReplaceable(const std::string& targetPath, const FilesInUse& inUse)
 }
 
 ReplacementFile::ReplacementFile(std::string targetPath, const FilesInUse& inUse)
+    : ReplacementFile(std::move(targetPath), ReplacementOptions{inUse, {}})
+{
+}
+
+ReplacementFile::ReplacementFile(std::string targetPath, ReplacementOptions options)
     : m_target(std::move(targetPath))
     , m_final(FinalTarget(m_target))
 {
-    CheckTarget(m_target, m_final, inUse);
+    CheckTarget(m_target, m_final, options.InUse);
+#ifndef _WIN32
+    {
+        struct stat st { };
+        const std::string& model = options.AttributesFrom.empty() ? m_final : options.AttributesFrom;
+        if (::stat(model.c_str(), &st) == 0)
+            m_attributes = Attributes{static_cast<unsigned>(st.st_mode & 07777), st.st_uid, st.st_gid};
+    }
+#endif
     for (int attempt = 0;; ++attempt) {
         m_tempPath = TemporaryNameFor(m_final, attempt);
         try {
-            m_out = std::make_unique<FileStream>(m_tempPath, FileStream::Mode::CreateNew);
+            m_out = std::make_unique<FileStream>(m_tempPath, FileStream::Mode::CreatePrivate);
+            m_note = std::make_unique<TemporaryNote>(m_tempPath);
             m_out->ReportAs(m_target);
-            return;
+            break;
         } catch (const Error& e) {
             if (e.SystemCode() == EEXIST && attempt < 16)
                 continue;
             throw CannotCreateFile(m_target, e.SystemCode() == 0 ? EIO : e.SystemCode());
         }
     }
+#ifndef _WIN32
+    // Ownership is settled before a byte is written: a rewrite that would hand
+    // the user's file to someone else is refused, not found out at the end.
+    struct stat made { };
+    if (m_attributes && ::fstat(m_out->Handle(), &made) == 0
+        && (made.st_uid != m_attributes->Owner || made.st_gid != m_attributes->Group)) {
+        const uid_t owner = made.st_uid != m_attributes->Owner ? m_attributes->Owner : static_cast<uid_t>(-1);
+        const gid_t group = made.st_gid != m_attributes->Group ? m_attributes->Group : static_cast<gid_t>(-1);
+        if (::fchown(m_out->Handle(), owner, group) != 0) {
+            const int err = errno;
+            Discard();
+            throw CannotCreateFile(m_target,
+                "It belongs to user " + std::to_string(m_attributes->Owner) + " and group "
+                    + std::to_string(m_attributes->Group) + ", and a file written anew by this user could not keep "
+                    + "that owner (" + SystemReason(err)
+                    + "). Nothing was written; change it as its owner, or copy it to a file of your own.");
+        }
+    }
+    if (!m_attributes)
+        m_attributes = Attributes{CreationMode(), made.st_uid, made.st_gid};
+#endif
 }
 
 ReplacementFile::~ReplacementFile()
@@ -120,27 +176,45 @@ void ReplacementFile::Discard() noexcept
     m_out.reset();
     std::error_code ec;
     fs::remove(m_tempPath, ec);
+    m_note.reset();
     m_done = true;
 }
 
-void ReplacementFile::Commit()
+void ReplacementFile::Commit(const CommitCheck& check, const std::function<void()>& beforeRename)
 {
     try {
         m_out->Flush();
+        if (check) {
+            try {
+                check(m_tempPath);
+            } catch (const std::exception& e) {
+                throw Error("The new \"" + m_target + "\" did not read back as intended, so it did not replace the "
+                    + "file: " + e.what() + ". Nothing was written.");
+            }
+        }
+        if (beforeRename)
+            beforeRename();
+#ifndef _WIN32
+        if (m_attributes && ::fchmod(m_out->Handle(), static_cast<mode_t>(m_attributes->Mode)) != 0)
+            throw StreamWriteError(m_target, errno);
+#else
         std::error_code ec;
         const fs::file_status old = fs::status(m_final, ec);
         if (!ec && fs::exists(old))
             fs::permissions(m_tempPath, old.permissions(), fs::perm_options::replace, ec);
+#endif
         m_out->Close();
         if (const int err = InjectedFault(FileOp::Rename, m_target))
             throw StreamWriteError(m_target, err);
-        fs::rename(m_tempPath, m_final, ec);
-        if (ec)
-            throw StreamWriteError(m_target, ec.message());
+        std::error_code renamed;
+        fs::rename(m_tempPath, m_final, renamed);
+        if (renamed)
+            throw StreamWriteError(m_target, renamed.message());
     } catch (...) {
         Discard();
         throw;
     }
+    m_note.reset();
     m_done = true;
 #ifndef _WIN32
     SyncFolderOf(m_final);

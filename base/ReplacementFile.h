@@ -1,21 +1,42 @@
 #pragma once
 // A user's file is never rewritten in place: its new content goes into a
-// temporary file in the same folder, which takes the old name only once it is
-// complete and on disk. Until then the old file is untouched; if anything fails
-// the temporary file is removed.
+// temporary file in the same folder, which is read back and checked, and takes
+// the old name only once it is complete, checked and on disk. Until then the
+// old file is untouched; if anything fails the temporary file is removed.
 //
-// Before anything is written the target is checked, so that the rename cannot
-// do what opening the file for writing would not: a name that is a symbolic
-// link is followed and its final file replaced, the link kept; an existing file
-// the user may not write, one with several hard links (a rename would split
-// them), or one the command reads is refused with "Cannot create file".
+// Where the data goes is decided once, by the system: the target's folder and
+// links are resolved to one absolute name, which the in-use check, the
+// temporary file, the rename and a backup all use. Before anything is written
+// the target is checked, so that the rename cannot do what opening the file
+// for writing would not: an existing file the user may not write, one with
+// several hard links (a rename would split them), one the command reads, or
+// anything but a regular file (a folder, a pipe, a device) is refused with
+// "Cannot create file". The new file keeps the old one's mode, owner and
+// group; where the owner cannot be kept, nothing is written.
 #include "base/FileIdentity.h"
 #include "base/Stream.h"
+#include "base/TemporaryFiles.h"
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vu2 {
+
+struct ReplacementOptions {
+    // The files the command reads, which it may not write over.
+    FilesInUse InUse;
+    // Whose mode, owner and group the new file takes: a backup takes the game
+    // file's. Empty: an existing target keeps its own; a new file gets what
+    // creating it would have given.
+    std::string AttributesFrom;
+};
+
+// Reads the complete temporary file back (through the same reader the
+// program opens such files with) and throws an Error saying what does not
+// hold. The user's file is replaced only when it returns.
+using CommitCheck = std::function<void(const std::string& temporaryPath)>;
 
 class ReplacementFile {
 public:
@@ -23,27 +44,37 @@ public:
     // create file "<target>". <reason>" when either is refused. `inUse` lists
     // the files the command reads, which it may not write over.
     explicit ReplacementFile(std::string targetPath, const FilesInUse& inUse = {});
+    ReplacementFile(std::string targetPath, ReplacementOptions options);
     ~ReplacementFile();
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-    Stream& Out() { return *m_out; }
+    FileStream& Out() { return *m_out; }
     const std::string& TemporaryPath() const { return m_tempPath; }
-    // The name the data lands under: the target with its links followed.
+    // The name the data lands under: the target resolved by the system.
     const std::string& FinalPath() const { return m_final; }
 
-    // Flushes, gives the new file the old one's permissions and renames it over
-    // the target. After a failure the target is as it was and the temporary
-    // file is gone.
-    void Commit();
+    // Flushes; reads the new file back with `check`; runs `beforeRename` (the
+    // backup, made only once the new file is known good); gives the new file
+    // its mode, owner and group and renames it over the target. After any
+    // failure the target is as it was and the temporary file is gone.
+    void Commit(const CommitCheck& check = {}, const std::function<void()>& beforeRename = {});
 
 private:
     void Discard() noexcept;
+
+    struct Attributes {
+        unsigned Mode = 0;
+        unsigned Owner = 0;
+        unsigned Group = 0;
+    };
 
     std::string m_target;
     std::string m_final;
     std::string m_tempPath;
     std::unique_ptr<FileStream> m_out;
+    std::unique_ptr<TemporaryNote> m_note;
+    std::optional<Attributes> m_attributes;
     bool m_done = false;
 };
 

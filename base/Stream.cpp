@@ -137,6 +137,7 @@ int OpenFile(const std::string& path, FileStream::Mode mode)
         share = _SH_DENYWR;
         break;
     case FileStream::Mode::CreateNew:
+    case FileStream::Mode::CreatePrivate:
         flags |= _O_RDWR | _O_CREAT | _O_EXCL;
         share = _SH_DENYRW;
         break;
@@ -158,10 +159,11 @@ int OpenFile(const std::string& path, FileStream::Mode mode)
         flags |= O_RDWR | O_CREAT | O_TRUNC;
         break;
     case FileStream::Mode::CreateNew:
+    case FileStream::Mode::CreatePrivate:
         flags |= O_RDWR | O_CREAT | O_EXCL;
         break;
     }
-    const int fd = ::open(path.c_str(), flags, 0666);
+    const int fd = ::open(path.c_str(), flags, mode == FileStream::Mode::CreatePrivate ? 0600 : 0666);
     if (fd < 0)
         return -1;
     struct stat st { };
@@ -188,7 +190,7 @@ FileStream::FileStream(const std::string& path, Mode mode)
     : m_path(path)
     , m_reportedPath(path)
 {
-    const bool create = mode == Mode::Create || mode == Mode::CreateNew;
+    const bool create = mode == Mode::Create || mode == Mode::CreateNew || mode == Mode::CreatePrivate;
     int err = InjectedFault(create ? FileOp::Create : FileOp::Open, path);
     if (err == 0) {
         m_fd = OpenFile(path, mode);

@@ -71,6 +71,7 @@ public:
         OpenReadWrite, // existing file, read and write, not shared with other openers
         Create, // new or truncated file, read and write
         CreateNew, // new file only: fails when the name is taken
+        CreatePrivate, // as CreateNew, readable by the owner alone until its mode is set
     };
 
     // Throws "Cannot open file ..." or "Cannot create file ..." with the system's reason.
@@ -94,6 +95,7 @@ public:
     // The name errors report: a temporary file standing in for the user's file
     // reports the user's file, which is the one the user knows.
     void ReportAs(std::string path) { m_reportedPath = std::move(path); }
+    const std::string& ReportedPath() const { return m_reportedPath; }
     int Handle() const { return m_fd; }
 
 private:

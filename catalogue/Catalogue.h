@@ -74,6 +74,10 @@ struct Catalogue {
     // ("IMAGE:/PATH"); empty otherwise. Like Containers, it outlives the
     // reopening after a rewrite and is set by whoever opens a new file.
     std::string ShownName;
+    // The selectors an archive was last scanned with, so the new file of a
+    // rewrite can be read back exactly as the loaded one was.
+    int ScanGame = 1;
+    int ScanMode = 0;
 
     // Entry table
     int32_t DatCount = 0;

@@ -90,14 +90,13 @@ void AddReplace(CLI::App& disc, Runner& run)
         run = [args] {
             const vu2::Bytes data = vu2::ReadWholeFile(args->In);
             const vu2::BackupOptions backup = BackupMode(args->Backup);
-            vu2::DiscWriteOptions options;
-            options.BeforeWrite
-                = [&backup](vu2::Stream& image, const std::string& path) { vu2::CheckBak(image, path, backup); };
-            options.ConfirmMove = [](const std::string& warning) {
-                Note(warning);
-                return true;
-            };
-            vu2::ReplaceDiscFile(args->Image, args->Path, data, options, vu2::SourceInUse(args->In));
+            vu2::ReplaceDiscFileBackedUp(
+                args->Image, args->Path, data, backup,
+                [](const std::string& warning) {
+                    Note(warning);
+                    return true;
+                },
+                vu2::SourceInUse(args->In));
         };
     });
 }

@@ -3,6 +3,8 @@
 #include "cli/CliSupport.h"
 #include "cli/HelpFormat.h"
 
+#include "base/TemporaryFiles.h"
+
 #include "Version.h"
 
 #include <CLI/CLI.hpp>
@@ -12,6 +14,8 @@
 
 int main(int argc, char** argv)
 {
+    // A command ended by Ctrl+C or a hang-up leaves no half-written file behind.
+    vu2::EndCleanlyOnSignals();
     vu2cli::GlobalOptions global;
     vu2cli::Runner run;
 

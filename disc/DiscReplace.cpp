@@ -214,9 +214,9 @@ DiscReplaceResult ReplaceDiscFile(const std::string& imagePath, const std::strin
 
     ReplacementFile out(track.FilePath, inUse);
     if (options.BeforeWrite)
-        options.BeforeWrite(image.File(), track.FilePath);
+        options.BeforeWrite(out.FinalPath());
     auto& source = dynamic_cast<FileStream&>(image.File());
-    auto& target = static_cast<FileStream&>(out.Out());
+    FileStream& target = out.Out();
     int64_t copied = 0;
     for (const auto& [sector, raw] : patches.Sectors()) {
         const int64_t at = reader.ByteOf(sector);
@@ -230,11 +230,17 @@ DiscReplaceResult ReplaceDiscFile(const std::string& imagePath, const std::strin
     if (copied < fileSize)
         CopySectors(source, target, copied, fileSize - copied);
     target.SetSize(newSize);
-    // The data track starts the file for every image but a cue sheet's later
-    // file; where it does not, the library cannot find its file system.
-    if (track.StartByte == 0)
-        CheckReadBack(out.TemporaryPath(), entry.Path, result.Sector, data);
-    out.Commit();
+    out.Commit(
+        [&](const std::string& temporary) {
+            // The data track starts the file for every image but a cue sheet's
+            // later file; where it does not, the library cannot find its file system.
+            if (track.StartByte == 0)
+                CheckReadBack(temporary, entry.Path, result.Sector, data);
+        },
+        [&] {
+            if (options.BeforeRename)
+                options.BeforeRename(image.File());
+        });
     return result;
 }
 

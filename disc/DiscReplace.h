@@ -15,9 +15,13 @@
 namespace vu2 {
 
 struct DiscWriteOptions {
-    // Runs once, after the target is accepted and before anything is written
-    // (the backup rule), with the file about to be replaced open for reading.
-    std::function<void(Stream& image, const std::string& path)> BeforeWrite;
+    // Runs once the target is accepted and before anything is written, with
+    // the file about to be replaced as the system resolves it: the place to
+    // refuse a backup name that cannot be written.
+    std::function<void(const std::string& path)> BeforeWrite;
+    // Runs once the new image is complete and has read back as intended, just
+    // before it replaces the old one, which is open for reading: the backup.
+    std::function<void(Stream& image)> BeforeRename;
     // Asked before a file moves to the end of the data track, with the
     // warning to show; false cancels the command with nothing written.
     std::function<bool(const std::string& warning)> ConfirmMove;

@@ -25,8 +25,7 @@ struct StatFree {
 
 Error NotAsWritten(const std::string& path, const std::string& why)
 {
-    return Error("The new image does not read back as written (" + why + " for \"" + path
-        + "\"); it was not kept, the image is as it was.");
+    return Error("a second reader of the image finds " + why + " for \"" + path + "\"");
 }
 
 } // namespace
@@ -38,23 +37,23 @@ void CheckReadBack(
     // The layout (sector size, where the user data lies) is found by the library itself.
     const std::unique_ptr<iso9660_t, IsoClose> iso(iso9660_open_fuzzy(imageFile.c_str(), 16));
     if (!iso)
-        throw NotAsWritten(path, "no file system found");
+        throw NotAsWritten(path, "no file system");
     // Names carry their version (";1") on most discs, not on all.
     std::unique_ptr<iso9660_stat_t, StatFree> st(iso9660_ifs_stat(iso.get(), (path + ";1").c_str()));
     if (!st)
         st.reset(iso9660_ifs_stat(iso.get(), path.c_str()));
     if (!st)
-        throw NotAsWritten(path, "the file is not listed");
+        throw NotAsWritten(path, "no file listed");
     if (st->size != data.size() || static_cast<uint32_t>(st->lsn) != sector)
-        throw NotAsWritten(path, "listed with another size or place");
+        throw NotAsWritten(path, "another size or place listed");
     std::vector<uint8_t> block(2048);
     for (size_t at = 0; at < data.size(); at += 2048) {
         const auto lsn = static_cast<lsn_t>(sector + at / 2048);
         if (iso9660_iso_seek_read(iso.get(), block.data(), lsn, 1) != 2048)
-            throw NotAsWritten(path, "a sector cannot be read");
+            throw NotAsWritten(path, "a sector it cannot read");
         const size_t take = std::min<size_t>(2048, data.size() - at);
         if (std::memcmp(block.data(), data.data() + at, take) != 0)
-            throw NotAsWritten(path, "other bytes read back");
+            throw NotAsWritten(path, "other bytes");
     }
 }
 

@@ -9,8 +9,8 @@
 namespace vu2 {
 
 // Checks that `imageFile` (raw 2352-byte or 2048-byte sectors, data track at
-// its start) holds `path` at `sector` with exactly `data`; "The new image
-// does not read back ..." otherwise.
+// its start) holds `path` at `sector` with exactly `data`; an Error saying
+// what the second reader finds otherwise.
 void CheckReadBack(
     const std::string& imageFile, const std::string& path, uint32_t sector, std::span<const uint8_t> data);
 

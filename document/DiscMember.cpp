@@ -1,14 +1,23 @@
 #include "document/DiscMember.h"
 
 #include "archive/ArchiveSession.h"
+#include "archive/Backup.h"
 #include "base/Errors.h"
 #include "base/ReplacementFile.h"
+#include "disc/CueSheet.h"
 #include "disc/DiscImage.h"
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+
+#ifndef _WIN32
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -26,14 +35,49 @@ bool EndsWithImageExtension(const std::string& image)
     return ext == ".cue" || ext == ".iso" || ext == ".bin";
 }
 
+constexpr const char* kFolderPrefix = "vu2vu-disc-p";
+
+#ifndef _WIN32
+// Working folders of runs that were killed (SIGKILL leaves them): the folder
+// names its process, and one whose process is gone is nobody's any more.
+void RemoveAbandonedFolders(const fs::path& base)
+{
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(base, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(kFolderPrefix, 0) != 0)
+            continue;
+        const std::string rest = name.substr(std::char_traits<char>::length(kFolderPrefix));
+        const size_t dash = rest.find('-');
+        long pid = 0;
+        try {
+            pid = std::stol(rest.substr(0, dash));
+        } catch (const std::exception&) {
+            continue;
+        }
+        struct stat st { };
+        if (pid <= 0 || ::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+            std::error_code ignored;
+            fs::remove_all(entry.path(), ignored);
+        }
+    }
+}
+#endif
+
 std::string NewPrivateFolder()
 {
     static std::atomic<unsigned> counter{0};
     const fs::path base = fs::temp_directory_path();
+#ifndef _WIN32
+    RemoveAbandonedFolders(base);
+    const auto pid = static_cast<long>(::getpid());
+#else
+    const long pid = 0;
+#endif
     for (int attempt = 0; attempt < 32; ++attempt) {
-        const auto tick = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-        const fs::path folder
-            = base / ("vu2vu-disc-" + std::to_string(tick % 1000000007u) + "-" + std::to_string(counter++));
+        const fs::path folder = base / (kFolderPrefix + std::to_string(pid) + "-" + std::to_string(counter++));
         std::error_code ec;
         if (fs::create_directory(folder, ec)) {
             fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
@@ -41,6 +85,14 @@ std::string NewPrivateFolder()
         }
     }
     throw Error("Cannot create a working folder in \"" + base.string() + "\"");
+}
+
+bool IsCueName(const std::string& image)
+{
+    std::string ext = fs::path(image).extension().string();
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".cue";
 }
 
 } // namespace
@@ -70,8 +122,10 @@ DiscMember::DiscMember(DiscFileName name)
     m_imageFile = image.Track().FilePath;
     NoteImageFiles();
     m_folder = NewPrivateFolder();
+    m_folderNote = std::make_unique<TemporaryNote>(m_folder, TemporaryNote::Kind::Folder);
     const std::string leaf = entry.Path.substr(entry.Path.rfind('/') + 1);
     m_working = (fs::path(m_folder) / (leaf.empty() ? "FILE" : leaf)).string();
+    m_workingNote = std::make_unique<TemporaryNote>(m_working);
     try {
         FileStream out(m_working, FileStream::Mode::CreateNew);
         out.WriteBuffer(m_original);
@@ -93,7 +147,20 @@ DiscMember::~DiscMember()
 void DiscMember::NoteImageFiles()
 {
     m_imageFiles.clear();
-    for (const std::string& file : {m_name.Image, m_imageFile}) {
+    std::vector<std::string> files{m_name.Image, m_imageFile};
+    // Every file a sheet names belongs to the disc (its audio tracks too),
+    // and none may be written over by a command on the working file.
+    if (IsCueName(m_name.Image)) {
+        try {
+            const Bytes text = ReadWholeFile(m_name.Image);
+            for (const CueTrack& track :
+                ParseCueSheet(std::string_view(reinterpret_cast<const char*>(text.data()), text.size())))
+                files.push_back((fs::path(m_name.Image).parent_path() / track.File).string());
+        } catch (const Error&) {
+            // The sheet was read when the image was opened; at worst the data track alone is guarded.
+        }
+    }
+    for (const std::string& file : files) {
         const FilesInUse identity = SourceInUse(file);
         m_imageFiles.insert(m_imageFiles.end(), identity.begin(), identity.end());
     }
@@ -122,10 +189,7 @@ std::optional<DiscReplaceResult> DiscMember::PutBack(
         m_stamp = StampNow();
         return std::nullopt;
     }
-    DiscWriteOptions options;
-    options.BeforeWrite = [&backup](Stream& image, const std::string& path) { CheckBak(image, path, backup); };
-    options.ConfirmMove = confirmMove;
-    DiscReplaceResult result = ReplaceDiscFile(m_name.Image, m_name.Path, now, options);
+    DiscReplaceResult result = ReplaceDiscFileBackedUp(m_name.Image, m_name.Path, now, backup, confirmMove);
     m_original = now;
     m_stamp = StampNow();
     // The rewritten image is a new file under the old name.
@@ -138,6 +202,21 @@ void DiscMember::Revert()
     // Where even this fails (a full disk), the working copy stays whole as it was.
     WriteFileSafely(m_working, m_original);
     m_stamp = StampNow();
+}
+
+DiscReplaceResult ReplaceDiscFileBackedUp(const std::string& imagePath, const std::string& path,
+    std::span<const uint8_t> data, const BackupOptions& backup,
+    const std::function<bool(const std::string& warning)>& confirmMove, const FilesInUse& inUse)
+{
+    std::optional<BackupStep> step;
+    DiscWriteOptions options;
+    options.BeforeWrite = [&](const std::string& imageFile) { step.emplace(imageFile, backup, inUse); };
+    options.BeforeRename = [&](Stream& image) { step->Make(image); };
+    options.ConfirmMove = confirmMove;
+    DiscReplaceResult result = ReplaceDiscFile(imagePath, path, data, options, inUse);
+    if (step)
+        step->Keep();
+    return result;
 }
 
 void OpenDiscMemberFile(Catalogue& cat, const DiscMember& member)

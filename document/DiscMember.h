@@ -6,12 +6,14 @@
 // a file moves to the end of the data track).
 #include "archive/EntryReplace.h"
 #include "base/FileIdentity.h"
+#include "base/TemporaryFiles.h"
 #include "catalogue/Catalogue.h"
 #include "disc/DiscReplace.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -67,6 +69,8 @@ private:
     DiscFileName m_name;
     std::string m_folder;
     std::string m_working;
+    std::unique_ptr<TemporaryNote> m_folderNote;
+    std::unique_ptr<TemporaryNote> m_workingNote;
     FilesInUse m_imageFiles;
     std::string m_imageFile;
     Bytes m_original;
@@ -80,6 +84,14 @@ private:
     Stamp StampNow() const;
     void NoteImageFiles();
 };
+
+// ReplaceDiscFile under the backup rule of `backup` on the image file: the
+// backup name is checked before anything is written, the backup made once the
+// new image has read back as intended, and removed again when the image then
+// could not be replaced. `confirmMove` is asked before a file moves.
+DiscReplaceResult ReplaceDiscFileBackedUp(const std::string& imagePath, const std::string& path,
+    std::span<const uint8_t> data, const BackupOptions& backup,
+    const std::function<bool(const std::string& warning)>& confirmMove, const FilesInUse& inUse = {});
 
 // Opens the member's working file as the loaded file, as OpenDatFile does a
 // file of its own: read-only when the image may not be written (the change

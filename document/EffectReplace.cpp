@@ -22,27 +22,23 @@ void ReplaceSoundEffect(Catalogue& cat, int k, std::span<const uint8_t> data, co
     if (cat.DatCompressed[static_cast<size_t>(bank)] == 1)
         throw Error("The sound-effect bank is stored compressed; its effects cannot be replaced one by one");
     const int count = cat.SeCount;
-    std::vector<Bytes> effects(static_cast<size_t>(count) + 1);
-    for (int j = 1; j <= count; ++j)
-        if (j != k)
-            effects[static_cast<size_t>(j)] = EffectBytes(cat, j);
-    std::vector<Bytes> entries(static_cast<size_t>(cat.DatCount) + 1);
-    for (int e = 1; e <= cat.DatCount; ++e)
-        if (e != bank)
-            entries[static_cast<size_t>(e)] = cat.EntryBytes(e);
-
     const auto b = static_cast<size_t>(bank);
     Bytes newBank = ReplaceEffect(cat.EntryBytes(bank), k, data);
-    ReplaceEntries(cat, {{bank, std::move(newBank), {cat.DatP1[b], cat.DatP2[b], cat.DatP3[b], cat.DatP4[b]}}}, backup);
+    // The other entries are compared by the rewrite itself; the effects are
+    // read back through the bank's table, as opening the file reads them.
+    const CommitCheck effectsAsIntended = [&](const std::string& temporary) {
+        const Catalogue now = ReadAsLoaded(cat, temporary);
+        if (now.SeEntry != bank || now.SeCount != count)
+            throw Error("it lists " + std::to_string(now.SeCount) + " sound effects, not " + std::to_string(count));
+        if (EffectBytes(now, k) != Bytes(data.begin(), data.end()))
+            throw Error("sound effect " + std::to_string(k) + " does not hold the new bytes");
+        for (int j = 1; j <= count; ++j)
+            if (j != k && EffectBytes(now, j) != EffectBytes(cat, j))
+                throw Error("sound effect " + std::to_string(j) + ", which was not to change, is not as it was");
+    };
+    ReplaceEntries(cat, {{bank, std::move(newBank), {cat.DatP1[b], cat.DatP2[b], cat.DatP3[b], cat.DatP4[b]}}}, backup,
+        effectsAsIntended);
     ReloadLoadedFile(cat, gameIndex, modeIndex, view);
-
-    bool same = cat.SeEntry == bank && cat.SeCount == count && EffectBytes(cat, k) == Bytes(data.begin(), data.end());
-    for (int j = 1; same && j <= count; ++j)
-        same = j == k || EffectBytes(cat, j) == effects[static_cast<size_t>(j)];
-    for (int e = 1; same && e <= cat.DatCount; ++e)
-        same = e == bank || cat.EntryBytes(e) == entries[static_cast<size_t>(e)];
-    if (!same)
-        throw Error("After writing, the sound effects are not as intended; the backup holds the file as it was");
 }
 
 } // namespace vu2

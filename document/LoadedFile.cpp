@@ -1,6 +1,7 @@
 #include "document/LoadedFile.h"
 
 #include "archive/ArchiveSession.h"
+#include "archive/Backup.h"
 #include "base/Errors.h"
 #include "base/ReplacementFile.h"
 #include "compression/LZSSFlag.h"
@@ -48,18 +49,39 @@ std::optional<BankSelection> RewriteEntry(Catalogue& cat, int index, std::span<c
     return ReloadLoadedFile(cat, gameIndex, modeIndex, view);
 }
 
-void ReplaceRawPicture(Catalogue& cat, std::span<const uint8_t> raw, const BackupOptions& backup)
+Catalogue ReadAsLoaded(const Catalogue& cat, const std::string& path)
+{
+    Catalogue again;
+    again.DatFile = std::make_unique<FileStream>(path, FileStream::Mode::OpenRead);
+    again.DatFileName = path;
+    again.Kind = cat.Kind;
+    ScanView view;
+    ReadLoadedFile(again, cat.Kind, cat.ScanGame, cat.ScanMode, view);
+    return again;
+}
+
+std::string ReplaceRawPicture(
+    Catalogue& cat, std::span<const uint8_t> raw, const BackupOptions& backup, const CommitCheck& check)
 {
     if (cat.Kind != LoadedKind::RawPicture || !cat.DatFile)
         throw Error("No bare raw picture (.PXL) is loaded");
     CheckWritable(cat);
     ReplacementFile replacement(cat.DatFileName);
-    CheckBak(*cat.DatFile, cat.DatFileName, backup);
+    BackupStep step(replacement.FinalPath(), backup);
     replacement.Out().WriteBuffer(raw);
-    replacement.Commit();
+    replacement.Commit(
+        [&](const std::string& temporary) {
+            if (ReadWholeFile(temporary) != Bytes(raw.begin(), raw.end()))
+                throw Error("it does not hold the new picture");
+            if (check)
+                check(temporary);
+        },
+        [&] { step.Make(*cat.DatFile); });
+    step.Keep();
     // The handle still shows the file that was renamed away.
     OpenDatFile(cat, cat.DatFileName);
     cat.DatSize[1] = static_cast<uint32_t>(raw.size());
+    return step.Written();
 }
 
 void ReplaceRawImage(

@@ -33,7 +33,15 @@ std::optional<BankSelection> RewriteEntry(Catalogue& cat, int index, std::span<c
 // catalogue then holds the new file (DatFile re-opened, DatSize[1] its
 // length); the grid's cells are the caller's to refresh. Refused unless a bare
 // picture is what is loaded.
-void ReplaceRawPicture(Catalogue& cat, std::span<const uint8_t> raw, const BackupOptions& backup);
+// The new file is read back before it replaces the old one; `check` adds what
+// the caller knows must hold. Returns the backup written, empty when none was.
+std::string ReplaceRawPicture(
+    Catalogue& cat, std::span<const uint8_t> raw, const BackupOptions& backup, const CommitCheck& check = {});
+
+// The file at `path` read as the loaded file `cat` was (same reader, same
+// selectors) into a catalogue of its own: how a new file is checked before it
+// replaces the loaded one.
+Catalogue ReadAsLoaded(const Catalogue& cat, const std::string& path);
 
 // "Replace image from BMP" after the conversion: the 153600-byte picture `raw`
 // becomes image `n` (a raw picture): the whole file of a bare .PXL, otherwise

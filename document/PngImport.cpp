@@ -125,33 +125,28 @@ std::optional<BankSelection> ApplyPngImports(Catalogue& cat, const std::vector<P
     if (updates.empty())
         return std::nullopt;
 
-    std::vector<Bytes> before(static_cast<size_t>(cat.EntriesListed()) + 1);
-    for (int e = 1; e <= cat.EntriesListed(); ++e)
-        if (!written.contains(e))
-            before[static_cast<size_t>(e)] = cat.EntryBytes(e);
-
+    // Every untouched entry is compared byte for byte by the rewrite itself;
+    // what only a decoder sees is checked here, before the file is replaced.
+    const CommitCheck showsImports = [&](const std::string& temporary) {
+        const Catalogue now = ReadAsLoaded(cat, temporary);
+        for (const PngImportPlan& plan : plans) {
+            if (plan.Updates.empty())
+                continue;
+            const StoredPicture shown = ReadStoredImage(now, plan.Image, plan.Choice).Picture;
+            bool same = shown.Width == plan.Result.Width && shown.Height == plan.Result.Height
+                && shown.Values.size() == plan.Result.Values.size();
+            for (size_t i = 0; same && i < shown.Values.size(); ++i)
+                same = shown.Word(i) == plan.Result.Word(i);
+            if (!same)
+                throw Error("image " + std::to_string(plan.Image) + " does not show what was imported");
+        }
+    };
     if (cat.Kind == LoadedKind::RawPicture) {
-        ReplaceRawPicture(cat, updates.front().Data, backup);
+        ReplaceRawPicture(cat, updates.front().Data, backup, showsImports);
     } else {
-        ReplaceEntries(cat, std::move(updates), backup);
+        ReplaceEntries(cat, std::move(updates), backup, showsImports);
     }
     std::optional<BankSelection> selection = ReloadLoadedFile(cat, gameIndex, modeIndex, view);
-
-    for (int e = 1; e <= cat.EntriesListed(); ++e)
-        if (!written.contains(e) && cat.EntryBytes(e) != before[static_cast<size_t>(e)])
-            throw Error("After writing, entry " + std::to_string(e) + " is not as it was; the backup holds the file "
-                + "as it was before");
-    for (const PngImportPlan& plan : plans) {
-        if (plan.Updates.empty())
-            continue;
-        const StoredPicture now = ReadStoredImage(cat, plan.Image, plan.Choice).Picture;
-        bool same = now.Width == plan.Result.Width && now.Height == plan.Result.Height;
-        for (size_t i = 0; same && i < now.Values.size(); ++i)
-            same = now.Word(i) == plan.Result.Word(i);
-        if (!same)
-            throw Error("After writing, image " + std::to_string(plan.Image)
-                + " does not show what was imported; the backup holds the file as it was before");
-    }
     return selection;
 }
 

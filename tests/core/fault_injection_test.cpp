@@ -361,10 +361,10 @@ TEST_F(FaultInjection, BareRawPictureReplacement)
     p.Named = pxl;
     EveryFault(p);
 
-    // Opening the new file again comes after it has taken the old one's
+    // Opening the file again comes after the new one has taken the old one's
     // place: the command reports the failure, and the new picture is whole.
     p.SetUp();
-    SetFaultHook([](FileOp op, const std::string&) { return op == FileOp::Open ? EACCES : 0; });
+    SetFaultHook([&pxl](FileOp op, const std::string& path) { return op == FileOp::Open && path == pxl ? EACCES : 0; });
     try {
         p.Act();
         ADD_FAILURE() << "the failed open went unreported";

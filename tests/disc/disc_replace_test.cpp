@@ -314,7 +314,7 @@ TEST_F(DiscReplace, ImageChangesOnlyWhenTheCommandSucceeds)
     const Bytes grown = RandomBytes(130000, 5);
     BackupOptions backup;
     DiscWriteOptions options;
-    options.BeforeWrite = [&backup](Stream& image, const std::string& path) { CheckBak(image, path, backup); };
+    options.BeforeRename = [&backup, &bin](Stream& image) { CheckBak(image, bin, backup); };
     ReplaceDiscFile(Path("PS1_SAMPLE.cue"), "/DATA/PS1_SAMPLE.DAT", grown, options);
     const Bytes expected = ReadWholeFile(bin);
     const std::set<std::string> names = Names();
