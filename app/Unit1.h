@@ -163,10 +163,15 @@ protected:
 private:
     void ConnectHandlers();
     void FillAboutText();
-    // The open sequence every open command shares. False when the dialog was
-    // cancelled. A disc image chosen in the dialog is followed by the choice of
-    // a file on the disc; `path` is then the working copy the commands use.
-    bool OpenChosenFile(uint8_t filterCode, QString* path);
+    // The open sequence every open command shares, with the command's reader
+    // `read`. False when a dialog was cancelled. A disc image chosen in the
+    // dialog is followed by the choice of a file on the disc, whose working
+    // copy is then what is opened. Once the old file is closed, a failure
+    // leaves nothing loaded: a file read in part must not be written.
+    bool OpenChosenFile(uint8_t filterCode, const std::function<void()>& read);
+    // Empties the window and the catalogue's hold on the file: nothing is
+    // loaded afterwards, and the caption is the plain title.
+    void CloseLoadedFile();
     // The file inside a disc image `chosen` names (none when it is no disc
     // image), asking which one when it names the image alone, with the first
     // file matching `pattern` selected. False when that choice was cancelled.

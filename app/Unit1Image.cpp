@@ -221,6 +221,8 @@ void TForm1::RepTimBClick()
 
 void TForm1::PtoBClick()
 {
+    if (!Cat.DatFile || m_shownImage < 1)
+        return;
     ChangeFilter(true, 8);
     if (!S.Execute(this))
         return;
