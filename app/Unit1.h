@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -180,9 +181,17 @@ private:
     // back into the image; where it cannot, the file goes back to what the
     // image holds, so the window never shows what is not on disk.
     void PutBackDiscFile();
-    // The open dialog, never offering the loaded file's own name: one Return
-    // would otherwise put a whole archive into one of its entries.
+    // A shared dialog as each command shows it: with no name but `name`, the
+    // command's own proposal, in the loaded file's folder, else in the last
+    // folder used for this kind of file. A name left by another command would
+    // let one Return write where that command wrote, or put a whole archive
+    // into one of its own entries.
+    bool ExecuteDialog(FileDialog& dialog, const QString& name = QString());
+    // The open dialog O, shown as ExecuteDialog shows it.
     bool ExecuteOpen();
+    // Where the dialogs open while a file is loaded: its folder, or the disc
+    // image's for a file taken out of one. Empty when nothing is loaded.
+    QString LoadedFileFolder() const;
     // "Vortani 2 File Tool - <path>", marked when the file may not be changed.
     void ShowCaption(const QString& path);
     // The same write with the backup options of the command it belongs to.
@@ -226,6 +235,8 @@ private:
     void ActivateStyle(const std::string& name) override;
 
     QString m_settingsFolder;
+    // The folder each kind of file (a filter's first pattern) was last chosen in.
+    std::map<QString, QString> m_lastFolders;
     // While set, the open commands take this path instead of asking the dialog.
     QString m_givenPath;
     vu2::SettingsWork m_settings;

@@ -20,8 +20,6 @@
 
 #include <QFileInfo>
 
-#include <algorithm>
-
 namespace {
 std::string Path(const QString& path)
 {
@@ -34,17 +32,45 @@ QString WithDiscImages(QString filter)
     const qsizetype any = filter.lastIndexOf(QStringLiteral("|Any Files("));
     return any < 0 ? filter : filter.insert(any, QStringLiteral("|Disc Image(*.cue;*.iso;*.bin)|*.cue;*.iso;*.bin"));
 }
+
+// The kind of file a dialog asks for, by its filter's first pattern ("*.tim",
+// "ITEM.DAT"): an open and a save dialog for the same kind share a folder.
+QString KindOfFile(const FileDialog& dialog)
+{
+    return dialog.Filter.section(QLatin1Char('|'), 1, 1);
+}
 } // namespace
+
+bool TForm1::ExecuteDialog(FileDialog& dialog, const QString& name)
+{
+    const QString kind = KindOfFile(dialog);
+    dialog.FileName = name;
+    dialog.Directory = LoadedFileFolder();
+    if (dialog.Directory.isEmpty()) {
+        const auto last = m_lastFolders.find(kind);
+        if (last != m_lastFolders.end())
+            dialog.Directory = last->second;
+    }
+    if (!dialog.Execute(this))
+        return false;
+    const QFileInfo chosen(dialog.FileName);
+    m_lastFolders[kind]
+        = dialog.DialogKind() == FileDialog::Kind::Folder ? chosen.absoluteFilePath() : chosen.absolutePath();
+    return true;
+}
 
 bool TForm1::ExecuteOpen()
 {
-    if (Cat.DatFile && !O.FileName.isEmpty()) {
-        const auto named = vu2::IdentityOf(Path(O.FileName));
-        const vu2::FilesInUse loaded = vu2::LoadedFileInUse(Cat);
-        if (named && std::find(loaded.begin(), loaded.end(), *named) != loaded.end())
-            O.FileName.clear();
-    }
-    return O.Execute(this);
+    return ExecuteDialog(O);
+}
+
+QString TForm1::LoadedFileFolder() const
+{
+    if (!Cat.DatFile)
+        return QString();
+    // A working copy lives in a folder of ours the user never chose.
+    const std::string& file = m_disc ? m_disc->ImageFile() : Cat.DatFileName;
+    return QFileInfo(QString::fromStdString(file)).absolutePath();
 }
 
 void TForm1::ShowCaption(const QString& path)
@@ -241,8 +267,7 @@ void TForm1::E1Click()
     if (!Cat.DatFile || i < 1 || i > Cat.EntriesListed())
         return;
     ChangeFilter(true, 12);
-    S.FileName.clear();
-    if (!S.Execute(this))
+    if (!ExecuteDialog(S))
         return;
     vu2::ExtractEntry(Cat, i, ui->EDLZ->isChecked(), Path(S.FileName));
 }

@@ -714,6 +714,60 @@ private slots:
         QFile::setPermissions(Path("GAME.DAT"), QFile::ReadOwner | QFile::WriteOwner);
     }
 
+    // No dialog offers a name another command chose; each opens in the loaded
+    // file's folder, or with nothing loaded in the last folder of its kind.
+    void dialogsStartAfreshInTheLoadedFilesFolder()
+    {
+        QVERIFY(QDir(Folder()).mkpath(QStringLiteral("game")) && QDir(Folder()).mkpath(QStringLiteral("out")));
+        const vu2::Bytes archive = ArchiveBuilder()
+                                       .Add(0, vu2::test::Pattern(100, 1))
+                                       .Add(4, vu2::test::Pattern(3000))
+                                       .Add(3, vu2::test::SoundBank({{300, 10}, {0, 0}}, false, 400))
+                                       .Build();
+        WriteFile(Path("game/GAME.DAT"), vu2::test::ToQt(archive));
+        WriteFile(Path("out/new.bin"), QByteArray(100, 'x'));
+        QStringList& offered = m_user.Offered;
+        QStringList& folders = m_user.Directories;
+        auto form = NewForm();
+        form->ui->Bak->setChecked(false);
+
+        m_answers.push_back(Path("game/GAME.DAT"));
+        form->Button1Click();
+        QCOMPARE(folders.last(), QString());
+
+        // Its own name for an effect; then no name for the music track.
+        form->ui->ListSE->setCurrentRow(0);
+        m_answers.push_back(Path("out/effect"));
+        form->Button18Click();
+        QVERIFY2(offered.last().startsWith(QStringLiteral("se-001.")), qPrintable(offered.last()));
+        QCOMPARE(folders.last(), Path("game"));
+        form->ui->ListBGM->setCurrentRow(0);
+        m_answers.push_back(Path("out/track.mp3"));
+        form->Button14Click();
+        QCOMPARE(offered.last(), QString());
+        QCOMPARE(folders.last(), Path("game"));
+        QCOMPARE(ReadFile(Path("out/track.mp3")), vu2::test::ToQt(vu2::test::Pattern(3000)));
+
+        // A replacement source is not what "Scan .DAT" offers next.
+        form->ui->StringGrid1->setCurrentCell(0, 0);
+        m_answers.push_back(Path("out/new.bin"));
+        form->Replacedata1Click();
+        form->Button1Click(); // cancelled
+        QCOMPARE(offered.last(), QString());
+        QCOMPARE(folders.last(), Path("game"));
+
+        // With nothing loaded, each kind goes back to its own last folder.
+        m_answers.push_back(Path("out/GONE.DAT"));
+        form->Guarded([&] { form->Button1Click(); });
+        QVERIFY(!form->Cat.DatFile);
+        form->Button1Click();
+        QCOMPARE(offered.last(), QString());
+        QCOMPARE(folders.last(), Path("out"));
+        form->Button2Click();
+        QCOMPARE(folders.last(), QString());
+        QCOMPARE(folders.size(), 8);
+    }
+
     void wholeFileLzss()
     {
         const vu2::Bytes plain = vu2::test::Pattern(4000, 9);
