@@ -48,8 +48,8 @@ bool FileDialog::Execute(QWidget* parent)
     if (m_kind == Kind::Folder) {
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly);
-        if (!FileName.isEmpty())
-            dialog.setDirectory(FileName);
+        if (!FileName.isEmpty() || !Directory.isEmpty())
+            dialog.setDirectory(FileName.isEmpty() ? Directory : FileName);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return false;
         FileName = dialog.selectedFiles().constFirst();
@@ -63,6 +63,8 @@ bool FileDialog::Execute(QWidget* parent)
         ext = ext.mid(2);
     if (!ext.isEmpty() && ext != QLatin1String("*"))
         dialog.setDefaultSuffix(ext);
+    if (!Directory.isEmpty())
+        dialog.setDirectory(Directory);
     if (!FileName.isEmpty())
         dialog.selectFile(FileName);
     // At its own default size Qt's dialog cuts the columns of its detail view:

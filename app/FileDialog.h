@@ -22,6 +22,7 @@ public:
     QString Filter;
     QString DefaultExt; // a pattern such as "*.tim"
     QString FileName; // the chosen full path (a folder's for Kind::Folder) after a successful Execute
+    QString Directory; // the folder the dialog opens in; empty leaves it to the platform
 
     // Shows the platform's dialog; false when the user cancels.
     bool Execute(QWidget* parent);

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -163,10 +164,15 @@ protected:
 private:
     void ConnectHandlers();
     void FillAboutText();
-    // The open sequence every open command shares. False when the dialog was
-    // cancelled. A disc image chosen in the dialog is followed by the choice of
-    // a file on the disc; `path` is then the working copy the commands use.
-    bool OpenChosenFile(uint8_t filterCode, QString* path);
+    // The open sequence every open command shares, with the command's reader
+    // `read`. False when a dialog was cancelled. A disc image chosen in the
+    // dialog is followed by the choice of a file on the disc, whose working
+    // copy is then what is opened. Once the old file is closed, a failure
+    // leaves nothing loaded: a file read in part must not be written.
+    bool OpenChosenFile(uint8_t filterCode, const std::function<void()>& read);
+    // Empties the window and the catalogue's hold on the file: nothing is
+    // loaded afterwards, and the caption is the plain title.
+    void CloseLoadedFile();
     // The file inside a disc image `chosen` names (none when it is no disc
     // image), asking which one when it names the image alone, with the first
     // file matching `pattern` selected. False when that choice was cancelled.
@@ -175,9 +181,17 @@ private:
     // back into the image; where it cannot, the file goes back to what the
     // image holds, so the window never shows what is not on disk.
     void PutBackDiscFile();
-    // The open dialog, never offering the loaded file's own name: one Return
-    // would otherwise put a whole archive into one of its entries.
+    // A shared dialog as each command shows it: with no name but `name`, the
+    // command's own proposal, in the loaded file's folder, else in the last
+    // folder used for this kind of file. A name left by another command would
+    // let one Return write where that command wrote, or put a whole archive
+    // into one of its own entries.
+    bool ExecuteDialog(FileDialog& dialog, const QString& name = QString());
+    // The open dialog O, shown as ExecuteDialog shows it.
     bool ExecuteOpen();
+    // Where the dialogs open while a file is loaded: its folder, or the disc
+    // image's for a file taken out of one. Empty when nothing is loaded.
+    QString LoadedFileFolder() const;
     // "Vortani 2 File Tool - <path>", marked when the file may not be changed.
     void ShowCaption(const QString& path);
     // The same write with the backup options of the command it belongs to.
@@ -221,6 +235,8 @@ private:
     void ActivateStyle(const std::string& name) override;
 
     QString m_settingsFolder;
+    // The folder each kind of file (a filter's first pattern) was last chosen in.
+    std::map<QString, QString> m_lastFolders;
     // While set, the open commands take this path instead of asking the dialog.
     QString m_givenPath;
     vu2::SettingsWork m_settings;

@@ -185,7 +185,7 @@ void TForm1::ExTimBClick()
             tim = ReadyTIM(static_cast<uint16_t>(n), ui->FilePalSel->currentIndex() + 1, FlagsFor(d));
     }
     ChangeFilter(true, 7);
-    if (!S.Execute(this))
+    if (!ExecuteDialog(S))
         return;
     vu2::WriteFileSafely(Path(S.FileName), tim, vu2::LoadedFileInUse(Cat));
 }
@@ -221,8 +221,10 @@ void TForm1::RepTimBClick()
 
 void TForm1::PtoBClick()
 {
+    if (!Cat.DatFile || m_shownImage < 1)
+        return;
     ChangeFilter(true, 8);
-    if (!S.Execute(this))
+    if (!ExecuteDialog(S))
         return;
     // The save dialog may already have added the default extension.
     QString name = S.FileName;

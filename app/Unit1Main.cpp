@@ -20,8 +20,6 @@
 
 #include <QFileInfo>
 
-#include <algorithm>
-
 namespace {
 std::string Path(const QString& path)
 {
@@ -34,17 +32,45 @@ QString WithDiscImages(QString filter)
     const qsizetype any = filter.lastIndexOf(QStringLiteral("|Any Files("));
     return any < 0 ? filter : filter.insert(any, QStringLiteral("|Disc Image(*.cue;*.iso;*.bin)|*.cue;*.iso;*.bin"));
 }
+
+// The kind of file a dialog asks for, by its filter's first pattern ("*.tim",
+// "ITEM.DAT"): an open and a save dialog for the same kind share a folder.
+QString KindOfFile(const FileDialog& dialog)
+{
+    return dialog.Filter.section(QLatin1Char('|'), 1, 1);
+}
 } // namespace
+
+bool TForm1::ExecuteDialog(FileDialog& dialog, const QString& name)
+{
+    const QString kind = KindOfFile(dialog);
+    dialog.FileName = name;
+    dialog.Directory = LoadedFileFolder();
+    if (dialog.Directory.isEmpty()) {
+        const auto last = m_lastFolders.find(kind);
+        if (last != m_lastFolders.end())
+            dialog.Directory = last->second;
+    }
+    if (!dialog.Execute(this))
+        return false;
+    const QFileInfo chosen(dialog.FileName);
+    m_lastFolders[kind]
+        = dialog.DialogKind() == FileDialog::Kind::Folder ? chosen.absoluteFilePath() : chosen.absolutePath();
+    return true;
+}
 
 bool TForm1::ExecuteOpen()
 {
-    if (Cat.DatFile && !O.FileName.isEmpty()) {
-        const auto named = vu2::IdentityOf(Path(O.FileName));
-        const vu2::FilesInUse loaded = vu2::LoadedFileInUse(Cat);
-        if (named && std::find(loaded.begin(), loaded.end(), *named) != loaded.end())
-            O.FileName.clear();
-    }
-    return O.Execute(this);
+    return ExecuteDialog(O);
+}
+
+QString TForm1::LoadedFileFolder() const
+{
+    if (!Cat.DatFile)
+        return QString();
+    // A working copy lives in a folder of ours the user never chose.
+    const std::string& file = m_disc ? m_disc->ImageFile() : Cat.DatFileName;
+    return QFileInfo(QString::fromStdString(file)).absolutePath();
 }
 
 void TForm1::ShowCaption(const QString& path)
@@ -75,7 +101,7 @@ bool TForm1::ChooseDiscFile(const QString& chosen, const QString& pattern, std::
     return true;
 }
 
-bool TForm1::OpenChosenFile(uint8_t filterCode, QString* path)
+bool TForm1::OpenChosenFile(uint8_t filterCode, const std::function<void()>& read)
 {
     ChangeFilter(false, filterCode);
     const QString pattern = O.Filter.section(QLatin1Char('|'), 1, 1);
@@ -89,22 +115,45 @@ bool TForm1::OpenChosenFile(uint8_t filterCode, QString* path)
         return false;
     // Taken out before anything closes, so a damaged image leaves the loaded file as it was.
     std::unique_ptr<vu2::DiscMember> member = inImage ? std::make_unique<vu2::DiscMember>(*inImage) : nullptr;
-    if (Cat.FileLoaded)
-        ClearAll();
-    else
-        Cat.FileLoaded = true;
-    // The old working copy goes once the catalogue no longer holds it open.
-    m_disc = std::move(member);
-    if (m_disc) {
-        *path = QString::fromStdString(m_disc->WorkingPath());
-        vu2::OpenDiscMemberFile(Cat, *m_disc);
-        return true;
+    try {
+        if (Cat.FileLoaded)
+            ClearAll();
+        else
+            Cat.FileLoaded = true;
+        // The old working copy goes once the catalogue no longer holds it open.
+        m_disc = std::move(member);
+        QString path = O.FileName;
+        if (m_disc) {
+            path = QString::fromStdString(m_disc->WorkingPath());
+            vu2::OpenDiscMemberFile(Cat, *m_disc);
+        } else {
+            Cat.Containers.clear();
+            Cat.ShownName.clear();
+            vu2::OpenDatFile(Cat, Path(path));
+        }
+        read();
+        ShowCaption(path);
+        Cat.DatFileName = Path(path);
+    } catch (...) {
+        // Left open, the part read would sit under the old file's caption,
+        // and the next replacement would rewrite the file from it.
+        CloseLoadedFile();
+        throw;
     }
-    *path = O.FileName;
-    Cat.Containers.clear();
-    Cat.ShownName.clear();
-    vu2::OpenDatFile(Cat, Path(*path));
     return true;
+}
+
+void TForm1::CloseLoadedFile()
+{
+    ClearAll();
+    // After ClearAll: a working copy can only be removed once it is closed.
+    m_disc.reset();
+    Cat.Kind = vu2::LoadedKind::None;
+    Cat.ReadOnly = false;
+    Cat.DatFileName.clear();
+    Cat.ShownName.clear();
+    Cat.Containers.clear();
+    setWindowTitle(QString::fromLatin1(Title));
 }
 
 void TForm1::PutBackDiscFile()
@@ -123,13 +172,8 @@ void TForm1::PutBackDiscFile()
         } catch (const std::exception&) {
             // The window must not go on showing a change the image does not hold.
             const std::string why = e.what();
-            ClearAll();
-            m_disc.reset();
+            CloseLoadedFile();
             Cat.FileLoaded = false;
-            Cat.Kind = vu2::LoadedKind::None;
-            Cat.ShownName.clear();
-            Cat.Containers.clear();
-            setWindowTitle(QString::fromLatin1(Title));
             throw vu2::Error(why + " The file was closed, since it could not be read again as the image holds it.");
         }
         ReloadLoadedFile();
@@ -162,35 +206,19 @@ void TForm1::OpenGivenFile(const QString& path)
 
 void TForm1::Button1Click()
 {
-    QString path;
-    if (!OpenChosenFile(1, &path))
-        return;
-    ScanDat(*Cat.DatFile);
-    ShowCaption(path);
-    Cat.DatFileName = Path(path);
+    OpenChosenFile(1, [this] { ScanDat(*Cat.DatFile); });
 }
 
 void TForm1::Button5Click()
 {
-    QString path;
-    if (!OpenChosenFile(3, &path))
-        return;
-    ScanDat(*Cat.DatFile);
-    ShowCaption(path);
-    ImageBClick();
-    Cat.DatFileName = Path(path);
+    if (OpenChosenFile(3, [this] { ScanDat(*Cat.DatFile); }))
+        ImageBClick();
 }
 
 void TForm1::ScanDat(vu2::Stream& F)
 {
     vu2::ScanView view;
-    try {
-        vu2::ScanDat(F, ui->GameSel->currentIndex(), ui->Mode->currentIndex(), Cat, view);
-    } catch (...) {
-        // What was read before the failure stays on show.
-        ShowScanView(view);
-        throw;
-    }
+    vu2::ScanDat(F, ui->GameSel->currentIndex(), ui->Mode->currentIndex(), Cat, view);
     ShowScanView(view);
 }
 
@@ -239,8 +267,7 @@ void TForm1::E1Click()
     if (!Cat.DatFile || i < 1 || i > Cat.EntriesListed())
         return;
     ChangeFilter(true, 12);
-    S.FileName.clear();
-    if (!S.Execute(this))
+    if (!ExecuteDialog(S))
         return;
     vu2::ExtractEntry(Cat, i, ui->EDLZ->isChecked(), Path(S.FileName));
 }
@@ -334,32 +361,22 @@ void TForm1::ShowReloaded(const vu2::ScanView& view, const std::optional<vu2::Ba
 
 void TForm1::Button2Click()
 {
-    QString path;
-    if (!OpenChosenFile(2, &path))
-        return;
-    vu2::ScanView view;
-    vu2::ReadLoadedFile(Cat, vu2::LoadedKind::RawPicture, ui->GameSel->currentIndex(), ui->Mode->currentIndex(), view);
-    ShowScanView(view);
-    ShowCaption(path);
-    Cat.DatFileName = Path(path);
+    OpenChosenFile(2, [this] {
+        vu2::ScanView view;
+        vu2::ReadLoadedFile(
+            Cat, vu2::LoadedKind::RawPicture, ui->GameSel->currentIndex(), ui->Mode->currentIndex(), view);
+        ShowScanView(view);
+    });
 }
 
 void TForm1::Button3Click()
 {
-    QString path;
-    if (!OpenChosenFile(5, &path))
-        return;
-    OpenItemDat();
-    Cat.DatFileName = Path(path);
+    OpenChosenFile(5, [this] { OpenItemDat(); });
 }
 
 void TForm1::Button4Click()
 {
-    QString path;
-    if (!OpenChosenFile(6, &path))
-        return;
-    OpenFileDat();
-    Cat.DatFileName = Path(path);
+    OpenChosenFile(6, [this] { OpenFileDat(); });
 }
 
 void TForm1::OpenItemDat()

@@ -85,8 +85,7 @@ void TForm1::SaveAsPng1Click()
         return;
     S.Filter = QStringLiteral("PNG Image(*.PNG)|*.png");
     S.DefaultExt = QStringLiteral("*.png");
-    S.FileName = QStringLiteral("image-%1.png").arg(m_shownImage, 3, 10, QLatin1Char('0'));
-    if (!S.Execute(this))
+    if (!ExecuteDialog(S, QStringLiteral("image-%1.png").arg(m_shownImage, 3, 10, QLatin1Char('0'))))
         return;
     QString name = S.FileName;
     if (QFileInfo(name).suffix().isEmpty())
@@ -186,7 +185,7 @@ void TForm1::SaveAllAsPng1Click()
 {
     if (!Cat.DatFile || ui->ListImages->count() == 0)
         return;
-    if (!Folder.Execute(this))
+    if (!ExecuteDialog(Folder))
         return;
     const QString dir = Folder.FileName;
     if (!QDir().mkpath(dir))

@@ -191,7 +191,7 @@ void TForm1::Button14Click()
     // Its own filter and extension: what the last command left would name an MP3 "*.bmp".
     S.Filter = QStringLiteral("MP3 File(*.mp3)|*.mp3");
     S.DefaultExt = QStringLiteral("*.mp3");
-    if (!S.Execute(this))
+    if (!ExecuteDialog(S))
         return;
     vu2::WriteFileSafely(
         S.FileName.toStdString(), Cat.EntryBytes(Cat.BgmEntry[static_cast<size_t>(k)]), vu2::LoadedFileInUse(Cat));
@@ -237,8 +237,7 @@ void TForm1::Button18Click()
     const QString ext = QString::fromStdString(vu2::EffectExtension(effect));
     S.Filter = QStringLiteral("Sound Effect(*.%1)|*.%2|Any Files(*.*)|*.*").arg(ext.toUpper(), ext);
     S.DefaultExt = QStringLiteral("*.") + ext;
-    S.FileName = QStringLiteral("se-%1.%2").arg(k, 3, 10, QLatin1Char('0')).arg(ext);
-    if (!S.Execute(this))
+    if (!ExecuteDialog(S, QStringLiteral("se-%1.%2").arg(k, 3, 10, QLatin1Char('0')).arg(ext)))
         return;
     QString name = S.FileName;
     if (QFileInfo(name).suffix().isEmpty())
@@ -250,7 +249,7 @@ void TForm1::Button19Click()
 {
     if (!Cat.DatFile || Cat.SeCount < 1)
         return;
-    if (!Folder.Execute(this))
+    if (!ExecuteDialog(Folder))
         return;
     const QDir dir(Folder.FileName);
     if (!dir.mkpath(QStringLiteral(".")))

@@ -70,6 +70,7 @@ struct ScriptedUser {
     std::deque<QString> Answers;
     QStringList Filters; // the filter each dialog was shown with
     QStringList Offered; // the file name each dialog was opened with
+    QStringList Directories; // the folder each dialog was opened in
     QStringList Messages;
     std::deque<bool> Replies;
     QStringList Questions;
@@ -82,6 +83,7 @@ struct ScriptedUser {
         FileDialog::SetAnswerHook([this](const FileDialog& dialog) -> std::optional<QString> {
             Filters << dialog.Filter;
             Offered << dialog.FileName;
+            Directories << dialog.Directory;
             if (Answers.empty())
                 return std::nullopt;
             const QString answer = Answers.front();
@@ -106,6 +108,7 @@ struct ScriptedUser {
         Answers.clear();
         Filters.clear();
         Offered.clear();
+        Directories.clear();
         Messages.clear();
         Replies.clear();
         Questions.clear();

@@ -144,10 +144,12 @@ private slots:
         QCOMPARE(form->ui->ListImages->count(), images);
         QVERIFY2(m_user.Messages.isEmpty(), qPrintable(m_user.Messages.join('\n')));
 
-        // Cancelling the second step leaves the loaded file as it was.
+        // Cancelling the second step leaves the loaded file as it was. The
+        // dialog opened in the image's folder, not in that of the working copy.
         m_user.Answers.push_back(Cue());
         m_choices.push_back("");
         form->Button1Click();
+        QCOMPARE(m_user.Directories.last(), Folder());
         QCOMPARE(form->windowTitle(), QStringLiteral("Vortani 2 File Tool - ") + Cue() + ":/DATA/SAMPLE.TEX");
         QCOMPARE(form->ui->ListImages->count(), images);
 

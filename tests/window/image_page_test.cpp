@@ -303,11 +303,10 @@ private slots:
         }
         WriteBytes(Path("ITEM.DAT"), bank);
         auto form = OpenArchive();
-        const QString caption = form->windowTitle();
         m_answers.push_back(Path("ITEM.DAT"));
         form->Button3Click();
         Ui::TForm1* ui = form->ui;
-        QCOMPARE(form->windowTitle(), caption);
+        QCOMPARE(form->windowTitle(), QStringLiteral("Vortani 2 File Tool - ") + Path("ITEM.DAT"));
         QCOMPARE(ui->StringGrid1->RowCount(), 5);
         QCOMPARE(ui->StringGrid1->Cell(2, 4), QStringLiteral("0x4800"));
         QCOMPARE(ui->ComboBox1->currentText(), QStringLiteral("8bpp"));

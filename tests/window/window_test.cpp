@@ -628,6 +628,146 @@ private slots:
         QFile::setPermissions(Path("GAME.DAT"), QFile::ReadOwner | QFile::WriteOwner);
     }
 
+    // An open that fails once the old file is closed leaves nothing loaded.
+    // Left open, the part read would sit under the old file's caption and the
+    // next "Replace data" would rewrite the file from it.
+    void aFailedOpenLeavesNothingLoaded()
+    {
+        const vu2::Bytes good
+            = ArchiveBuilder().Add(0, vu2::test::Pattern(100, 1)).Add(0, vu2::test::Pattern(700, 2)).Build();
+        vu2::Bytes cut = ArchiveBuilder()
+                             .Add(0, vu2::test::Pattern(100, 3))
+                             .Add(5, vu2::LZSSEncode(vu2::test::Pattern(66048)), {0, 0x6C, 0, 0})
+                             .Build();
+        // The picture is classified by its decoded size, and its data now ends early.
+        cut.resize(0x1000 + 1000);
+        const struct {
+            const char* file;
+            const char* message;
+        } cases[] = {{"CUT.DAT", "Stream read error"}, {"GONE.DAT", "Cannot open file \""}};
+        for (const auto& c : cases) {
+            init();
+            WriteFile(Path("GAME.DAT"), vu2::test::ToQt(good));
+            WriteFile(Path("CUT.DAT"), vu2::test::ToQt(cut));
+            WriteFile(Path("new.bin"), QByteArray(3000, 'x'));
+            auto form = NewForm();
+            m_answers.push_back(Path("GAME.DAT"));
+            form->Button1Click();
+            m_answers.push_back(Path(QString::fromLatin1(c.file)));
+            form->Guarded([&] { form->Button1Click(); });
+            QVERIFY2(m_messages.size() == 1 && m_messages[0].startsWith(QString::fromLatin1(c.message)),
+                qPrintable(m_messages.join('\n')));
+
+            QCOMPARE(form->windowTitle(), QStringLiteral("Vortani 2 File Tool"));
+            QVERIFY2(!form->Cat.DatFile, c.file);
+            Ui::TForm1* ui = form->ui;
+            QCOMPARE(ui->StringGrid1->RowCount(), 2);
+            QCOMPARE(ui->StringGrid1->Cell(1, 1), QString());
+            QCOMPARE(ui->ListImages->count() + ui->FilePalSel->count() + ui->ListBGM->count(), 0);
+            QVERIFY(!ui->ImageB->isEnabled());
+
+            // The grid's commands do nothing: no dialog, no message, no file written.
+            const qsizetype dialogs = m_dialogFilters.size();
+            for (int row : {0, 1}) {
+                ui->StringGrid1->setCurrentCell(row, 0);
+                m_answers.push_back(Path("new.bin"));
+                form->Guarded([&] { form->Replacedata1Click(); });
+                m_answers.push_back(Path("out.bin"));
+                form->Guarded([&] { form->E1Click(); });
+                m_answers.clear();
+            }
+            QCOMPARE(m_dialogFilters.size(), dialogs);
+            QCOMPARE(m_messages.size(), 1);
+            QCOMPARE(ReadFile(Path("GAME.DAT")), vu2::test::ToQt(good));
+            QCOMPARE(ReadFile(Path("CUT.DAT")), vu2::test::ToQt(cut));
+            QCOMPARE(QDir(Folder()).entryList({"*.bak", "out.bin"}, QDir::Files), QStringList());
+        }
+    }
+
+    // Every open button names the file it opened, whatever was loaded before.
+    void everyOpenButtonNamesItsFile()
+    {
+        const vu2::Bytes archive = ArchiveBuilder().Add(1, vu2::test::Pattern(2048), {0, 0, 16, 64}).Build();
+        WriteFile(Path("GAME.DAT"), vu2::test::ToQt(archive));
+        WriteFile(Path("ROOM.TEX"), vu2::test::ToQt(archive));
+        WriteFile(Path("PIC.PXL"), QByteArray(320 * 240 * 2, '\0'));
+        WriteFile(Path("ITEM.DAT"), QByteArray(10240, '\0'));
+        WriteFile(Path("FILE.DAT"), QByteArray(14336, '\0'));
+        QFile::setPermissions(Path("GAME.DAT"), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        auto form = NewForm();
+        m_answers.push_back(Path("GAME.DAT"));
+        form->Button1Click();
+        QVERIFY(form->windowTitle().endsWith(QStringLiteral(" [read-only]")));
+
+        const struct {
+            const char* file;
+            void (TForm1::*open)();
+        } opens[] = {{"ITEM.DAT", &TForm1::Button3Click}, {"FILE.DAT", &TForm1::Button4Click},
+            {"PIC.PXL", &TForm1::Button2Click}, {"ROOM.TEX", &TForm1::Button5Click},
+            {"ITEM.DAT", &TForm1::Button3Click}};
+        for (const auto& o : opens) {
+            m_answers.push_back(Path(QString::fromLatin1(o.file)));
+            ((*form).*o.open)();
+            QCOMPARE(form->windowTitle(), QStringLiteral("Vortani 2 File Tool - ") + Path(QString::fromLatin1(o.file)));
+        }
+        QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join('\n')));
+        QFile::setPermissions(Path("GAME.DAT"), QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    // No dialog offers a name another command chose; each opens in the loaded
+    // file's folder, or with nothing loaded in the last folder of its kind.
+    void dialogsStartAfreshInTheLoadedFilesFolder()
+    {
+        QVERIFY(QDir(Folder()).mkpath(QStringLiteral("game")) && QDir(Folder()).mkpath(QStringLiteral("out")));
+        const vu2::Bytes archive = ArchiveBuilder()
+                                       .Add(0, vu2::test::Pattern(100, 1))
+                                       .Add(4, vu2::test::Pattern(3000))
+                                       .Add(3, vu2::test::SoundBank({{300, 10}, {0, 0}}, false, 400))
+                                       .Build();
+        WriteFile(Path("game/GAME.DAT"), vu2::test::ToQt(archive));
+        WriteFile(Path("out/new.bin"), QByteArray(100, 'x'));
+        QStringList& offered = m_user.Offered;
+        QStringList& folders = m_user.Directories;
+        auto form = NewForm();
+        form->ui->Bak->setChecked(false);
+
+        m_answers.push_back(Path("game/GAME.DAT"));
+        form->Button1Click();
+        QCOMPARE(folders.last(), QString());
+
+        // Its own name for an effect; then no name for the music track.
+        form->ui->ListSE->setCurrentRow(0);
+        m_answers.push_back(Path("out/effect"));
+        form->Button18Click();
+        QVERIFY2(offered.last().startsWith(QStringLiteral("se-001.")), qPrintable(offered.last()));
+        QCOMPARE(folders.last(), Path("game"));
+        form->ui->ListBGM->setCurrentRow(0);
+        m_answers.push_back(Path("out/track.mp3"));
+        form->Button14Click();
+        QCOMPARE(offered.last(), QString());
+        QCOMPARE(folders.last(), Path("game"));
+        QCOMPARE(ReadFile(Path("out/track.mp3")), vu2::test::ToQt(vu2::test::Pattern(3000)));
+
+        // A replacement source is not what "Scan .DAT" offers next.
+        form->ui->StringGrid1->setCurrentCell(0, 0);
+        m_answers.push_back(Path("out/new.bin"));
+        form->Replacedata1Click();
+        form->Button1Click(); // cancelled
+        QCOMPARE(offered.last(), QString());
+        QCOMPARE(folders.last(), Path("game"));
+
+        // With nothing loaded, each kind goes back to its own last folder.
+        m_answers.push_back(Path("out/GONE.DAT"));
+        form->Guarded([&] { form->Button1Click(); });
+        QVERIFY(!form->Cat.DatFile);
+        form->Button1Click();
+        QCOMPARE(offered.last(), QString());
+        QCOMPARE(folders.last(), Path("out"));
+        form->Button2Click();
+        QCOMPARE(folders.last(), QString());
+        QCOMPARE(folders.size(), 8);
+    }
+
     void wholeFileLzss()
     {
         const vu2::Bytes plain = vu2::test::Pattern(4000, 9);
