@@ -5,6 +5,7 @@
 #include "archive/ArchiveSession.h"
 #include "archive/EntryReplace.h"
 #include "base/Errors.h"
+#include "base/FileFaults.h"
 #include "base/ReplacementFile.h"
 #include "document/ScanDat.h"
 #include "tests/support/ArchiveBuilder.h"
@@ -21,6 +22,7 @@
 
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -171,6 +173,84 @@ TEST_F(WriteSafety, EveryPathToAUsersFile)
                 EXPECT_TRUE(t.m_cat.ReadOnly);
             },
             [&first](WriteSafety& t) { t.Replace(first); }, "is open read-only", {{"real/G.DAT", original}}},
+        {"replace through a link whose \"..\" is reached through a linked folder",
+            [](WriteSafety& t) {
+                // The game is deep/real/G.DAT; another G.DAT lies where "dl/.." would lead as text.
+                fs::create_directories(t.m_dir / "deep/real");
+                fs::create_directories(t.m_dir / "deep/sub");
+                fs::rename(t.m_dir / "real/G.DAT", t.m_dir / "deep/real/G.DAT");
+                t.Write("real/G.DAT", kOldTarget);
+                fs::create_symlink("../real/G.DAT", t.m_dir / "deep/sub/G.DAT");
+                fs::create_symlink("deep/sub", t.m_dir / "dl");
+                t.Load("dl/G.DAT");
+            },
+            [&first](WriteSafety& t) { t.Replace(first); }, nullptr,
+            {{"deep/real/G.DAT", Text(Changed())}, {"deep/real/G.DAT.bak", original},
+                {"deep/sub/G.DAT", "-> ../real/G.DAT"}, {"dl", "-> deep/sub"}, {"real/G.DAT", Text(kOldTarget)}}},
+        {"extract onto a named pipe",
+            [](WriteSafety& t) {
+                ASSERT_EQ(::mkfifo(t.At("pipe").c_str(), 0644), 0);
+                t.Load("real/G.DAT");
+            },
+            [](WriteSafety& t) { ExtractEntry(t.m_cat, 1, false, t.At("pipe")); }, "It is a named pipe",
+            {{"real/G.DAT", original}}},
+        {"extract onto a name that is a link to a device",
+            [](WriteSafety& t) {
+                fs::create_symlink("/dev/null", t.m_dir / "null");
+                t.Load("real/G.DAT");
+            },
+            [](WriteSafety& t) { ExtractEntry(t.m_cat, 1, false, t.At("null")); }, "It is a device",
+            {{"real/G.DAT", original}, {"null", "-> /dev/null"}}},
+        {"extract to a file named \"-\"", [](WriteSafety& t) { t.Load("real/G.DAT"); },
+            [](WriteSafety& t) { ExtractEntry(t.m_cat, 3, false, t.At("-")); }, nullptr,
+            {{"real/G.DAT", original}, {"-", Text(Pattern(4096, 3))}}},
+        {"backup name that is a link to another file",
+            [](WriteSafety& t) {
+                t.Write("victim.txt", kOldTarget);
+                fs::create_symlink("../victim.txt", t.m_dir / "real/G.DAT.bak");
+                t.Load("real/G.DAT");
+            },
+            [](WriteSafety& t) {
+                t.Replace(BackupOptions{true, true, {}});
+            },
+            "a backup is never written through a link",
+            {{"real/G.DAT", original}, {"real/G.DAT.bak", "-> ../victim.txt"}, {"victim.txt", Text(kOldTarget)}}},
+        {"backup name that is a dangling link",
+            [](WriteSafety& t) {
+                fs::create_symlink("nowhere.bin", t.m_dir / "real/G.DAT.bak");
+                t.Load("real/G.DAT");
+            },
+            [&first](WriteSafety& t) { t.Replace(first); }, "a backup is never written through a link",
+            {{"real/G.DAT", original}, {"real/G.DAT.bak", "-> nowhere.bin"}}},
+        {"backup name that is a link to the game itself",
+            [](WriteSafety& t) {
+                fs::create_symlink("G.DAT", t.m_dir / "real/G.DAT.bak");
+                t.Load("real/G.DAT");
+            },
+            [](WriteSafety& t) {
+                t.Replace(BackupOptions{true, true, {}});
+            },
+            "a backup is never written through a link", {{"real/G.DAT", original}, {"real/G.DAT.bak", "-> G.DAT"}}},
+        {"backup name that is a folder",
+            [](WriteSafety& t) {
+                fs::create_directory(t.m_dir / "real/G.DAT.bak");
+                t.Write("real/G.DAT.bak/keep", kOldTarget);
+                t.Load("real/G.DAT");
+            },
+            [&first](WriteSafety& t) { t.Replace(first); }, "It is a folder",
+            {{"real/G.DAT", original}, {"real/G.DAT.bak/keep", Text(kOldTarget)}}},
+        {"a failed rename removes the backup it made", [](WriteSafety& t) { t.Load("real/G.DAT"); },
+            [&first](WriteSafety& t) {
+                const std::string game = t.At("real/G.DAT");
+                SetFaultHook([game](FileOp op, const std::string& path) {
+                    return op == FileOp::Rename && path == game ? EPERM : 0;
+                });
+                struct Unhook {
+                    ~Unhook() { SetFaultHook({}); }
+                } unhook;
+                t.Replace(first);
+            },
+            std::strerror(EPERM), {{"real/G.DAT", original}}},
         {"replace from the loaded file under another name",
             [](WriteSafety& t) {
                 fs::create_symlink("real/G.DAT", t.m_dir / "L.DAT");
@@ -207,6 +287,15 @@ TEST_F(WriteSafety, EveryPathToAUsersFile)
             EXPECT_TRUE(listing.at(name) == content) << name << " differs";
         }
     }
+}
+
+TEST_F(WriteSafety, TheBackupTakesTheGameFilesMode)
+{
+    fs::permissions(m_dir / "real/G.DAT", fs::perms::owner_read | fs::perms::owner_write);
+    Load("real/G.DAT");
+    Replace(BackupOptions{true, false, {}});
+    EXPECT_EQ(fs::status(m_dir / "real/G.DAT.bak").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(m_dir / "real/G.DAT").permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // Root may write anywhere, so the read-only folder is tried as an ordinary
