@@ -682,6 +682,7 @@ TEST_F(Cli, FilesInsideADiscImageWorkAsFilesDo)
         // The image is the file the command reads, whichever of its files is named.
         {{"extract", archive, "1", (Dir() / "PS1_SAMPLE.bin").string()}, "It is the file this command reads"},
         {{"extract", archive, "1", cue}, "It is the file this command reads"},
+        {{"extract", archive, "1", (Dir() / "PS1_SAMPLE_TRACK2.bin").string()}, "It is the file this command reads"},
         {{"tim", archive, "1", (Dir() / "PS1_SAMPLE.bin").string(), "--platform", "ps1"},
             "It is the file this command reads"},
     };
@@ -692,6 +693,7 @@ TEST_F(Cli, FilesInsideADiscImageWorkAsFilesDo)
     }
     EXPECT_TRUE(ReadText(Dir() / "PS1_SAMPLE.bin") == image);
     EXPECT_TRUE(ReadText(cue) == ReadText(Sample("PS1_SAMPLE.cue")));
+    EXPECT_TRUE(ReadText(Dir() / "PS1_SAMPLE_TRACK2.bin") == ReadText(Sample("PS1_SAMPLE_TRACK2.bin")));
 }
 
 // --- Images -----------------------------------------------------------------
