@@ -2,6 +2,7 @@
 // Extracting entries to files and rewriting the loaded file with an entry's new
 // data, after the backup rule.
 #include "catalogue/Catalogue.h"
+#include "catalogue/EntryUpdate.h"
 
 #include <array>
 #include <cstdint>
@@ -37,13 +38,6 @@ Bytes StoredEntryData(const Catalogue& cat, int index, Bytes plain);
 // DatSize[index]; the caller then closes, re-opens and re-scans the file.
 void ReplaceFileDat(Catalogue& cat, int index, std::span<const uint8_t> data, uint16_t p1, uint16_t p2, uint16_t p3,
     uint16_t p4, const BackupOptions& options);
-
-// One entry's new stored bytes and table words.
-struct EntryUpdate {
-    int Entry = 0;
-    Bytes Data;
-    std::array<uint16_t, 4> P{};
-};
 
 // ReplaceFileDat for several entries in one rewrite, so one command makes one
 // backup and the file is never seen half changed. An entry named twice is
