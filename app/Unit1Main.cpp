@@ -256,8 +256,14 @@ void TForm1::Replacedata1Click()
     const int i = ui->StringGrid1->Row();
     if (i < 1 || i > Cat.EntriesListed())
         return;
-    vu2::Bytes data = vu2::StoredEntryData(Cat, i, vu2::ReadReplacementSource(Cat, Path(O.FileName)));
-    ReplaceFileDat(i, std::move(data), Cat.DatP1[i], Cat.DatP2[i], Cat.DatP3[i], Cat.DatP4[i]);
+    vu2::StoredEntry stored = vu2::StoredEntryData(Cat, i, vu2::ReadReplacementSource(Cat, Path(O.FileName)));
+    const std::string note = vu2::StoredEntryNote(stored);
+    ReplaceFileDat(i, std::move(stored.Data), Cat.DatP1[i], Cat.DatP2[i], Cat.DatP3[i], Cat.DatP4[i]);
+    // Whether a compressed entry's data went in as given or encoded is not
+    // visible in the grid, and a wrong guess corrupts the entry silently.
+    if (!note.empty())
+        ShowMessageBox(
+            this, MessageKind::Information, QStringLiteral("Entry %1: %2.").arg(i).arg(QString::fromStdString(note)));
 }
 
 vu2::BackupOptions TForm1::CurrentBackupOptions()
