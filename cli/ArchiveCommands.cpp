@@ -318,7 +318,8 @@ void AddEffectCommands(CLI::App& app, const GlobalOptions& global, Runner& run)
             vu2::CheckWritable(cat);
             const vu2::Bytes data = vu2::ReadReplacementSource(cat, in->Other);
             vu2::ScanView after;
-            vu2::ReplaceSoundEffect(cat, k, data, BackupMode(in->Backup), kGameIndex, ModeIndex(global), after);
+            if (!vu2::ReplaceSoundEffect(cat, k, data, BackupMode(in->Backup), kGameIndex, ModeIndex(global), after))
+                std::cout << "sound effect " << k << ": unchanged, nothing written\n";
         };
     });
 }

@@ -10,7 +10,7 @@
 
 namespace vu2 {
 
-void ReplaceSoundEffect(Catalogue& cat, int k, std::span<const uint8_t> data, const BackupOptions& backup,
+bool ReplaceSoundEffect(Catalogue& cat, int k, std::span<const uint8_t> data, const BackupOptions& backup,
     int gameIndex, int modeIndex, ScanView& view)
 {
     if (cat.Kind != LoadedKind::Archive || cat.SeEntry < 1 || cat.SeCount < 1)
@@ -21,6 +21,8 @@ void ReplaceSoundEffect(Catalogue& cat, int k, std::span<const uint8_t> data, co
     const int bank = cat.SeEntry;
     if (cat.DatCompressed[static_cast<size_t>(bank)] == 1)
         throw Error("The sound-effect bank is stored compressed; its effects cannot be replaced one by one");
+    if (EffectBytes(cat, k) == Bytes(data.begin(), data.end()))
+        return false;
     const int count = cat.SeCount;
     std::vector<Bytes> effects(static_cast<size_t>(count) + 1);
     for (int j = 1; j <= count; ++j)
@@ -43,6 +45,7 @@ void ReplaceSoundEffect(Catalogue& cat, int k, std::span<const uint8_t> data, co
         same = e == bank || cat.EntryBytes(e) == entries[static_cast<size_t>(e)];
     if (!same)
         throw Error("After writing, the sound effects are not as intended; the backup holds the file as it was");
+    return true;
 }
 
 } // namespace vu2

@@ -1422,6 +1422,15 @@ TEST_F(Cli, SoundEffectOutAndBack)
     }
     r = RunCli({"replace-se", file, std::to_string(effects + 1), longer.string()});
     EXPECT_EQ(r.Code, 2);
+
+    // The bytes it holds already: nothing is written, no backup made.
+    const std::string now = ReadText(file);
+    fs::remove(file + ".bak");
+    r = RunCli({"replace-se", file, "1", longer.string()});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(r.Out, "sound effect 1: unchanged, nothing written\n");
+    EXPECT_TRUE(ReadText(file) == now);
+    EXPECT_FALSE(fs::exists(file + ".bak"));
 }
 
 } // namespace
