@@ -194,13 +194,10 @@ private:
     QString LoadedFileFolder() const;
     // "Vortani 2 File Tool - <path>", marked when the file may not be changed.
     void ShowCaption(const QString& path);
-    // The same write with the backup options of the command it belongs to.
-    void ReplaceFileDat(
-        int Index, vu2::Bytes F, uint16_t P1, uint16_t P2, uint16_t P3, uint16_t P4, const vu2::BackupOptions& backup);
     // The backup rule the Main page's boxes ask for.
     vu2::BackupOptions PageBackupOptions();
-    // Writes for one command: the backup rule runs before the first write only,
-    // so the backup never holds a half-changed file.
+    // The one rewrite of a command that changes several entries, then the
+    // file read again: one backup, and never a half-changed file.
     vu2::EntryWriter CommandWriter();
     void ShowScanView(const vu2::ScanView& view);
     void OpenBank(vu2::BankKind kind);

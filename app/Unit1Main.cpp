@@ -283,8 +283,14 @@ void TForm1::Replacedata1Click()
     const int i = ui->StringGrid1->Row();
     if (i < 1 || i > Cat.EntriesListed())
         return;
-    vu2::Bytes data = vu2::StoredEntryData(Cat, i, vu2::ReadReplacementSource(Cat, Path(O.FileName)));
-    ReplaceFileDat(i, std::move(data), Cat.DatP1[i], Cat.DatP2[i], Cat.DatP3[i], Cat.DatP4[i]);
+    vu2::StoredEntry stored = vu2::StoredEntryData(Cat, i, vu2::ReadReplacementSource(Cat, Path(O.FileName)));
+    const std::string note = vu2::StoredEntryNote(stored);
+    ReplaceFileDat(i, std::move(stored.Data), Cat.DatP1[i], Cat.DatP2[i], Cat.DatP3[i], Cat.DatP4[i]);
+    // Whether a compressed entry's data went in as given or encoded is not
+    // visible in the grid, and a wrong guess corrupts the entry silently.
+    if (!note.empty())
+        ShowMessageBox(
+            this, MessageKind::Information, QStringLiteral("Entry %1: %2.").arg(i).arg(QString::fromStdString(note)));
 }
 
 vu2::BackupOptions TForm1::CurrentBackupOptions()
@@ -314,22 +320,15 @@ void TForm1::CheckBak(vu2::Stream& S)
 
 void TForm1::ReplaceFileDat(int Index, vu2::Bytes F, uint16_t P1, uint16_t P2, uint16_t P3, uint16_t P4)
 {
-    ReplaceFileDat(Index, std::move(F), P1, P2, P3, P4, CurrentBackupOptions());
-}
-
-void TForm1::ReplaceFileDat(
-    int Index, vu2::Bytes F, uint16_t P1, uint16_t P2, uint16_t P3, uint16_t P4, const vu2::BackupOptions& backup)
-{
-    vu2::ReplaceFileDat(Cat, Index, F, P1, P2, P3, P4, backup);
+    vu2::ReplaceFileDat(Cat, Index, F, P1, P2, P3, P4, CurrentBackupOptions());
     ReloadLoadedFile();
 }
 
 vu2::EntryWriter TForm1::CommandWriter()
 {
-    return [this, backup = CurrentBackupOptions()](
-               int index, vu2::Bytes data, uint16_t p1, uint16_t p2, uint16_t p3, uint16_t p4) mutable {
-        ReplaceFileDat(index, std::move(data), p1, p2, p3, p4, backup);
-        backup.Bak = false;
+    return [this, backup = CurrentBackupOptions()](std::vector<vu2::EntryUpdate> updates) {
+        vu2::ReplaceEntries(Cat, std::move(updates), backup);
+        ReloadLoadedFile();
     };
 }
 

@@ -276,8 +276,13 @@ void TForm1::Button20Click()
     const vu2::Bytes data = vu2::ReadReplacementSource(Cat, O.FileName.toStdString());
     vu2::ScanView view;
     try {
-        vu2::ReplaceSoundEffect(
-            Cat, k, data, CurrentBackupOptions(), ui->GameSel->currentIndex(), ui->Mode->currentIndex(), view);
+        if (!vu2::ReplaceSoundEffect(
+                Cat, k, data, CurrentBackupOptions(), ui->GameSel->currentIndex(), ui->Mode->currentIndex(), view)) {
+            ShowMessageBox(this, MessageKind::Information,
+                QStringLiteral("Sound effect %1 is unchanged: the file holds these bytes already; nothing was written.")
+                    .arg(k));
+            return;
+        }
     } catch (...) {
         // Read again before the failure: the window shows the file as it now is.
         if (!view.Rows.empty())

@@ -56,12 +56,43 @@ void ExtractEntry(const Catalogue& cat, int i, bool decode, const std::string& o
     out.Commit();
 }
 
-Bytes StoredEntryData(const Catalogue& cat, int index, Bytes plain)
+StoredEntry StoredEntryData(const Catalogue& cat, int index, Bytes given, EncodeRule rule)
 {
     CheckEntryNumber(cat, index);
-    if (cat.DatCompressed[static_cast<size_t>(index)] == 1)
-        return LZSSEncode(plain);
-    return plain;
+    StoredEntry stored;
+    stored.GivenSize = given.size();
+    if (cat.DatCompressed[static_cast<size_t>(index)] != 1) {
+        stored.Data = std::move(given);
+        return stored;
+    }
+    // Encoding bytes that are already encoded would store them twice over
+    // and the entry would decode to its old stored bytes.
+    if (rule == EncodeRule::Never || (rule == EncodeRule::Detect && IsLZSSEncoded(given))) {
+        stored.How = rule == EncodeRule::Never ? StoredEntry::Form::AsGiven : StoredEntry::Form::AlreadyEncoded;
+        stored.Data = std::move(given);
+        return stored;
+    }
+    stored.How = StoredEntry::Form::Encoded;
+    stored.Data = LZSSEncode(given);
+    return stored;
+}
+
+std::string StoredEntryNote(const StoredEntry& stored)
+{
+    const auto hex = [](size_t n) {
+        return HexCell(static_cast<uint32_t>(std::min<size_t>(n, std::numeric_limits<uint32_t>::max())));
+    };
+    switch (stored.How) {
+    case StoredEntry::Form::Plain:
+        break;
+    case StoredEntry::Form::AlreadyEncoded:
+        return "stored as given: already LZSS-encoded";
+    case StoredEntry::Form::AsGiven:
+        return "stored as given";
+    case StoredEntry::Form::Encoded:
+        return "LZSS-encoded: " + hex(stored.GivenSize) + " -> " + hex(stored.Data.size()) + " bytes";
+    }
+    return {};
 }
 
 std::string ReplaceFileDat(Catalogue& cat, int index, std::span<const uint8_t> data, uint16_t p1, uint16_t p2,

@@ -3,6 +3,7 @@
 // data, after the backup rule.
 #include "base/ReplacementFile.h"
 #include "catalogue/Catalogue.h"
+#include "catalogue/EntryUpdate.h"
 
 #include <array>
 #include <cstdint>
@@ -27,10 +28,38 @@ void CheckBak(Stream& s, const std::string& datFileName, const BackupOptions& op
 // the entry is compressed. The target is written completely or not at all.
 void ExtractEntry(const Catalogue& cat, int i, bool decode, const std::string& outPath);
 
-// What entry `index` stores for the file content `plain`: its LZSS encoding
-// when the entry is compressed (the user's "Extract Decompressed" setting plays
-// no part), otherwise the bytes as they are.
-Bytes StoredEntryData(const Catalogue& cat, int index, Bytes plain);
+// How new bytes for a compressed entry are brought into the form it stores.
+enum class EncodeRule {
+    // Bytes already in stored form (IsLZSSEncoded) are kept, others encoded:
+    // an entry extracted as stored goes back unchanged, so does one extracted
+    // decoded.
+    Detect,
+    Always, // encoded whatever they are
+    Never, // kept as given whatever they are
+};
+
+// What a replacement stores and how it came to it.
+struct StoredEntry {
+    enum class Form {
+        Plain, // the entry is not compressed
+        AlreadyEncoded, // found in stored form and kept
+        AsGiven, // kept because the rule said so
+        Encoded,
+    };
+    Bytes Data;
+    Form How = Form::Plain;
+    size_t GivenSize = 0;
+};
+
+// What entry `index` stores for the bytes `given`: for a compressed entry
+// as `rule` says (the user's "Extract Decompressed" setting plays no part),
+// otherwise the bytes as they are.
+StoredEntry StoredEntryData(const Catalogue& cat, int index, Bytes given, EncodeRule rule = EncodeRule::Detect);
+
+// What happened, for the user: "stored as given: already LZSS-encoded",
+// "stored as given", "LZSS-encoded: 0x5800 -> 0x29A8 bytes"; empty for an
+// entry that is not compressed.
+std::string StoredEntryNote(const StoredEntry& stored);
 
 // Rewrites the loaded file with `data` as entry `index`'s new content: backup
 // rule, later entries moved to their new sectors, the table record's size and
@@ -42,13 +71,6 @@ Bytes StoredEntryData(const Catalogue& cat, int index, Bytes plain);
 // backup written by this command, empty when none was.
 std::string ReplaceFileDat(Catalogue& cat, int index, std::span<const uint8_t> data, uint16_t p1, uint16_t p2,
     uint16_t p3, uint16_t p4, const BackupOptions& options, const CommitCheck& check = {});
-
-// One entry's new stored bytes and table words.
-struct EntryUpdate {
-    int Entry = 0;
-    Bytes Data;
-    std::array<uint16_t, 4> P{};
-};
 
 // ReplaceFileDat for several entries in one rewrite, so one command makes one
 // backup and the file is never seen half changed. An entry named twice is

@@ -160,14 +160,24 @@ void AddReplace(CLI::App& app, const GlobalOptions& global, Runner& run)
 {
     struct Args {
         std::string File, In, Entry, Backup = "first";
+        bool Encode = false, AsStored = false;
     };
     auto args = std::make_shared<Args>();
-    CLI::App* sub = app.add_subcommand(
-        "replace", "Put a file's content in place of one entry; compressed entries are encoded first");
+    CLI::App* sub = app.add_subcommand("replace",
+        "Put a file's content in place of one entry; a compressed entry is encoded first unless the content is "
+        "already in stored form");
     sub->add_option("FILE", args->File, "Game file to change")->required();
     sub->add_option("ENTRY", args->Entry, "Entry number, from 1 (the grid's row)")->type_name("INT")->required();
     sub->add_option("IN", args->In, "File with the new data")->required();
     AddBackupOption(*sub, args->Backup);
+    CLI::Option* encode = sub->add_flag(
+        "--encode", args->Encode, "Always LZSS-encode the data for a compressed entry, even if it is in stored form");
+    sub->add_flag("--as-stored", args->AsStored,
+           "Never encode: the data is a compressed entry's stored form, written exactly as given")
+        ->excludes(encode);
+    sub->footer("For a compressed entry, data that LZSS-decodes and encodes again to exactly itself is already in "
+                "stored form (what extract saves without --decoded) and is written as given; other data (what "
+                "extract --decoded saves) is encoded. The command says which it did.");
     sub->callback([&global, &run, args] {
         run = [&global, args] {
             vu2::Catalogue cat;
@@ -176,7 +186,15 @@ void AddReplace(CLI::App& app, const GlobalOptions& global, Runner& run)
             const int entry = EntryNumber(cat, args->Entry, args->File);
             const auto i = static_cast<size_t>(entry);
             vu2::CheckWritable(cat);
-            const vu2::Bytes data = vu2::StoredEntryData(cat, entry, vu2::ReadReplacementSource(cat, args->In));
+            const vu2::EncodeRule rule = args->Encode ? vu2::EncodeRule::Always
+                : args->AsStored                      ? vu2::EncodeRule::Never
+                                                      : vu2::EncodeRule::Detect;
+            if ((args->Encode || args->AsStored) && cat.DatCompressed[i] != 1)
+                Note("entry " + std::to_string(entry) + " is not compressed, so "
+                    + (args->Encode ? "--encode" : "--as-stored") + " is ignored; the data is written as given");
+            const vu2::StoredEntry stored
+                = vu2::StoredEntryData(cat, entry, vu2::ReadReplacementSource(cat, args->In), rule);
+            const vu2::Bytes& data = stored.Data;
             const int entries = cat.EntriesListed();
             vu2::ReplaceFileDat(
                 cat, entry, data, cat.DatP1[i], cat.DatP2[i], cat.DatP3[i], cat.DatP4[i], BackupMode(args->Backup));
@@ -188,6 +206,9 @@ void AddReplace(CLI::App& app, const GlobalOptions& global, Runner& run)
             if (cat.EntriesListed() != entries || !sizeAsWritten)
                 throw vu2::Error("\"" + args->File + "\" was rewritten but no longer reads as expected: it lists "
                     + std::to_string(cat.EntriesListed()) + " entries (" + std::to_string(entries) + " before)");
+            const std::string note = vu2::StoredEntryNote(stored);
+            if (!note.empty())
+                std::cout << "entry " << entry << ": " << note << '\n';
         };
     });
 }
@@ -297,7 +318,8 @@ void AddEffectCommands(CLI::App& app, const GlobalOptions& global, Runner& run)
             vu2::CheckWritable(cat);
             const vu2::Bytes data = vu2::ReadReplacementSource(cat, in->Other);
             vu2::ScanView after;
-            vu2::ReplaceSoundEffect(cat, k, data, BackupMode(in->Backup), kGameIndex, ModeIndex(global), after);
+            if (!vu2::ReplaceSoundEffect(cat, k, data, BackupMode(in->Backup), kGameIndex, ModeIndex(global), after))
+                std::cout << "sound effect " << k << ": unchanged, nothing written\n";
         };
     });
 }

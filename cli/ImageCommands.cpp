@@ -166,13 +166,9 @@ void NoteOptionsIgnored(const OpenedFile& f, int n, const ViewOptions& o)
 
 vu2::EntryWriter Writer(vu2::Catalogue& cat, const GlobalOptions& global, const std::string& backupMode)
 {
-    return [&cat, backup = BackupMode(backupMode), mode = ModeIndex(global)](
-               int index, vu2::Bytes data, uint16_t p1, uint16_t p2, uint16_t p3, uint16_t p4) mutable {
+    return [&cat, backup = BackupMode(backupMode), mode = ModeIndex(global)](std::vector<vu2::EntryUpdate> updates) {
         vu2::ScanView view;
-        vu2::RewriteEntry(cat, index, data, p1, p2, p3, p4, backup, kGameIndex, mode, view);
-        // One command, one backup: a second run of the rule would renew the
-        // backup with the file half changed.
-        backup.Bak = false;
+        vu2::RewriteEntries(cat, std::move(updates), backup, kGameIndex, mode, view);
     };
 }
 

@@ -139,6 +139,16 @@ std::vector<uint8_t> LZSSEncode(std::span<const uint8_t> in)
     return in.size() < kIndexedFrom ? LZSSEncodeReference(in) : LZSSEncodeIndexed(in);
 }
 
+bool IsLZSSEncoded(std::span<const uint8_t> in)
+{
+    const std::vector<uint8_t> decoded = LZSSDecode(in);
+    // Whatever the encoder cannot take, it cannot have written.
+    if (decoded.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+        return false;
+    const std::vector<uint8_t> again = LZSSEncode(decoded);
+    return std::equal(again.begin(), again.end(), in.begin(), in.end());
+}
+
 std::vector<uint8_t> LZSSEncodeIndexed(std::span<const uint8_t> in)
 {
     // The decisions of LZSSEncodeReference, with two shortcuts that cannot

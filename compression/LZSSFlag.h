@@ -34,6 +34,12 @@ std::vector<uint8_t> LZSSEncode(std::span<const uint8_t> in);
 std::vector<uint8_t> LZSSEncodeReference(std::span<const uint8_t> in);
 std::vector<uint8_t> LZSSEncodeIndexed(std::span<const uint8_t> in);
 
+// True when `in` is exactly what LZSSEncode makes of its own decoding: the
+// stored form of a compressed entry as this encoder writes it, which every
+// entry of the game's files is. Decoded data practically never is, since
+// literals come only in flagged groups.
+bool IsLZSSEncoded(std::span<const uint8_t> in);
+
 // The longest earlier match for `pos`: at most 17 bytes, starting at most
 // 4095 bytes back, never reaching past the end of `input` (it may run into the
 // bytes at and after `pos`). Among equally long matches the one starting

@@ -10,7 +10,7 @@
 
 namespace vu2 {
 
-void ReplaceSoundEffect(Catalogue& cat, int k, std::span<const uint8_t> data, const BackupOptions& backup,
+bool ReplaceSoundEffect(Catalogue& cat, int k, std::span<const uint8_t> data, const BackupOptions& backup,
     int gameIndex, int modeIndex, ScanView& view)
 {
     if (cat.Kind != LoadedKind::Archive || cat.SeEntry < 1 || cat.SeCount < 1)
@@ -21,6 +21,8 @@ void ReplaceSoundEffect(Catalogue& cat, int k, std::span<const uint8_t> data, co
     const int bank = cat.SeEntry;
     if (cat.DatCompressed[static_cast<size_t>(bank)] == 1)
         throw Error("The sound-effect bank is stored compressed; its effects cannot be replaced one by one");
+    if (EffectBytes(cat, k) == Bytes(data.begin(), data.end()))
+        return false;
     const int count = cat.SeCount;
     const auto b = static_cast<size_t>(bank);
     Bytes newBank = ReplaceEffect(cat.EntryBytes(bank), k, data);
@@ -39,6 +41,7 @@ void ReplaceSoundEffect(Catalogue& cat, int k, std::span<const uint8_t> data, co
     ReplaceEntries(cat, {{bank, std::move(newBank), {cat.DatP1[b], cat.DatP2[b], cat.DatP3[b], cat.DatP4[b]}}}, backup,
         effectsAsIntended);
     ReloadLoadedFile(cat, gameIndex, modeIndex, view);
+    return true;
 }
 
 } // namespace vu2

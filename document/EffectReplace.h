@@ -13,8 +13,9 @@ namespace vu2 {
 // rewritten through the archive rewrite with the backup rule, and the file is
 // read again (the effect list included). Afterwards every other effect's
 // bytes and every other entry are checked against what they were; a
-// difference throws.
-void ReplaceSoundEffect(Catalogue& cat, int k, std::span<const uint8_t> data, const BackupOptions& backup,
+// difference throws. False when `data` is what the effect holds already:
+// then nothing is written, backup included, and `view` stays empty.
+bool ReplaceSoundEffect(Catalogue& cat, int k, std::span<const uint8_t> data, const BackupOptions& backup,
     int gameIndex, int modeIndex, ScanView& view);
 
 } // namespace vu2

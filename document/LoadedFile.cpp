@@ -42,10 +42,10 @@ std::optional<BankSelection> ReloadLoadedFile(Catalogue& cat, int gameIndex, int
     return ReadLoadedFile(cat, cat.Kind, gameIndex, modeIndex, view);
 }
 
-std::optional<BankSelection> RewriteEntry(Catalogue& cat, int index, std::span<const uint8_t> data, uint16_t p1,
-    uint16_t p2, uint16_t p3, uint16_t p4, const BackupOptions& backup, int gameIndex, int modeIndex, ScanView& view)
+std::optional<BankSelection> RewriteEntries(Catalogue& cat, std::vector<EntryUpdate> updates,
+    const BackupOptions& backup, int gameIndex, int modeIndex, ScanView& view)
 {
-    ReplaceFileDat(cat, index, data, p1, p2, p3, p4, backup);
+    ReplaceEntries(cat, std::move(updates), backup);
     return ReloadLoadedFile(cat, gameIndex, modeIndex, view);
 }
 
@@ -109,7 +109,7 @@ void ReplaceRawImage(
     Bytes data(raw.begin(), raw.end());
     if (cat.ImageCompressed[img] == 1)
         data = LZSSEncode(data);
-    write(k, std::move(data), cat.DatP1[e], cat.DatP2[e], cat.DatP3[e], cat.DatP4[e]);
+    write({{k, std::move(data), {cat.DatP1[e], cat.DatP2[e], cat.DatP3[e], cat.DatP4[e]}}});
 }
 
 } // namespace vu2

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace vu2 {
 
@@ -24,9 +25,9 @@ std::optional<BankSelection> ReadLoadedFile(
 // opener). For a bank the window's selection rules come back as well.
 std::optional<BankSelection> ReloadLoadedFile(Catalogue& cat, int gameIndex, int modeIndex, ScanView& view);
 
-// The usual EntryWriter step: ReplaceFileDat, then ReloadLoadedFile.
-std::optional<BankSelection> RewriteEntry(Catalogue& cat, int index, std::span<const uint8_t> data, uint16_t p1,
-    uint16_t p2, uint16_t p3, uint16_t p4, const BackupOptions& backup, int gameIndex, int modeIndex, ScanView& view);
+// The usual EntryWriter step: ReplaceEntries, then ReloadLoadedFile.
+std::optional<BankSelection> RewriteEntries(Catalogue& cat, std::vector<EntryUpdate> updates,
+    const BackupOptions& backup, int gameIndex, int modeIndex, ScanView& view);
 
 // Replaces the whole of a loaded bare .PXL file with `raw`: backup rule first,
 // then the new file is written beside the old one and renamed over it. The

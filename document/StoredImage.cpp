@@ -216,10 +216,8 @@ std::vector<EntryUpdate> StoreImage(Catalogue& cat, const StoredImage& s)
     std::vector<EntryUpdate> updates;
     // ReplaceTIM sets the table words it writes in the catalogue; they are the
     // words the TIM was assembled from, so the catalogue stays as it was.
-    ReplaceTIM(cat, tim, s.Image, s.PaletteArgument,
-        [&updates](int index, Bytes data, uint16_t p1, uint16_t p2, uint16_t p3, uint16_t p4) {
-            updates.push_back({index, std::move(data), {p1, p2, p3, p4}});
-        });
+    ReplaceTIM(
+        cat, tim, s.Image, s.PaletteArgument, [&updates](std::vector<EntryUpdate> all) { updates = std::move(all); });
     std::erase_if(updates, [&cat](const EntryUpdate& u) { return Unchanged(cat, u); });
     return updates;
 }

@@ -120,8 +120,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } restore{cat, words};
 
     std::vector<Recorded> writes;
-    const vu2::EntryWriter record = [&](int index, Bytes bytes, uint16_t p1, uint16_t p2, uint16_t p3, uint16_t p4) {
-        writes.push_back({index, std::move(bytes), {p1, p2, p3, p4}});
+    int rewrites = 0;
+    const vu2::EntryWriter record = [&](std::vector<vu2::EntryUpdate> updates) {
+        ++rewrites;
+        for (vu2::EntryUpdate& u : updates)
+            writes.push_back({u.Entry, std::move(u.Data), {u.P[0], u.P[1], u.P[2], u.P[3]}});
     };
     try {
         vu2::ReplaceTIM(cat, tim, n, pal, record);
@@ -138,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(n >= 1 && n <= 4 && pal >= -1 && pal <= 2, "only textures and real palette arguments are accepted");
     const int k = cat.ImageEntry[img];
     size_t at = 8;
-    Check(!writes.empty() && writes[0].Entry == k, "the image is written first");
+    Check(!writes.empty() && writes[0].Entry == k, "the image comes first");
     for (const Recorded& w : writes) {
         const auto e = static_cast<size_t>(w.Entry);
         Check(cat.DatP1[e] == w.P[0] && cat.DatP2[e] == w.P[1] && cat.DatP3[e] == w.P[2] && cat.DatP4[e] == w.P[3],
@@ -165,7 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         clut = BlockAt(tim, at);
     const std::optional<Block> image = BlockAt(tim, at);
     Check(image.has_value() && (pal == 0 || clut.has_value()), "accepted blocks are whole");
-    Check(writes.size() == (pal > 0 ? 2u : 1u), "one write per block");
+    Check(writes.size() == (pal > 0 ? 2u : 1u), "one entry per block");
+    Check(rewrites == 1, "all of them in one rewrite");
     CheckWords(writes[0], image->X, image->Y, image->W, image->H);
     Bytes stored = writes[0].Data;
     if (cat.ImageCompressed[img] == 1)

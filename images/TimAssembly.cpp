@@ -163,12 +163,6 @@ void CheckBankSlot(const Catalogue& cat, int entry, size_t size)
         + "; the TIM's " + what + " gives " + Num(size) + " bytes. Nothing was written");
 }
 
-struct Write {
-    int Entry = 0;
-    Bytes Data;
-    uint16_t P[4] = {};
-};
-
 } // namespace
 
 Bytes ReadyTIM(const Catalogue& cat, uint16_t n, int32_t indexPal, uint8_t bpp)
@@ -219,9 +213,9 @@ void ReplaceTIM(Catalogue& cat, std::span<const uint8_t> tim, int n, int32_t ind
     const int k = cat.ImageEntry[img];
     const auto entryK = static_cast<size_t>(k);
 
-    // Every write is prepared here: after the first one the catalogue
+    // Everything is prepared before the one write: after it the catalogue
     // describes the rewritten file, and nothing may be read from it.
-    std::vector<Write> writes;
+    std::vector<EntryUpdate> writes;
     if (indexPal > 0) {
         const int q = PaletteEntry(cat, indexPal);
         TimBlocks blocks(tim, "with a palette chosen the file must hold a CLUT block and an image block");
@@ -250,18 +244,17 @@ void ReplaceTIM(Catalogue& cat, std::span<const uint8_t> tim, int n, int32_t ind
         writes.push_back(
             {k, LZSSEncode(image.Data), {cat.DatP1[entryK], cat.DatP2[entryK], cat.DatP3[entryK], cat.DatP4[entryK]}});
     }
-    for (const Write& w : writes)
+    for (const EntryUpdate& w : writes)
         CheckBankSlot(cat, w.Entry, w.Data.size());
 
-    for (const Write& w : writes) {
+    for (const EntryUpdate& w : writes) {
         const auto e = static_cast<size_t>(w.Entry);
         cat.DatP1[e] = w.P[0];
         cat.DatP2[e] = w.P[1];
         cat.DatP3[e] = w.P[2];
         cat.DatP4[e] = w.P[3];
     }
-    for (Write& w : writes)
-        write(w.Entry, std::move(w.Data), w.P[0], w.P[1], w.P[2], w.P[3]);
+    write(std::move(writes));
 }
 
 } // namespace vu2

@@ -4,10 +4,12 @@
 // ReadyTIM puts a standalone TIM together from them; ReplaceTIM takes a TIM
 // apart and writes its pieces back.
 #include "catalogue/Catalogue.h"
+#include "catalogue/EntryUpdate.h"
 
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <vector>
 
 namespace vu2 {
 
@@ -27,18 +29,19 @@ inline constexpr uint8_t kTimFlags8Bit = 9;
 // when an entry reaches past the file or tiled data is short.
 Bytes ReadyTIM(const Catalogue& cat, uint16_t n, int32_t indexPal, uint8_t bpp);
 
-// Writes entry `index` of the loaded file with `data` and the four table words,
-// then makes the catalogue describe the file as it now stands (in the window
-// and the command line: ReplaceFileDat and ReloadLoadedFile).
-using EntryWriter = std::function<void(int index, Bytes data, uint16_t p1, uint16_t p2, uint16_t p3, uint16_t p4)>;
+// Writes every entry a command changes, with their data and table words, in
+// one rewrite of the loaded file, then makes the catalogue describe the file
+// as it now stands (in the window and the command line: ReplaceEntries and
+// ReloadLoadedFile). A command calls it once, so the file is never left with
+// half of the command's changes.
+using EntryWriter = std::function<void(std::vector<EntryUpdate> updates)>;
 
 // Puts the TIM file `tim` back into image `n` and, for a palette number, into
-// that palette's entry: the image first, then the palette, each one write.
-// Everything is read and checked before the first write, because the writer
-// reloads the catalogue: a TIM that lacks a block the palette argument needs,
-// has a block of 12 bytes or less, or ends inside a block is refused with a
-// clear error, as is, in a texture bank, an image or palette that would not
-// fill its fixed slot exactly. Refused means nothing is written.
+// that palette's entry: both in one call of `write`. Everything is read and
+// checked before it: a TIM that lacks a block the palette argument needs, has
+// a block of 12 bytes or less, or ends inside a block is refused with a clear
+// error, as is, in a texture bank, an image or palette that would not fill its
+// fixed slot exactly. Refused means nothing is written.
 void ReplaceTIM(Catalogue& cat, std::span<const uint8_t> tim, int n, int32_t indexPal, const EntryWriter& write);
 
 } // namespace vu2

@@ -4,10 +4,28 @@
 #include "base/Errors.h"
 #include "sound/SoundEffectTable.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
 namespace vu2 {
+
+namespace {
+
+// Which pair of the table starting at `start` holds byte `at`.
+size_t PairAt(uint64_t at, size_t start)
+{
+    return static_cast<size_t>((at - start) / 8);
+}
+
+std::string TablePlace(size_t pair, size_t effects)
+{
+    if (pair >= effects)
+        return "on its end marker";
+    return "on the pair of sound effect " + std::to_string(pair + 1);
+}
+
+} // namespace
 
 Bytes ReplaceEffect(std::span<const uint8_t> bank, int k, std::span<const uint8_t> data)
 {
@@ -25,8 +43,14 @@ Bytes ReplaceEffect(std::span<const uint8_t> bank, int k, std::span<const uint8_
     const uint64_t from = old.Offset, to = uint64_t{old.Offset} + old.Size;
     if (to > bank.size())
         throw Error("Sound effect " + std::to_string(k) + " reaches past the end of its bank. Nothing was written");
+    // The table cannot move: the game finds it at a fixed place.
+    if (from < start)
+        throw Error("Sound effect " + std::to_string(k)
+            + " lies before the bank's table, which cannot move to make room for its new bytes. Nothing was written");
     if (from < tableEnd)
-        throw Error("Sound effect " + std::to_string(k) + " lies inside the bank's table. Nothing was written");
+        throw Error("Sound effect " + std::to_string(k) + " lies on the bank's table, "
+            + TablePlace(PairAt(from, start), effects.size())
+            + "; the table cannot move to make room for its new bytes. Nothing was written");
     for (size_t j = 0; j < effects.size(); ++j) {
         const EffectSpan e = effects[j];
         if (static_cast<int>(j) + 1 == k || uint64_t{e.Offset} >= to || uint64_t{e.Offset} + e.Size <= from)
@@ -47,6 +71,20 @@ Bytes ReplaceEffect(std::span<const uint8_t> bank, int k, std::span<const uint8_
             StoreLE32(pair + 4, static_cast<uint32_t>(data.size()));
         else if (uint64_t{effects[j].Offset} >= to)
             StoreLE32(pair, static_cast<uint32_t>(effects[j].Offset + delta));
+    }
+    // An effect whose bytes lie on the table (it starts before the effect
+    // replaced, so it stays where it is) would get the table's new numbers
+    // written into it.
+    for (size_t j = 0; j < effects.size(); ++j) {
+        if (static_cast<int>(j) + 1 == k)
+            continue;
+        const uint64_t begin = std::max<uint64_t>(effects[j].Offset, start);
+        const uint64_t end = std::min<uint64_t>(uint64_t{effects[j].Offset} + effects[j].Size, tableEnd);
+        for (uint64_t at = begin; at < end; ++at)
+            if (out[at] != bank[at])
+                throw Error("Sound effect " + std::to_string(j + 1) + " lies on the bank's table, "
+                    + TablePlace(PairAt(at, start), effects.size()) + ", which replacing sound effect "
+                    + std::to_string(k) + " would change; the table cannot move. Nothing was written");
     }
     return out;
 }

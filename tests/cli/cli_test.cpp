@@ -250,14 +250,20 @@ TEST_F(Cli, ExtractThenReplaceLeavesTheFileAsItWas)
 {
     const std::string file = Copy("PC_SAMPLE.DAT");
     const std::string original = ReadText(file);
+    const std::string stored9 = ListJson(file).at("rows")[8][3];
     struct Case {
         const char* Entry;
         bool Decoded;
         size_t Size; // of the extracted file, 0: not checked
+        std::string Said; // what replace prints
     };
-    // A texture; a compressed picture taken out decoded and encoded again on the way back.
-    for (const Case& c : {Case{"5", false, 16384}, Case{"9", true, 66048}, Case{"12", true, 0}}) {
-        SCOPED_TRACE(c.Entry);
+    // A texture; a compressed picture taken out as stored, and decoded (then
+    // encoded again on the way back); compressed data taken out decoded.
+    for (const Case& c :
+        {Case{"5", false, 16384, ""}, Case{"9", false, 0, "entry 9: stored as given: already LZSS-encoded\n"},
+            Case{"9", true, 66048, "entry 9: LZSS-encoded: 0x10200 -> " + stored9 + " bytes\n"},
+            Case{"12", true, 0, ""}}) {
+        SCOPED_TRACE(std::string(c.Entry) + (c.Decoded ? " decoded" : " stored"));
         const std::string out = (Dir() / (std::string("entry") + c.Entry)).string();
         std::vector<std::string> extract = {"extract", file, c.Entry, out};
         if (c.Decoded)
@@ -269,9 +275,43 @@ TEST_F(Cli, ExtractThenReplaceLeavesTheFileAsItWas)
         }
         r = RunCli({"replace", file, c.Entry, out, "--backup", "off"});
         ASSERT_EQ(r.Code, 0) << r.Err;
+        if (!c.Said.empty()) {
+            EXPECT_EQ(r.Out, c.Said);
+        }
         EXPECT_TRUE(ReadText(file) == original);
     }
     EXPECT_FALSE(fs::exists(file + ".bak"));
+}
+
+// --encode and --as-stored take the choice away from the bytes: stored bytes
+// encoded once more decode to themselves, decoded bytes kept are the stored ones.
+TEST_F(Cli, ReplaceEncodesOrKeepsTheBytesWhenTold)
+{
+    const std::string stored = (Dir() / "stored").string(), decoded = (Dir() / "decoded").string();
+    ASSERT_EQ(RunCli({"extract", Sample("PC_SAMPLE.DAT"), "9", stored}).Code, 0);
+    ASSERT_EQ(RunCli({"extract", Sample("PC_SAMPLE.DAT"), "9", decoded, "--decoded"}).Code, 0);
+    struct Case {
+        const char* Flag;
+        std::string In;
+        std::string Said;
+        bool DecodeBack;
+    };
+    for (const Case& c : {Case{"--encode", stored, "entry 9: LZSS-encoded: ", true},
+             Case{"--as-stored", decoded, "entry 9: stored as given\n", false}}) {
+        SCOPED_TRACE(c.Flag);
+        const std::string file = Copy("PC_SAMPLE.DAT");
+        const Result r = RunCli({"replace", file, "9", c.In, c.Flag, "--backup", "off"});
+        ASSERT_EQ(r.Code, 0) << r.Err;
+        EXPECT_EQ(r.Out.rfind(c.Said, 0), 0u) << r.Out;
+        const std::string back = (Dir() / "back").string();
+        std::vector<std::string> extract = {"extract", file, "9", back};
+        if (c.DecodeBack)
+            extract.push_back("--decoded");
+        ASSERT_EQ(RunCli(extract).Code, 0);
+        EXPECT_TRUE(ReadText(back) == ReadText(c.In));
+    }
+    const Result both = RunCli({"replace", Copy("PC_SAMPLE.DAT"), "9", stored, "--encode", "--as-stored"});
+    EXPECT_EQ(both.Code, 2);
 }
 
 TEST_F(Cli, ExtractWithoutDecodedSavesTheStoredBytes)
@@ -1384,6 +1424,15 @@ TEST_F(Cli, SoundEffectOutAndBack)
     }
     r = RunCli({"replace-se", file, std::to_string(effects + 1), longer.string()});
     EXPECT_EQ(r.Code, 2);
+
+    // The bytes it holds already: nothing is written, no backup made.
+    const std::string now = ReadText(file);
+    fs::remove(file + ".bak");
+    r = RunCli({"replace-se", file, "1", longer.string()});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(r.Out, "sound effect 1: unchanged, nothing written\n");
+    EXPECT_TRUE(ReadText(file) == now);
+    EXPECT_FALSE(fs::exists(file + ".bak"));
 }
 
 } // namespace

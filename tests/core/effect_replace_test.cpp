@@ -7,6 +7,7 @@
 #include "document/EffectList.h"
 #include "document/ScanDat.h"
 #include "sound/EffectBankRewrite.h"
+#include "sound/SoundEffectTable.h"
 #include "tests/support/ArchiveBuilder.h"
 #include "tests/support/TempFolder.h"
 
@@ -111,8 +112,97 @@ TEST(EffectBank, OverlapsEmptyDataAndTheTableAreRefused)
     const Bytes fine = test::SoundBank({{1000, 300}, {1300, 300}, {0, 0}}, true, 2000);
     EXPECT_THROW(ReplaceEffect(fine, 1, Bytes{}), Error);
     EXPECT_THROW(ReplaceEffect(fine, 3, Pattern(10)), Error);
-    const Bytes inTable = test::SoundBank({{268, 10}, {0, 0}}, true, 2000);
-    EXPECT_THROW(ReplaceEffect(inTable, 1, Pattern(10)), Error);
+}
+
+// The table stays at its fixed place, so an effect before or on it, or one
+// lying on table bytes the new numbers change, stops the replacement, and
+// the message names both effects. Table bytes an effect lies on that keep
+// their values do not.
+TEST(EffectBank, TheTableNeverMovesUnderAnEffect)
+{
+    const struct {
+        const char* name;
+        std::vector<std::pair<uint32_t, uint32_t>> pairs; // table at 264
+        int k;
+        size_t size;
+        const char* refusal; // nullptr: replaced
+    } cases[] = {
+        {"before the table", {{100, 50}, {1000, 10}, {0, 0}}, 1, 10, "Sound effect 1 lies before the bank's table"},
+        {"on another's pair", {{1000, 10}, {270, 4}, {0, 0}}, 2, 4,
+            "Sound effect 2 lies on the bank's table, on the pair of sound effect 1"},
+        {"on the end marker", {{1000, 10}, {282, 4}, {0, 0}}, 2, 4,
+            "Sound effect 2 lies on the bank's table, on its end marker"},
+        {"another lies on the changed length", {{1000, 300}, {266, 24}, {0, 0}}, 1, 10,
+            "Sound effect 2 lies on the bank's table, on the pair of sound effect 1, which replacing sound effect 1 "
+            "would change"},
+        {"another lies on a moved offset", {{1500, 100}, {1000, 300}, {260, 40}, {0, 0}}, 2, 10,
+            "Sound effect 3 lies on the bank's table, on the pair of sound effect 1, which replacing sound effect 2 "
+            "would change"},
+        {"another lies on bytes that keep their values", {{1000, 300}, {270, 20}, {0, 0}}, 1, 10, nullptr},
+        {"same length changes no table byte", {{1500, 100}, {1000, 300}, {260, 40}, {0, 0}}, 2, 300, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes bank = test::SoundBank(c.pairs, true, 2000);
+        std::string error;
+        try {
+            const Bytes out = ReplaceEffect(bank, c.k, Pattern(c.size, 9));
+            MemoryStream in(out);
+            const std::vector<EffectSpan> effects = ReadEffectTable(in, 0, static_cast<int64_t>(out.size()));
+            ASSERT_EQ(effects.size(), c.pairs.size() - 1);
+            for (size_t j = 0; j < effects.size(); ++j) {
+                const Bytes was(bank.begin() + c.pairs[j].first, bank.begin() + c.pairs[j].first + c.pairs[j].second);
+                const Bytes now(out.begin() + effects[j].Offset, out.begin() + effects[j].Offset + effects[j].Size);
+                EXPECT_EQ(now, static_cast<int>(j) + 1 == c.k ? Pattern(c.size, 9) : was) << "effect " << j + 1;
+            }
+        } catch (const Error& e) {
+            error = e.what();
+        }
+        if (c.refusal)
+            EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+        else
+            EXPECT_EQ(error, "");
+    }
+}
+
+// A refusal comes before anything is written: the user's file stays byte for
+// byte, and no backup is made. So does a replacement with the bytes the
+// effect holds already.
+TEST_F(EffectReplace, RefusedOrUnchangedWritesNothing)
+{
+    // Effect 2 lies on effect 1's length in the table.
+    const Bytes onTable = test::SoundBank({{1000, 300}, {266, 24}, {0, 0}}, true, 2000);
+    const Bytes archive = test::ArchiveBuilder().Add(0, Pattern(3000, 1)).Add(3, onTable).Build();
+    const BackupOptions backup{true, true, {}};
+    const auto load = [&] {
+        m_cat.DatFile.reset();
+        m_path = (m_dir / "GAME.DAT").string();
+        {
+            FileStream f(m_path, FileStream::Mode::Create);
+            f.WriteBuffer(archive);
+        }
+        OpenDatFile(m_cat, m_path);
+        ScanDat(*m_cat.DatFile, 1, 0, m_cat, m_view);
+        ASSERT_EQ(m_cat.SeCount, 2);
+    };
+
+    load();
+    try {
+        ReplaceSoundEffect(m_cat, 1, Pattern(10), backup, 1, 0, m_view);
+        ADD_FAILURE() << "an effect on the table was overwritten";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("Sound effect 2 lies on the bank's table, on the pair of sound effect 1"),
+            std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(ReadWholeFile(m_path), archive);
+    EXPECT_FALSE(fs::exists(m_path + ".bak"));
+
+    load();
+    const Bytes same = EffectBytes(m_cat, 1);
+    EXPECT_FALSE(ReplaceSoundEffect(m_cat, 1, same, backup, 1, 0, m_view));
+    EXPECT_EQ(ReadWholeFile(m_path), archive);
+    EXPECT_FALSE(fs::exists(m_path + ".bak"));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "archive/ArchiveSession.h"
 #include "base/Errors.h"
 #include "base/FileFaults.h"
+#include "compression/LZSSFlag.h"
 #include "document/LoadedFile.h"
 #include "document/ScanDat.h"
 #include "tests/support/ArchiveBuilder.h"
@@ -154,19 +155,56 @@ TEST_F(EntryFiles, BankRewriteLeavesTheHeaderAlone)
     EXPECT_EQ(Archive(), expected);
 }
 
+// What "Replace data" makes of a file, whichever way it was extracted.
 TEST_F(EntryFiles, ExtractingAndReplacingEveryEntryChangesNothing)
 {
     const Bytes original = Sample().Build();
     Load(original);
-    for (int i = 1; i <= m_cat.DatCount; ++i) {
-        const std::string out = (m_dir / ("entry" + std::to_string(i) + ".bin")).string();
-        ExtractEntry(m_cat, i, false, out);
-        const auto n = static_cast<size_t>(i);
-        ReplaceFileDat(
-            m_cat, i, ReadWholeFile(out), m_cat.DatP1[n], m_cat.DatP2[n], m_cat.DatP3[n], m_cat.DatP4[n], m_noBackup);
-        Reload();
+    for (const bool decoded : {false, true}) {
+        SCOPED_TRACE(decoded ? "decoded" : "as stored");
+        for (int i = 1; i <= m_cat.DatCount; ++i) {
+            const std::string out = (m_dir / ("entry" + std::to_string(i) + ".bin")).string();
+            ExtractEntry(m_cat, i, decoded, out);
+            const auto n = static_cast<size_t>(i);
+            ReplaceFileDat(m_cat, i, StoredEntryData(m_cat, i, ReadWholeFile(out)).Data, m_cat.DatP1[n], m_cat.DatP2[n],
+                m_cat.DatP3[n], m_cat.DatP4[n], m_noBackup);
+            Reload();
+        }
+        EXPECT_EQ(Archive(), original);
     }
-    EXPECT_EQ(Archive(), original);
+}
+
+// Entry 2 is compressed, entry 1 is not.
+TEST_F(EntryFiles, StoredFormIsKeptAndOtherDataEncoded)
+{
+    Load(Sample().Build());
+    const Bytes plain = Pattern(5000, 2), stored = LZSSEncode(plain);
+    using Form = StoredEntry::Form;
+    const struct {
+        const char* name;
+        int entry;
+        EncodeRule rule;
+        Bytes given, expected;
+        Form how;
+        std::string note;
+    } cases[] = {
+        {"stored form", 2, EncodeRule::Detect, stored, stored, Form::AlreadyEncoded,
+            "stored as given: already LZSS-encoded"},
+        {"decoded data", 2, EncodeRule::Detect, plain, stored, Form::Encoded,
+            "LZSS-encoded: 0x1388 -> " + HexCell(static_cast<uint32_t>(stored.size())) + " bytes"},
+        {"stored form, always encoded", 2, EncodeRule::Always, stored, LZSSEncode(stored), Form::Encoded,
+            "LZSS-encoded: " + HexCell(static_cast<uint32_t>(stored.size())) + " -> "
+                + HexCell(static_cast<uint32_t>(LZSSEncode(stored).size())) + " bytes"},
+        {"decoded data, never encoded", 2, EncodeRule::Never, plain, plain, Form::AsGiven, "stored as given"},
+        {"an entry that is not compressed", 1, EncodeRule::Always, stored, stored, Form::Plain, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StoredEntry s = StoredEntryData(m_cat, c.entry, c.given, c.rule);
+        EXPECT_EQ(s.Data, c.expected);
+        EXPECT_EQ(s.How, c.how);
+        EXPECT_EQ(StoredEntryNote(s), c.note);
+    }
 }
 
 TEST_F(EntryFiles, ExtractStoredOrDecoded)

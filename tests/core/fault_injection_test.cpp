@@ -303,6 +303,51 @@ TEST_F(FaultInjection, SeveralEntriesInOneRewrite)
     EXPECT_EQ(m_cat.EntryBytes(5), fifth);
 }
 
+// The commands that change entries through an EntryWriter (a texture with
+// its palette, a raw picture from BMP), with the writer the window and the
+// command line use: one rewrite, then the file read again. Whatever fails,
+// the archive is the old one or the whole new one, never the new picture
+// with the old palette.
+TEST_F(FaultInjection, EntryCommandsWriteOnce)
+{
+    const Bytes oldBackup = Pattern(777, 7);
+    const BackupOptions backup{true, true, {}};
+    const EntryWriter writer
+        = [&](std::vector<EntryUpdate> updates) { RewriteEntries(m_cat, std::move(updates), backup, 1, 0, m_view); };
+    WritePath p = ArchiveRewrite(oldBackup);
+    p.SetUp();
+    // New pixels and a new colour: both entries change.
+    Bytes tim = ReadyTIM(m_cat, 1, 1, kTimFlags8Bit);
+    tim[20] ^= 0x1F;
+    tim.back() ^= 0x5A;
+    const Bytes raw = Pattern(kRawPictureBytes, 8);
+    const struct {
+        const char* name;
+        std::function<void()> act;
+    } commands[] = {
+        {"texture with its palette", [&] { ReplaceTIM(m_cat, tim, 1, 1, writer); }},
+        {"raw picture", [&] { ReplaceRawImage(m_cat, 2, raw, backup, writer); }},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.name);
+        p.SetUp();
+        command.act();
+        const Bytes changed = ReadWholeFile(m_archive);
+        ASSERT_NE(changed, SampleArchive());
+        p.Act = command.act;
+        p.Kept = [&] {
+            return std::map<std::string, std::vector<Bytes>>{
+                {m_archive, {SampleArchive(), changed}}, {m_archive + ".bak", {oldBackup, SampleArchive()}}};
+        };
+        // Reading the new file again comes after the rename.
+        p.Ops = {FileOp::Open, FileOp::Read, FileOp::Create, FileOp::Write, FileOp::Flush, FileOp::Rename};
+        EveryFault(p);
+    }
+    p.SetUp();
+    commands[0].act();
+    EXPECT_EQ(ReadyTIM(m_cat, 1, 1, kTimFlags8Bit), tim);
+}
+
 TEST_F(FaultInjection, ExtractData)
 {
     for (const bool decoded : {false, true}) {

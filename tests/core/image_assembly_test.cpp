@@ -100,12 +100,14 @@ protected:
         OpenDatFile(m_cat, m_path);
     }
 
-    // The real rewrite and reload, with each call noted.
+    // The real rewrite and reload, with each rewrite and each entry in it noted.
     EntryWriter Writer()
     {
-        return [this](int index, Bytes data, uint16_t p1, uint16_t p2, uint16_t p3, uint16_t p4) {
-            m_calls.push_back({index, data.size(), {p1, p2, p3, p4}});
-            RewriteEntry(m_cat, index, data, p1, p2, p3, p4, BackupOptions{false, false, {}}, 1, 0, m_view);
+        return [this](std::vector<EntryUpdate> updates) {
+            ++m_rewrites;
+            for (const EntryUpdate& u : updates)
+                m_calls.push_back({u.Entry, u.Data.size(), u.P});
+            RewriteEntries(m_cat, std::move(updates), BackupOptions{false, false, {}}, 1, 0, m_view);
         };
     }
 
@@ -117,6 +119,7 @@ protected:
     Catalogue m_cat;
     ScanView m_view;
     std::vector<Call> m_calls;
+    int m_rewrites = 0;
 };
 
 TEST_F(TimFiles, ReadyTimAssemblesArchiveTextures)
@@ -219,7 +222,7 @@ TEST_F(TimFiles, DecodeImageShowsEachKind)
     EXPECT_EQ(DecodeImage(m_cat, 5, {}).Pixels, raw.Pixels);
 }
 
-TEST_F(TimFiles, ReplaceTimWritesImageThenPalette)
+TEST_F(TimFiles, ReplaceTimWritesImageAndPaletteInOneRewrite)
 {
     LoadArchive();
     const Bytes pixels = Pattern(64 * 2 * 96, 30); // taller than before
@@ -228,6 +231,7 @@ TEST_F(TimFiles, ReplaceTimWritesImageThenPalette)
     ReplaceTIM(m_cat, tim, 1, 1, Writer());
 
     EXPECT_EQ(m_calls, (std::vector<Call>{{1, 12288, {5, 6, 64, 96}}, {2, 32, {1, 2, 16, 1}}}));
+    EXPECT_EQ(m_rewrites, 1);
     EXPECT_EQ(m_cat.EntryBytes(1), TileBlocks(pixels, 64, 96));
     EXPECT_EQ(m_cat.EntryBytes(2), colours);
     EXPECT_EQ(m_cat.EntryBytes(7), kLast);

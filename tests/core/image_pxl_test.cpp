@@ -222,9 +222,8 @@ TEST_F(RawFiles, BarePictureIsReplacedWholeAfterTheBackup)
     std::vector<std::string> shown;
     const BackupOptions backup{true, false, [&](const std::string& p) { shown.push_back(p); }};
     const Bytes after = Without15(RawPicture(2));
-    ReplaceRawImage(m_cat, 1, after, backup, [](int, Bytes, uint16_t, uint16_t, uint16_t, uint16_t) {
-        FAIL() << "a bare picture has no entries to rewrite";
-    });
+    ReplaceRawImage(m_cat, 1, after, backup,
+        [](std::vector<EntryUpdate>) { FAIL() << "a bare picture has no entries to rewrite"; });
 
     EXPECT_EQ(ReadWholeFile(path), after);
     EXPECT_EQ(ReadWholeFile(path + ".bak"), before);
@@ -252,10 +251,8 @@ TEST_F(RawFiles, ArchiveOfPictureSizeIsStillAnArchive)
 
     const Bytes after = Without15(RawPicture(5));
     const BackupOptions none{false, false, {}};
-    ReplaceRawImage(
-        m_cat, 1, after, none, [&](int index, Bytes data, uint16_t p1, uint16_t p2, uint16_t p3, uint16_t p4) {
-            RewriteEntry(m_cat, index, data, p1, p2, p3, p4, none, 1, 0, m_view);
-        });
+    ReplaceRawImage(m_cat, 1, after, none,
+        [&](std::vector<EntryUpdate> updates) { RewriteEntries(m_cat, std::move(updates), none, 1, 0, m_view); });
 
     EXPECT_EQ(m_cat.Kind, LoadedKind::Archive);
     ASSERT_EQ(m_cat.ImageCount, 1);

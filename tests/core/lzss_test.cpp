@@ -164,6 +164,37 @@ TEST(LZSS, FastEncoderMatchesReferenceAndRoundTrips)
     }
 }
 
+// Stored form is what our encoder writes: every encoding it makes is
+// recognised, decoded data is not, nor another valid encoding of the same
+// bytes, nor foreign data the decoder merely accepts.
+TEST(LZSS, RecognisesItsOwnEncodingsOnly)
+{
+    for (const Sample& s : Samples()) {
+        SCOPED_TRACE(s.name);
+        EXPECT_TRUE(IsLZSSEncoded(LZSSEncode(s.data)));
+        if (s.data.size() >= 64) {
+            EXPECT_FALSE(IsLZSSEncoded(s.data));
+        }
+    }
+    const struct {
+        const char* name;
+        Bytes data;
+        bool ours;
+    } cases[] = {
+        {"our encoding of abc four times", {0x07, 'a', 'b', 'c', 0x03, 0x70}, true},
+        {"the same bytes as literals only", {0xFF, 'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 0x0F, 'c', 'a', 'b', 'c'},
+            false},
+        {"our encoding with one more flag byte", {0x07, 'a', 'b', 'c', 0x03, 0x70, 0x00}, false},
+        {"a reference before the start", {0x0B, 0x41, 0x42, 0x03, 0x00, 0x43}, false},
+        {"a lone flag byte", {0xFF}, false},
+        {"nothing", {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IsLZSSEncoded(c.data), c.ours);
+    }
+}
+
 TEST(LZSS, LargeInputsRoundTrip)
 {
     // Too slow for the exhaustive encoder; the decoder checks the fast one.

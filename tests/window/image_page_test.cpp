@@ -7,6 +7,7 @@
 #include "compression/LZSSFlag.h"
 #include "images/TIMVTWork.h"
 #include "tests/support/ArchiveBuilder.h"
+#include "tests/support/FaultAtCall.h"
 #include "tests/support/TimBuilder.h"
 #include "tests/window/WindowTestSupport.h"
 #include "ui_Unit1.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QtTest>
 
+#include <cerrno>
 #include <deque>
 #include <memory>
 
@@ -247,6 +249,42 @@ private slots:
             form->RepTimBClick();
             QVERIFY2(ReadBytes(Path("GAME.DAT")) != m_archive, mode.name);
             QVERIFY2(ReadBytes(Path("GAME.DAT.bak")) == m_archive, mode.name);
+        }
+    }
+
+    // Pixels and colours go in one rewrite: whichever rename fails, the
+    // archive is the old one or the whole new one, never new pixels with old
+    // colours.
+    void paletteReplacementIsWholeOrNothing()
+    {
+        Bytes tim;
+        const auto replace = [&] {
+            auto form = OpenArchive();
+            form->ui->Bak->setChecked(true);
+            form->ui->DBak->setChecked(true);
+            form->ImageBClick();
+            ChooseDepth(*form, 1);
+            if (tim.empty()) {
+                m_answers.push_back(Path("out.tim"));
+                form->ExTimBClick();
+                tim = ReadBytes(Path("out.tim"));
+                tim[20] ^= 0x1F;
+                tim.back() ^= 0x5A;
+                WriteBytes(Path("out.tim"), tim);
+            }
+            m_answers.push_back(Path("out.tim"));
+            form->Guarded([&] { form->RepTimBClick(); });
+        };
+        replace();
+        const Bytes changed = ReadBytes(Path("GAME.DAT"));
+        QVERIFY(changed != m_archive);
+        for (int nth = 1;; ++nth) {
+            m_messages.clear();
+            if (!vu2::test::FailAtCall(vu2::FileOp::Rename, nth, EIO, replace))
+                break;
+            const Bytes now = ReadBytes(Path("GAME.DAT"));
+            QVERIFY2(now == m_archive || now == changed, qPrintable(QStringLiteral("rename %1 failing").arg(nth)));
+            QVERIFY2(!m_messages.isEmpty(), "the failure went unreported");
         }
     }
 

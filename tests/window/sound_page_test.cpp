@@ -232,6 +232,25 @@ private slots:
         for (int k = 1; k <= 3; ++k)
             QVERIFY(form->Cat.EntryBytes(form->Cat.BgmEntry[static_cast<size_t>(k)]) == tracks[k - 1]);
     }
+
+    // The effect's own bytes: nothing to write, so no backup either, and the
+    // window says so.
+    void replaceWithTheSameBytesWritesNothing()
+    {
+        auto form = OpenArchive();
+        form->SoundBClick();
+        form->ui->Bak->setChecked(true);
+        WriteBytes(Path("same.wav"), m_effect2);
+        form->ui->ListSE->setCurrentRow(1);
+        m_answers.push_back(Path("same.wav"));
+        form->Guarded([&] { form->Button20Click(); });
+        QCOMPARE(m_messages,
+            QStringList{QStringLiteral(
+                "Sound effect 2 is unchanged: the file holds these bytes already; nothing was written.")});
+        QVERIFY(ReadBytes(Path("MUSIC.DAT")) == m_archive);
+        QVERIFY(!QFile::exists(Path("MUSIC.DAT.bak")));
+        QCOMPARE(form->ui->ListSE->count(), 2);
+    }
 };
 
 QTEST_MAIN(SoundPageTest)

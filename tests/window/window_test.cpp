@@ -458,9 +458,23 @@ private slots:
         form->Replacedata1Click();
         QCOMPARE(m_dialogFilters.last(), QStringLiteral("BIN Data(*.bin)|*.bin|Any Files(*.*)|*.*"));
         QCOMPARE(ReadFile(Path("GAME.DAT")), vu2::test::ToQt(archive));
-        // The first backup shows its path and keeps the file as it was.
-        QCOMPARE(m_messages, QStringList{Path("GAME.DAT") + QStringLiteral(".bak")});
+        // The first backup shows its path and keeps the file as it was; then the window says what it stored.
+        const QString encoded = QStringLiteral("Entry 2: LZSS-encoded: 0x1388 -> %1 bytes.")
+                                    .arg(QString::fromStdString(vu2::HexCell(form->Cat.DatSize[2])));
+        QCOMPARE(m_messages, (QStringList{Path("GAME.DAT") + QStringLiteral(".bak"), encoded}));
         QCOMPARE(ReadFile(Path("GAME.DAT.bak")), vu2::test::ToQt(archive));
+
+        // Its stored bytes, extracted without decoding, go back as they are.
+        form->ui->EDLZ->setChecked(false);
+        form->ui->StringGrid1->setCurrentCell(1, 0);
+        m_answers.push_back(Path("stored.bin"));
+        form->E1Click();
+        m_answers.push_back(Path("stored.bin"));
+        form->ui->StringGrid1->setCurrentCell(1, 0);
+        form->Replacedata1Click();
+        QCOMPARE(ReadFile(Path("GAME.DAT")), vu2::test::ToQt(archive));
+        QCOMPARE(m_messages.last(), QStringLiteral("Entry 2: stored as given: already LZSS-encoded."));
+        m_messages.clear();
 
         // A larger replacement of entry 1 moves the later entries; the view is rebuilt.
         WriteFile(Path("big.bin"), QByteArray(3000, 'x'));
@@ -469,7 +483,7 @@ private slots:
         form->Replacedata1Click();
         QCOMPARE(form->ui->StringGrid1->Cell(3, 1), QStringLiteral("0x0BB8"));
         QCOMPARE(form->ui->StringGrid1->Cell(2, 2), QStringLiteral("0x1800"));
-        QCOMPARE(m_messages.size(), 1); // the backup exists now: no second message
+        QVERIFY(m_messages.isEmpty()); // the backup exists now, and entry 1 is not compressed
         QVERIFY(form->Cat.DatFile);
     }
 
