@@ -35,7 +35,13 @@ bool MayNotBeWritten(const std::string& path)
     struct stat st { };
     if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0)
         return true;
-    const std::filesystem::path folder = std::filesystem::path(FinalTarget(path)).parent_path();
+    std::string final = path;
+    try {
+        final = FinalTarget(path);
+    } catch (const Error&) {
+        // No folder to resolve: opening the file says so in its own words.
+    }
+    const std::filesystem::path folder = std::filesystem::path(final).parent_path();
     return ::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0;
 }
 
