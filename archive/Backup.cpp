@@ -69,6 +69,13 @@ BackupStep::~BackupStep()
     }
 }
 
+void BackupStep::Keep()
+{
+    m_keep = true;
+    if (!m_written.empty() && !m_options.DBak && m_options.ShowBackupPath)
+        m_options.ShowBackupPath(m_written);
+}
+
 void BackupStep::Make(Stream& game)
 {
     if (!m_options.Bak || !m_written.empty())
@@ -76,8 +83,6 @@ void BackupStep::Make(Stream& game)
     // The oldest backup is the way back to the file as it came; it is kept.
     if (m_existed && !m_options.DBak)
         return;
-    if (!m_options.DBak && m_options.ShowBackupPath)
-        m_options.ShowBackupPath(m_backup);
     FilesInUse used = m_inUse;
     if (const auto id = IdentityOf(m_game))
         used.push_back(*id);

@@ -23,12 +23,12 @@ public:
     BackupStep(const BackupStep&) = delete;
     BackupStep& operator=(const BackupStep&) = delete;
 
-    // Applies the rule to `game`, the file as it stands before the command:
-    // the backup path is shown first when the rule says so. The backup gets
-    // the game file's mode, owner and group.
+    // Applies the rule to `game`, the file as it stands before the command.
+    // The backup gets the game file's mode, owner and group.
     void Make(Stream& game);
-    // The command succeeded: the backup it made stays.
-    void Keep() { m_keep = true; }
+    // The command succeeded: the backup it made stays, and a first backup's
+    // path is shown now that it is certain to be there.
+    void Keep();
     // The backup this command wrote, empty when it wrote none.
     const std::string& Written() const { return m_written; }
     const std::string& BackupPath() const { return m_backup; }

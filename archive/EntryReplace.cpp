@@ -240,8 +240,12 @@ std::string ReplaceEntries(
     for (const EntryUpdate& u : updates) {
         const auto n = static_cast<size_t>(u.Entry);
         const int64_t head = cat.DatPointer[n];
-        const bool hasLater = cat.Kind != LoadedKind::RawPicture && u.Entry < cat.DatCount;
-        const int64_t tail = hasLater ? std::min<int64_t>(cat.DatPointer[n + 1], fileSize) : fileSize;
+        // Whatever follows the entry's padded data is carried over: the later
+        // entries, and after the last one any bytes a file may hold beyond it.
+        int64_t tail = fileSize;
+        if (cat.Kind != LoadedKind::RawPicture)
+            tail = std::min<int64_t>(
+                u.Entry < cat.DatCount ? cat.DatPointer[n + 1] : NextSector(head + cat.DatSize[n]), fileSize);
         if (head < previous || tail < head)
             throw Error("The entries of the file do not follow one another in order; entry " + std::to_string(u.Entry)
                 + " cannot be replaced. Nothing was written.");

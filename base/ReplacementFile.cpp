@@ -14,6 +14,7 @@
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -27,8 +28,17 @@ std::string TemporaryNameFor(const std::string& target, int attempt)
 {
     static std::atomic<unsigned> counter{0};
     const auto tick = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-    return target + ".vu2tmp-" + std::to_string((tick ^ (counter++ * 2654435761u)) % 1000000007u) + "-"
-        + std::to_string(attempt);
+    const std::string suffix
+        = ".vu2tmp-" + std::to_string((tick ^ (counter++ * 2654435761u)) % 1000000007u) + "-" + std::to_string(attempt);
+    // A name may be as long as the system allows, and the suffix must not
+    // make the temporary one too long: its front is kept instead.
+    constexpr size_t kNameMax = 255;
+    const fs::path path = target;
+    std::string leaf = path.filename().string();
+    if (leaf.size() + suffix.size() <= kNameMax)
+        return target + suffix;
+    leaf.resize(kNameMax - suffix.size());
+    return (path.parent_path() / (leaf + suffix)).string();
 }
 
 #ifndef _WIN32
@@ -51,7 +61,37 @@ std::string NotAFile(const struct stat& st)
                                                      : "not a regular file";
     return std::string("It is ") + what
         + ", and only regular files are written: a new file in its place would take its name away. "
-          "Nothing was written; choose the name of a file.";
+          "It was left as it is; choose the name of a file.";
+}
+
+// Access lists and other extended attributes of `model` go to the new file,
+// or the rewrite would quietly take away access the user granted. Security
+// labels are the system's to give the new file.
+void CopyExtendedAttributes(const std::string& model, int fd, const std::string& shown)
+{
+    const ssize_t length = ::listxattr(model.c_str(), nullptr, 0);
+    if (length <= 0)
+        return;
+    std::string names(static_cast<size_t>(length), '\0');
+    const ssize_t got = ::listxattr(model.c_str(), names.data(), names.size());
+    if (got < 0)
+        throw StreamWriteError(shown, errno);
+    names.resize(static_cast<size_t>(got));
+    for (size_t at = 0; at < names.size();) {
+        const std::string name = names.c_str() + at;
+        at += name.size() + 1;
+        if (name.empty() || name.rfind("security.", 0) == 0)
+            continue;
+        const ssize_t size = ::getxattr(model.c_str(), name.c_str(), nullptr, 0);
+        if (size < 0)
+            continue; // gone since it was listed
+        std::string value(static_cast<size_t>(size), '\0');
+        const ssize_t read = ::getxattr(model.c_str(), name.c_str(), value.data(), value.size());
+        if (read < 0 || ::fsetxattr(fd, name.c_str(), value.data(), static_cast<size_t>(read), 0) != 0)
+            throw StreamWriteError(shown,
+                "its extended attribute \"" + name
+                    + "\" (an access list, say) could not be kept: " + SystemReason(errno) + ". Nothing was written");
+    }
 }
 
 // What a file created now gets when no existing file says otherwise.
@@ -92,7 +132,7 @@ void CheckTarget(const std::string& shown, const std::string& final, const Files
             if (used == *id)
                 throw CannotCreateFile(shown,
                     "It is the file this command reads (the same file under this name); "
-                    "choose another name. Nothing was written.");
+                    "choose another name. It was left as it is.");
     }
     if (!writable)
         throw CannotCreateFile(shown, EACCES);
@@ -100,7 +140,7 @@ void CheckTarget(const std::string& shown, const std::string& final, const Files
         throw CannotCreateFile(shown,
             "It has " + std::to_string(links)
                 + " names (hard links), and writing it anew would leave the other names "
-                  "with the old content. Nothing was written; copy the file to make it "
+                  "with the old content. It was left as it is; copy the file to make it "
                   "one name, or change it under another name.");
 }
 
@@ -125,8 +165,10 @@ ReplacementFile::ReplacementFile(std::string targetPath, ReplacementOptions opti
     {
         struct stat st { };
         const std::string& model = options.AttributesFrom.empty() ? m_final : options.AttributesFrom;
-        if (::stat(model.c_str(), &st) == 0)
+        if (::stat(model.c_str(), &st) == 0) {
             m_attributes = Attributes{static_cast<unsigned>(st.st_mode & 07777), st.st_uid, st.st_gid};
+            m_model = model;
+        }
     }
 #endif
     for (int attempt = 0;; ++attempt) {
@@ -197,6 +239,8 @@ void ReplacementFile::Commit(const CommitCheck& check, const std::function<void(
 #ifndef _WIN32
         if (m_attributes && ::fchmod(m_out->Handle(), static_cast<mode_t>(m_attributes->Mode)) != 0)
             throw StreamWriteError(m_target, errno);
+        if (!m_model.empty())
+            CopyExtendedAttributes(m_model, m_out->Handle(), m_target);
 #else
         std::error_code ec;
         const fs::file_status old = fs::status(m_final, ec);

@@ -75,6 +75,7 @@ private:
     std::unique_ptr<FileStream> m_out;
     std::unique_ptr<TemporaryNote> m_note;
     std::optional<Attributes> m_attributes;
+    std::string m_model; // the file whose attributes the new one takes
     bool m_done = false;
 };
 

@@ -314,6 +314,15 @@ void FileStream::Flush()
 Bytes ReadWholeFile(const std::string& path)
 {
     FileStream file(path, FileStream::Mode::OpenRead);
+#ifndef _WIN32
+    // A pipe or a device has no size to read to: /dev/zero would come in as
+    // nothing at all, and an entry would be emptied without a word.
+    struct stat st { };
+    if (::fstat(file.Handle(), &st) == 0 && !S_ISREG(st.st_mode))
+        throw Error("Cannot open file \"" + path
+            + "\". It is not a regular file (a pipe or a device), so its whole content cannot be known; "
+              "save it to a file first.");
+#endif
     return ReadRange(file, 0, file.Size());
 }
 

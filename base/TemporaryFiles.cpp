@@ -28,6 +28,9 @@ Slot g_slots[kSlots];
 void OnEndingSignal(int signal)
 {
     RemoveNotedTemporaries();
+    // Silence would read as success to whoever watches the terminal.
+    static const char kSaid[] = "interrupted by a signal; files being written were removed\n";
+    [[maybe_unused]] const ssize_t n = ::write(2, kSaid, sizeof kSaid - 1);
     _exit(128 + signal);
 }
 #endif

@@ -65,10 +65,7 @@ void AddExtract(CLI::App& disc, Runner& run)
         run = [args] {
             vu2::DiscImage image(args->Image);
             const vu2::Bytes data = image.ReadFile(image.Find(args->Path));
-            vu2::FilesInUse inUse = vu2::SourceInUse(image.Track().FilePath);
-            const vu2::FilesInUse sheet = vu2::SourceInUse(args->Image);
-            inUse.insert(inUse.end(), sheet.begin(), sheet.end());
-            vu2::WriteFileSafely(args->Out, data, inUse);
+            vu2::WriteFileSafely(args->Out, data, vu2::DiscImageFiles(args->Image, image.Track().FilePath));
         };
     });
 }

@@ -154,6 +154,16 @@ DiscReplaceResult ReplaceDiscFile(const std::string& imagePath, const std::strin
     const uint32_t newSectors = SectorsFor(data.size());
     if (uint64_t{entry.Sector} + oldSectors > static_cast<uint64_t>(track.Sectors))
         throw Error("The disc image is damaged: \"" + entry.Path + "\" lies past the end of the data track");
+    // Two names on one stretch of sectors (a mastering tool's hard links):
+    // new bytes there would change the other file too.
+    for (const DiscEntry& other : image.Entries()) {
+        if (other.Directory || other.Path == entry.Path || other.Size == 0 || entry.Size == 0)
+            continue;
+        const uint64_t from = other.Sector, to = uint64_t{other.Sector} + SectorsFor(other.Size);
+        if (from < uint64_t{entry.Sector} + oldSectors && entry.Sector < to)
+            throw Error("\"" + entry.Path + "\" shares its sectors with \"" + other.Path
+                + "\" on this disc, so writing one would change the other. Nothing was written.");
+    }
     CheckForm1Sectors(reader, entry, std::min(oldSectors, newSectors));
     const Subheaders subheaders = SubheadersOf(reader, entry, oldSectors);
 

@@ -144,26 +144,31 @@ DiscMember::~DiscMember()
     fs::remove_all(m_folder, ec);
 }
 
-void DiscMember::NoteImageFiles()
+FilesInUse DiscImageFiles(const std::string& image, const std::string& trackFile)
 {
-    m_imageFiles.clear();
-    std::vector<std::string> files{m_name.Image, m_imageFile};
-    // Every file a sheet names belongs to the disc (its audio tracks too),
-    // and none may be written over by a command on the working file.
-    if (IsCueName(m_name.Image)) {
+    std::vector<std::string> files{image, trackFile};
+    // Every file a sheet names belongs to the disc (its audio tracks too).
+    if (IsCueName(image)) {
         try {
-            const Bytes text = ReadWholeFile(m_name.Image);
+            const Bytes text = ReadWholeFile(image);
             for (const CueTrack& track :
                 ParseCueSheet(std::string_view(reinterpret_cast<const char*>(text.data()), text.size())))
-                files.push_back((fs::path(m_name.Image).parent_path() / track.File).string());
+                files.push_back((fs::path(image).parent_path() / track.File).string());
         } catch (const Error&) {
             // The sheet was read when the image was opened; at worst the data track alone is guarded.
         }
     }
+    FilesInUse inUse;
     for (const std::string& file : files) {
         const FilesInUse identity = SourceInUse(file);
-        m_imageFiles.insert(m_imageFiles.end(), identity.begin(), identity.end());
+        inUse.insert(inUse.end(), identity.begin(), identity.end());
     }
+    return inUse;
+}
+
+void DiscMember::NoteImageFiles()
+{
+    m_imageFiles = DiscImageFiles(m_name.Image, m_imageFile);
 }
 
 DiscMember::Stamp DiscMember::StampNow() const

@@ -85,6 +85,10 @@ private:
     void NoteImageFiles();
 };
 
+// The files of the image `image` whose data track lies in `trackFile`: the
+// sheet, and every file it names. No command may write onto any of them.
+FilesInUse DiscImageFiles(const std::string& image, const std::string& trackFile);
+
 // ReplaceDiscFile under the backup rule of `backup` on the image file: the
 // backup name is checked before anything is written, the backup made once the
 // new image has read back as intended, and removed again when the image then

@@ -723,6 +723,8 @@ TEST_F(Cli, FilesInsideADiscImageWorkAsFilesDo)
         {{"extract", archive, "1", (Dir() / "PS1_SAMPLE.bin").string()}, "It is the file this command reads"},
         {{"extract", archive, "1", cue}, "It is the file this command reads"},
         {{"extract", archive, "1", (Dir() / "PS1_SAMPLE_TRACK2.bin").string()}, "It is the file this command reads"},
+        {{"disc", "extract", cue, "/DATA/PS1_SAMPLE.DAT", (Dir() / "PS1_SAMPLE_TRACK2.bin").string()},
+            "It is the file this command reads"},
         {{"tim", archive, "1", (Dir() / "PS1_SAMPLE.bin").string(), "--platform", "ps1"},
             "It is the file this command reads"},
     };

@@ -126,8 +126,8 @@ TEST_F(EntryFiles, RewriteMovesLaterEntriesAndUpdatesTheRecord)
         entry.Data = data;
         entry.Param = words;
         const bool last = c.index == static_cast<int>(after.Entries().size());
-        if (!last)
-            after.Trailing(kTrailing); // only the last entry's padding ends the file
+        // Bytes beyond the last entry are kept too, whichever entry changes.
+        after.Trailing(kTrailing);
         EXPECT_EQ(Archive(), after.Build());
 
         Reload();
