@@ -6,7 +6,9 @@
 // not a plain file, kept whole or not at all.
 #include "archive/EntryReplace.h"
 #include "base/FileIdentity.h"
+#include "base/TemporaryFiles.h"
 
+#include <memory>
 #include <string>
 
 namespace vu2 {
@@ -28,7 +30,11 @@ public:
     // the game file's mode, owner and group.
     void Make(Stream& game);
     // The command succeeded: the backup it made stays.
-    void Keep() { m_keep = true; }
+    void Keep()
+    {
+        m_keep = true;
+        m_note.reset();
+    }
     // The backup this command wrote, empty when it wrote none.
     const std::string& Written() const { return m_written; }
     const std::string& BackupPath() const { return m_backup; }
@@ -41,6 +47,7 @@ private:
     bool m_existed = false;
     bool m_keep = false;
     std::string m_written;
+    std::unique_ptr<TemporaryNote> m_note;
 };
 
 } // namespace vu2
