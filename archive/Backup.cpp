@@ -72,6 +72,7 @@ BackupStep::~BackupStep()
 void BackupStep::Keep()
 {
     m_keep = true;
+    m_note.reset();
     if (!m_written.empty() && !m_options.DBak && m_options.ShowBackupPath)
         m_options.ShowBackupPath(m_written);
 }
@@ -86,6 +87,10 @@ void BackupStep::Make(Stream& game)
     FilesInUse used = m_inUse;
     if (const auto id = IdentityOf(m_game))
         used.push_back(*id);
+    // A signal before the game file is replaced ends the command with the
+    // file as it was, so a backup that did not exist must go with it.
+    if (!m_existed)
+        m_note = std::make_unique<TemporaryNote>(m_backup, m_game);
     // The new backup takes the old one's place only once it is complete, so a
     // failed copy leaves the previous backup as it was.
     ReplacementFile backup(m_backup, ReplacementOptions{used, m_game});

@@ -6,7 +6,9 @@
 // not a plain file, kept whole or not at all.
 #include "archive/EntryReplace.h"
 #include "base/FileIdentity.h"
+#include "base/TemporaryFiles.h"
 
+#include <memory>
 #include <string>
 
 namespace vu2 {
@@ -41,6 +43,7 @@ private:
     bool m_existed = false;
     bool m_keep = false;
     std::string m_written;
+    std::unique_ptr<TemporaryNote> m_note;
 };
 
 } // namespace vu2

@@ -174,6 +174,7 @@ ReplacementFile::ReplacementFile(std::string targetPath, ReplacementOptions opti
     for (int attempt = 0;; ++attempt) {
         m_tempPath = TemporaryNameFor(m_final, attempt);
         try {
+            const EndingSignalsHeld held;
             m_out = std::make_unique<FileStream>(m_tempPath, FileStream::Mode::CreatePrivate);
             m_note = std::make_unique<TemporaryNote>(m_tempPath);
             m_out->ReportAs(m_target);

@@ -5,6 +5,8 @@
 
 #ifndef _WIN32
 #include <csignal>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -17,9 +19,14 @@ namespace {
 constexpr int kSlots = 64;
 constexpr size_t kPathMax = 4096;
 
+enum : int { kFree, kFilling, kFile, kFolder, kFileWhileOriginal };
+
 struct Slot {
-    std::atomic<int> State{0}; // 0 free, 1 being filled, 2 a file, 3 a folder
+    std::atomic<int> State{kFree};
     char Path[kPathMax];
+    // For kFileWhileOriginal: the file that must still be what it was.
+    char Original[kPathMax];
+    unsigned long long Device = 0, Inode = 0;
 };
 
 Slot g_slots[kSlots];
@@ -39,14 +46,34 @@ void OnEndingSignal(int signal)
 
 TemporaryNote::TemporaryNote(const std::string& path, Kind kind) noexcept
 {
-    if (path.size() >= kPathMax)
+    Take(path, kind == Kind::Folder ? kFolder : kFile, {});
+}
+
+TemporaryNote::TemporaryNote(const std::string& path, const std::string& original) noexcept
+{
+    Take(path, kFileWhileOriginal, original);
+}
+
+void TemporaryNote::Take(const std::string& path, int state, const std::string& original) noexcept
+{
+    if (path.size() >= kPathMax || original.size() >= kPathMax)
         return; // such a name is refused by the system anyway
+#ifndef _WIN32
+    struct stat st { };
+    if (state == kFileWhileOriginal && ::stat(original.c_str(), &st) != 0)
+        return; // nothing to replace, so nothing to keep the note for
+#endif
     for (int i = 0; i < kSlots; ++i) {
-        int expected = 0;
-        if (!g_slots[i].State.compare_exchange_strong(expected, 1))
+        int expected = kFree;
+        if (!g_slots[i].State.compare_exchange_strong(expected, kFilling))
             continue;
         std::memcpy(g_slots[i].Path, path.c_str(), path.size() + 1);
-        g_slots[i].State.store(kind == Kind::Folder ? 3 : 2, std::memory_order_release);
+        std::memcpy(g_slots[i].Original, original.c_str(), original.size() + 1);
+#ifndef _WIN32
+        g_slots[i].Device = st.st_dev;
+        g_slots[i].Inode = st.st_ino;
+#endif
+        g_slots[i].State.store(state, std::memory_order_release);
         m_slot = i;
         return;
     }
@@ -55,20 +82,41 @@ TemporaryNote::TemporaryNote(const std::string& path, Kind kind) noexcept
 TemporaryNote::~TemporaryNote()
 {
     if (m_slot >= 0)
-        g_slots[m_slot].State.store(0, std::memory_order_release);
+        g_slots[m_slot].State.store(kFree, std::memory_order_release);
 }
 
 void RemoveNotedTemporaries() noexcept
 {
 #ifndef _WIN32
-    for (const int wanted : {2, 3})
-        for (Slot& slot : g_slots)
-            if (slot.State.load(std::memory_order_acquire) == wanted) {
-                if (wanted == 2)
-                    ::unlink(slot.Path);
-                else
-                    ::rmdir(slot.Path);
-            }
+    for (const int wanted : {kFileWhileOriginal, kFile, kFolder})
+        for (Slot& slot : g_slots) {
+            if (slot.State.load(std::memory_order_acquire) != wanted)
+                continue;
+            struct stat st { };
+            if (wanted == kFolder)
+                ::rmdir(slot.Path);
+            else if (wanted == kFile
+                || (::stat(slot.Original, &st) == 0 && st.st_dev == slot.Device && st.st_ino == slot.Inode))
+                ::unlink(slot.Path);
+        }
+#endif
+}
+
+EndingSignalsHeld::EndingSignalsHeld() noexcept
+{
+#ifndef _WIN32
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&ending, signal);
+    pthread_sigmask(SIG_BLOCK, &ending, &m_before);
+#endif
+}
+
+EndingSignalsHeld::~EndingSignalsHeld()
+{
+#ifndef _WIN32
+    pthread_sigmask(SIG_SETMASK, &m_before, nullptr);
 #endif
 }
 

@@ -7,6 +7,10 @@
 // are (NAME.vu2tmp-*, vu2vu-disc-*).
 #include <string>
 
+#ifndef _WIN32
+#include <csignal>
+#endif
+
 namespace vu2 {
 
 // Notes `path` for removal on a signal as long as the object lives. A folder
@@ -16,12 +20,36 @@ class TemporaryNote {
 public:
     enum class Kind { File, Folder };
     explicit TemporaryNote(const std::string& path, Kind kind = Kind::File) noexcept;
+    // Notes the file `path` for removal only while `original` is still the
+    // file it is now. A backup made just before `original` is replaced is
+    // only a stray copy while the old file stands, but the one way back once
+    // the new file has taken its name.
+    TemporaryNote(const std::string& path, const std::string& original) noexcept;
     ~TemporaryNote();
     TemporaryNote(const TemporaryNote&) = delete;
     TemporaryNote& operator=(const TemporaryNote&) = delete;
 
 private:
+    void Take(const std::string& path, int state, const std::string& original) noexcept;
+
     int m_slot = -1;
+};
+
+// Holds SIGINT, SIGTERM and SIGHUP back for the life of the object, so that a
+// temporary file and its note come into being together: a signal between the
+// two would leave the file behind. One that came meanwhile is handled when
+// the object goes.
+class EndingSignalsHeld {
+public:
+    EndingSignalsHeld() noexcept;
+    ~EndingSignalsHeld();
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+private:
+#ifndef _WIN32
+    sigset_t m_before;
+#endif
 };
 
 // Removes every noted file, then every noted folder. Async-signal-safe.

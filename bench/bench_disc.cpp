@@ -1,5 +1,5 @@
-// Replacing one entry of an archive inside a 650 MB disc image, against `cp`
-// of the same image in the same run. The replacement runs as the command line
+// Replacing one entry of an archive inside a 650 MB disc image, and one file
+// of the image with a backup, against `cp` of the same image in the same run. The replacement runs as the command line
 // runs `replace IMAGE:/DATA/GAME.DAT 1 ...`: the archive is copied out, its
 // entry rewritten, and the archive written back into a new image beside the
 // old one (unchanged stretches copied by the kernel, fsync, rename).
@@ -15,6 +15,7 @@
 #include "archive/ArchiveSession.h"
 #include "archive/EntryReplace.h"
 #include "base/ReplacementFile.h"
+#include "disc/DiscImage.h"
 #include "disc/SectorCodes.h"
 #include "document/DiscMember.h"
 #include "document/LoadedFile.h"
@@ -22,10 +23,12 @@
 #include "tests/support/TempFolder.h"
 #include "tools/SampleDisc.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -142,6 +145,52 @@ void BM_ReplaceEntryInDiscImage(benchmark::State& state)
     fs::remove_all(dir, ec);
 }
 BENCHMARK(BM_ReplaceEntryInDiscImage)->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// `disc replace IMAGE /DATA/GAME.DAT IN --backup latest` on the dense image:
+// the new image and the backup of the old one, both on disk before the
+// command ends, against `cp IMAGE COPY && sync COPY` run in turn with it.
+// Counters: the pairwise ratio's min, median and max.
+void BM_DiscReplaceWithLatestBackup(benchmark::State& state)
+{
+    const fs::path dir = vu2::test::MakeTempFolder("vu2vu-bench-backup");
+    const std::string image = MakeImage(dir, true);
+    const std::string copy = (dir / "COPY.bin").string();
+    vu2::BackupOptions latest;
+    latest.DBak = true;
+    vu2::Bytes original;
+    {
+        vu2::DiscImage disc(image);
+        original = disc.ReadFile(disc.Find("/DATA/GAME.DAT"));
+    }
+    std::vector<double> ratios;
+    uint8_t seed = 1;
+    for (auto _ : state) {
+        vu2::Bytes data = original;
+        data[data.size() - 1] = ++seed;
+        auto start = std::chrono::steady_clock::now();
+        vu2::ReplaceDiscFileBackedUp(image, "/DATA/GAME.DAT", data, latest, [](const std::string&) { return true; });
+        const double replace = Seconds(start);
+        state.SetIterationTime(replace);
+
+        state.PauseTiming();
+        fs::remove(copy);
+        start = std::chrono::steady_clock::now();
+        if (std::system(("cp " + image + " " + copy + " && sync " + copy).c_str()) != 0)
+            state.SkipWithError("cp failed");
+        ratios.push_back(replace / Seconds(start));
+        fs::remove(copy);
+        state.ResumeTiming();
+    }
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["image_MB"] = static_cast<double>(fs::file_size(image)) / 1e6;
+    state.counters["backup_MB"] = static_cast<double>(fs::file_size(image + ".bak")) / 1e6;
+    state.counters["ratio_min"] = ratios.front();
+    state.counters["ratio_median"] = ratios[ratios.size() / 2];
+    state.counters["ratio_max"] = ratios.back();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_DiscReplaceWithLatestBackup)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -31,7 +31,7 @@ void CopyStretch(FileStream& source, FileStream& target, int64_t offset, int64_t
     int64_t left = count;
     while (left > 0) {
         if (const int err = InjectedFault(FileOp::Write, target.Path()))
-            throw StreamWriteError(target.Path(), err);
+            throw StreamWriteError(target.ReportedPath(), err);
         const loff_t from = out;
         const ssize_t n = ::copy_file_range(
             source.Handle(), &in, target.Handle(), &out, static_cast<size_t>(std::min(left, kStretch)), 0);
@@ -42,7 +42,7 @@ void CopyStretch(FileStream& source, FileStream& target, int64_t offset, int64_t
                 CopyThroughMemory(source, target, in, left);
                 return;
             }
-            throw StreamWriteError(target.Path(), errno);
+            throw StreamWriteError(target.ReportedPath(), errno);
         }
         if (n == 0)
             throw StreamReadError();

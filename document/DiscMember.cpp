@@ -121,8 +121,11 @@ DiscMember::DiscMember(DiscFileName name)
     m_original = image.ReadFile(entry);
     m_imageFile = image.Track().FilePath;
     NoteImageFiles();
-    m_folder = NewPrivateFolder();
-    m_folderNote = std::make_unique<TemporaryNote>(m_folder, TemporaryNote::Kind::Folder);
+    {
+        const EndingSignalsHeld held;
+        m_folder = NewPrivateFolder();
+        m_folderNote = std::make_unique<TemporaryNote>(m_folder, TemporaryNote::Kind::Folder);
+    }
     const std::string leaf = entry.Path.substr(entry.Path.rfind('/') + 1);
     m_working = (fs::path(m_folder) / (leaf.empty() ? "FILE" : leaf)).string();
     m_workingNote = std::make_unique<TemporaryNote>(m_working);

@@ -3,6 +3,7 @@
 // Pictures it writes are read back with Qt and compared with the core's decoder.
 #include "base/ByteOrder.h"
 #include "images/TIMVTWork.h" // also the Bitmap and its colour words
+#include "tests/support/ArchiveBuilder.h"
 #include "tests/support/TempFolder.h"
 
 #include <QImage>
@@ -12,19 +13,28 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <span>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -736,6 +746,288 @@ TEST_F(Cli, FilesInsideADiscImageWorkAsFilesDo)
     EXPECT_TRUE(ReadText(Dir() / "PS1_SAMPLE.bin") == image);
     EXPECT_TRUE(ReadText(cue) == ReadText(Sample("PS1_SAMPLE.cue")));
     EXPECT_TRUE(ReadText(Dir() / "PS1_SAMPLE_TRACK2.bin") == ReadText(Sample("PS1_SAMPLE_TRACK2.bin")));
+}
+
+// --- Interrupted writes ------------------------------------------------------
+
+// What a folder holds, by name: size, inode, time and a checksum of the bytes,
+// so a file renamed in, rewritten in place or left half-written all show.
+struct FileState {
+    uintmax_t Size = 0;
+    ino_t Inode = 0;
+    int64_t Time = 0;
+    uint64_t Sum = 0;
+    bool operator==(const FileState&) const = default;
+};
+using FolderState = std::map<std::string, FileState>;
+
+void PrintTo(const FileState& s, std::ostream* os)
+{
+    *os << s.Size << " bytes, inode " << s.Inode << ", sum " << s.Sum;
+}
+
+uint64_t Checksum(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint64_t> words(1 << 17);
+    uint64_t sum = 0xcbf29ce484222325u;
+    while (in) {
+        in.read(reinterpret_cast<char*>(words.data()), static_cast<std::streamsize>(words.size() * 8));
+        const size_t n = (static_cast<size_t>(in.gcount()) + 7) / 8;
+        for (size_t i = 0; i < n; ++i)
+            sum = (sum ^ words[i]) * 0x100000001b3u;
+        std::fill(words.begin(), words.end(), 0);
+    }
+    return sum;
+}
+
+FolderState StateOf(const fs::path& dir)
+{
+    FolderState state;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        struct stat st { };
+        ::lstat(e.path().c_str(), &st);
+        state[e.path().filename().string()] = FileState{static_cast<uintmax_t>(st.st_size), st.st_ino,
+            int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec, S_ISREG(st.st_mode) ? Checksum(e.path()) : 0};
+    }
+    return state;
+}
+
+// Starts vu2vu-cli as a shell would, with the signals at their defaults,
+// TMPDIR set, stderr into `err`, and a file-size limit when one is given.
+pid_t StartCli(const std::vector<std::string>& args, const fs::path& tmpdir, const fs::path& err,
+    rlim_t fileSizeLimit = RLIM_INFINITY)
+{
+    std::vector<std::string> strings{VU2VU_CLI};
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<std::string> environment{"TMPDIR=" + tmpdir.string()};
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "TMPDIR=", 7) != 0)
+            environment.emplace_back(*e);
+    auto pointers = [](std::vector<std::string>& from) {
+        std::vector<char*> to;
+        for (std::string& s : from)
+            to.push_back(s.data());
+        to.push_back(nullptr);
+        return to;
+    };
+    std::vector<char*> argv = pointers(strings), envp = pointers(environment);
+    const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int nullFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ})
+            std::signal(s, SIG_DFL);
+        const rlimit limit{fileSizeLimit, fileSizeLimit};
+        if (fileSizeLimit != RLIM_INFINITY && ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(125);
+        ::dup2(nullFd, 1);
+        ::dup2(errFd, 2);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(errFd);
+    ::close(nullFd);
+    return pid;
+}
+
+bool HasNameWith(const fs::path& dir, const std::string& part)
+{
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Waits (bounded) until a name holding `part` shows in `dir`, then sends
+// `signal`; the child's wait status, or nullopt when the child ended first.
+std::optional<int> SignalOnceSeen(pid_t pid, const fs::path& dir, const std::string& part, int signal)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        if (HasNameWith(dir, part)) {
+            ::kill(pid, signal);
+            ::waitpid(pid, &status, 0);
+            return status;
+        }
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    ADD_FAILURE() << "no name with \"" << part << "\" appeared in " << dir;
+    return status;
+}
+
+// Each file is made once for the whole table: a command that is interrupted
+// must leave it as it was, so the next case starts from the same folder.
+class InterruptedWrites : public Cli {
+protected:
+    static constexpr uint32_t kLarge = uint32_t{64} << 20;
+
+    // GAME.DAT: a small entry 1 before a large entry 2, which every rewrite
+    // copies. Entry 2 is zeros left as a hole: cheap to make, written in full
+    // by the rewrite all the same.
+    void MakeArchive(const fs::path& dir)
+    {
+        fs::create_directories(dir);
+        vu2::test::ArchiveBuilder archive;
+        archive.Add(0, vu2::test::Pattern(4096, 1)).Add(0, vu2::Bytes(2048, 0));
+        vu2::Bytes bytes = archive.Build();
+        vu2::test::PutLE32(bytes, vu2::kTableRecordSize + offsetof(vu2::TableRecordLayout, Size), kLarge);
+        const fs::path game = dir / "GAME.DAT";
+        std::ofstream(game, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        fs::resize_file(game, static_cast<uintmax_t>(archive.Pointers()[2]) + kLarge);
+        WriteText(dir / "entry.bin", std::string(1000, 'e'));
+    }
+
+    // BIG.iso: the sample archive and a large file after it, made by
+    // genisoimage; all written, so that a copy of it takes its time too.
+    void MakeImage(const fs::path& dir)
+    {
+        const fs::path content = Dir() / "iso-content";
+        fs::create_directories(content);
+        fs::create_directories(dir);
+        fs::copy_file(Sample("PC_SAMPLE.DAT"), content / "GAME.DAT");
+        {
+            std::ofstream(content / "FILLER.BIN");
+        }
+        fs::resize_file(content / "FILLER.BIN", kLarge);
+        const Result made = RunProgram("genisoimage", {"-quiet", "-o", (dir / "BIG.iso").string(), content.string()});
+        ASSERT_EQ(made.Code, 0) << made.Err;
+        fs::remove_all(content);
+        std::string changed = ReadText(Sample("PC_SAMPLE.DAT"));
+        changed[changed.size() - 1] ^= 0x5A;
+        WriteText(dir / "NEWGAME.DAT", changed);
+        WriteText(dir / "entry.bin", std::string(1000, 'e'));
+    }
+};
+
+TEST_F(InterruptedWrites, LeaveTheFolderAsItWas)
+{
+    if (RunProgram("sh", {"-c", "command -v genisoimage"}).Code != 0)
+        GTEST_SKIP() << "genisoimage is not installed; it makes the disc image";
+    const fs::path archiveDir = Dir() / "archive", discDir = Dir() / "disc";
+    MakeArchive(archiveDir);
+    MakeImage(discDir);
+    const std::string game = (archiveDir / "GAME.DAT").string(), image = (discDir / "BIG.iso").string();
+    const std::string archiveEntry = (archiveDir / "entry.bin").string(), discEntry = (discDir / "entry.bin").string();
+    const std::vector<std::string> replaceEntry{"replace", game, "1", archiveEntry, "--backup", "latest"};
+    const std::vector<std::string> replaceOnDisc{
+        "disc", "replace", image, "/GAME.DAT", (discDir / "NEWGAME.DAT").string(), "--backup", "latest"};
+    const std::vector<std::string> replaceMember{"replace", image + ":/GAME.DAT", "1", discEntry, "--backup", "latest"};
+
+    struct Case {
+        const char* Name;
+        const std::vector<std::string>& Args;
+        const std::string& Target; // the user's file the command rewrites
+        int Signal; // 0: ended by the file-size limit instead
+        const char* Awaited = ".vu2tmp-"; // the signal is sent once this shows beside the target
+    };
+    const Case cases[] = {
+        {"entry, SIGINT", replaceEntry, game, SIGINT},
+        {"entry, SIGTERM", replaceEntry, game, SIGTERM},
+        {"entry, SIGHUP", replaceEntry, game, SIGHUP},
+        {"disc, SIGINT", replaceOnDisc, image, SIGINT},
+        {"disc, SIGTERM", replaceOnDisc, image, SIGTERM},
+        {"disc, SIGHUP", replaceOnDisc, image, SIGHUP},
+        {"disc, backup under way, SIGTERM", replaceOnDisc, image, SIGTERM, ".bak.vu2tmp-"},
+        {"member, SIGINT", replaceMember, image, SIGINT},
+        {"member, SIGTERM", replaceMember, image, SIGTERM},
+        {"member, SIGHUP", replaceMember, image, SIGHUP},
+        {"entry, file-size limit", replaceEntry, game, 0},
+        {"disc, file-size limit", replaceOnDisc, image, 0},
+        // The working copy fits; the new image does not.
+        {"member, file-size limit", replaceMember, image, 0},
+    };
+    // What each folder holds before, and after every case that left it alone.
+    std::map<fs::path, FolderState> states{{archiveDir, StateOf(archiveDir)}, {discDir, StateOf(discDir)}};
+    int interrupted = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const fs::path dir = fs::path(c.Target).parent_path();
+        const FolderState& before = states.at(dir);
+        const fs::path tmpdir = Dir() / "tmp";
+        fs::create_directories(tmpdir);
+        const fs::path err = Dir() / "stderr.txt";
+        const pid_t pid = StartCli(c.Args, tmpdir, err, c.Signal ? RLIM_INFINITY : rlim_t{1} << 20);
+        std::optional<int> status;
+        if (c.Signal) {
+            status = SignalOnceSeen(pid, dir, c.Awaited, c.Signal);
+        } else {
+            int s = 0;
+            ::waitpid(pid, &s, 0);
+            status = s;
+        }
+        const std::string message = ReadText(err);
+        const FolderState after = StateOf(dir);
+        const std::string target = fs::path(c.Target).filename().string();
+        if (c.Signal
+            && (!status || (WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+                || after.at(target).Inode != before.at(target).Inode)) {
+            // The new file was complete and renamed in before the signal
+            // could reach the command; the next case needs the old folder.
+            std::cout << "[ SKIPPED  ] " << c.Name << ": the write ended before the signal could be sent\n";
+            fs::remove_all(dir);
+            if (dir == archiveDir)
+                MakeArchive(dir);
+            else
+                MakeImage(dir);
+            states[dir] = StateOf(dir);
+            fs::remove_all(tmpdir);
+            continue;
+        }
+        ++interrupted;
+        ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status) << "\n" << message;
+        EXPECT_EQ(WEXITSTATUS(*status), c.Signal ? 128 + c.Signal : 1) << message;
+        if (!c.Signal) {
+            EXPECT_NE(message.find("Stream write error: \"" + c.Target + "\""), std::string::npos) << message;
+            EXPECT_NE(message.find(std::strerror(EFBIG)), std::string::npos) << message;
+        }
+        ASSERT_EQ(after, before);
+        // A working copy of a file on the disc goes with its folder.
+        EXPECT_TRUE(fs::is_empty(tmpdir)) << fs::directory_iterator(tmpdir)->path();
+        fs::remove_all(tmpdir);
+    }
+    if (interrupted == 0)
+        GTEST_SKIP() << "every write ended before its signal could be sent";
+}
+
+// A working folder outlives its command only after SIGKILL; the next command
+// on a file inside an image removes it once its process is gone.
+TEST_F(Cli, WorkingFoldersOfEndedRunsAreRemoved)
+{
+    for (const char* name : {"PS1_SAMPLE.cue", "PS1_SAMPLE.bin", "PS1_SAMPLE_TRACK2.bin"})
+        Copy(name);
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
+    const fs::path tmpdir = Dir() / "tmp";
+    const fs::path stale = tmpdir / ("vu2vu-disc-p" + std::to_string(ended) + "-0");
+    const fs::path live = tmpdir / ("vu2vu-disc-p" + std::to_string(::getpid()) + "-0");
+    for (const fs::path& folder : {stale, live}) {
+        fs::create_directories(folder);
+        WriteText(folder / "PS1_SAMPLE.DAT", "working copy");
+    }
+
+    const fs::path err = Dir() / "stderr.txt";
+    const pid_t pid = StartCli(
+        {"list", (Dir() / "PS1_SAMPLE.cue").string() + ":/DATA/PS1_SAMPLE.DAT", "--platform", "ps1"}, tmpdir, err);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << ReadText(err);
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(live / "PS1_SAMPLE.DAT"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmpdir), fs::directory_iterator()), 1);
 }
 
 // --- Images -----------------------------------------------------------------

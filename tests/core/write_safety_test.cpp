@@ -3,10 +3,12 @@
 // the user may not write. Each case checks every file of the folder afterwards,
 // so a stray temporary file or an unexpected backup shows too.
 #include "archive/ArchiveSession.h"
+#include "archive/Backup.h"
 #include "archive/EntryReplace.h"
 #include "base/Errors.h"
 #include "base/FileFaults.h"
 #include "base/ReplacementFile.h"
+#include "base/TemporaryFiles.h"
 #include "document/ScanDat.h"
 #include "tests/support/ArchiveBuilder.h"
 #include "tests/support/TempFolder.h"
@@ -402,6 +404,35 @@ TEST_F(FullDisk, AWriteThatDoesNotFitChangesNothing)
         // The backup may have been made; no temporary file stays behind.
         for (const std::string& name : Names())
             EXPECT_TRUE(name == "G.DAT" || name == "G.DAT.bak") << name;
+    }
+}
+
+// What the signal handler removes of a backup the command made: a stray copy
+// while the game file stands as it was, the way back once it was replaced.
+TEST(BackupOnSignal, ANewBackupGoesUntilTheGameFileIsReplaced)
+{
+    const test::TempFolder dir("vu2vu-backup-signal");
+    const std::string game = (dir / "G.DAT").string(), bak = game + ".bak";
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "as it was");
+        WriteFileSafely(game, kOriginal);
+        BackupStep step(game, BackupOptions{});
+        {
+            FileStream file(game, FileStream::Mode::OpenRead);
+            step.Make(file);
+        }
+        ASSERT_TRUE(fs::exists(bak));
+        if (replaced)
+            WriteFileSafely(game, kNewEntry);
+        RemoveNotedTemporaries();
+        EXPECT_EQ(fs::exists(bak), replaced);
+        step.Keep();
+        // A backup the command kept is the user's, signal or not.
+        if (replaced) {
+            RemoveNotedTemporaries();
+            EXPECT_TRUE(fs::exists(bak));
+        }
+        fs::remove(bak);
     }
 }
 
