@@ -20,10 +20,12 @@
 #include <gtest/gtest.h>
 #include <spng.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -202,6 +204,122 @@ TEST(PngFiles, WrittenPicturesReadBackAndBadFilesAreRefused)
     damaged.resize(damaged.size() - 20);
     for (const Bytes& bad : {Bytes{}, Bytes(100, 0x89), damaged})
         EXPECT_THROW(DecodePng(bad, "bad.png"), Error);
+}
+
+// ---- PNGs damaged on the way ----------------------------------------------
+
+uint32_t Crc32(const uint8_t* p, size_t n)
+{
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+uint32_t Be32(const Bytes& b, size_t at)
+{
+    return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+
+void PutBe32(Bytes& b, size_t at, uint32_t v)
+{
+    for (int k = 0; k < 4; ++k)
+        b[at + static_cast<size_t>(k)] = static_cast<uint8_t>(v >> (24 - 8 * k));
+}
+
+// Where chunk `type` starts (its length field).
+size_t ChunkAt(const Bytes& png, const char* type)
+{
+    for (size_t at = 8; at + 12 <= png.size(); at += 12 + Be32(png, at))
+        if (std::equal(type, type + 4, png.begin() + static_cast<std::ptrdiff_t>(at + 4)))
+            return at;
+    ADD_FAILURE() << "no " << type << " chunk";
+    return 0;
+}
+
+// The chunk's data changed at `offset` from its end, its checksum made right
+// again when `fixCrc`.
+Bytes Damaged(Bytes png, const char* type, size_t fromEnd, bool fixCrc)
+{
+    const size_t at = ChunkAt(png, type), length = Be32(png, at);
+    png[at + 8 + length - fromEnd] ^= 0x5A;
+    if (fixCrc)
+        PutBe32(png, at + 8 + length, Crc32(&png[at + 4], length + 4));
+    return png;
+}
+
+Bytes WithText(Bytes png, bool goodCrc)
+{
+    const std::string text = "Comment";
+    Bytes chunk = {0, 0, 0, 0, 't', 'E', 'X', 't'};
+    chunk.insert(chunk.end(), text.begin(), text.end());
+    chunk.push_back(0);
+    chunk.insert(chunk.end(), {'e', 'd', 'i', 't', 'e', 'd'});
+    PutBe32(chunk, 0, static_cast<uint32_t>(chunk.size() - 8));
+    chunk.resize(chunk.size() + 4);
+    PutBe32(chunk, chunk.size() - 4, Crc32(&chunk[4], chunk.size() - 8) ^ (goodCrc ? 0u : 1u));
+    png.insert(png.begin() + 33, chunk.begin(), chunk.end());
+    return png;
+}
+
+// Whether pngcheck finds fault with the file; nullopt without pngcheck.
+std::optional<bool> PngcheckFaults(const Bytes& png)
+{
+    static const bool installed = std::system("command -v pngcheck >/dev/null 2>&1") == 0;
+    if (!installed)
+        return std::nullopt;
+    const fs::path dir = test::MakeTempFolder("vu2-pngcheck");
+    const fs::path file = dir / "x.png";
+    FileStream(file.string(), FileStream::Mode::Create).WriteBuffer(png);
+    const int status = std::system(("pngcheck -q '" + file.string() + "' >/dev/null 2>&1").c_str());
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return status != 0;
+}
+
+TEST(PngFiles, DamageToThePixelsIsRefusedAndToTextIgnored)
+{
+    // Indexed, so a palette chunk carries colours: a wrong one would change them all.
+    Bytes rows(16 * 4);
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i] = static_cast<uint8_t>(i % 3);
+    const Bytes good
+        = RawPng(16, 4, 8, SPNG_COLOR_TYPE_INDEXED, rows, {{10, 20, 30, 255}, {200, 0, 0, 255}, {0, 0, 255, 255}});
+    const PngPicture original = DecodePng(good, "good.png");
+    struct Case {
+        const char* Name;
+        Bytes File;
+        bool Refused;
+    };
+    Bytes cut = good;
+    cut.resize(ChunkAt(good, "IDAT") + 8 + Be32(good, ChunkAt(good, "IDAT")) / 2);
+    const Case cases[] = {
+        {"PaletteChecksum", Damaged(good, "PLTE", 5, false), true},
+        {"PixelDataChecksum", Damaged(good, "IDAT", 1, false), true},
+        // The chunk is intact but the zlib stream's own checksum is not.
+        {"ZlibChecksum", Damaged(good, "IDAT", 1, true), true},
+        {"CutPixelData", cut, true},
+        {"TextChecksum", WithText(good, false), false},
+        {"IntactText", WithText(good, true), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (const auto faults = PngcheckFaults(c.File)) {
+            EXPECT_EQ(*faults, std::string(c.Name) != "IntactText") << "pngcheck disagrees about the damage";
+        }
+        if (c.Refused) {
+            EXPECT_THROW(DecodePng(c.File, "damaged.png"), Error);
+            continue;
+        }
+        const PngPicture p = DecodePng(c.File, "text.png");
+        EXPECT_EQ(p.Colours.Pixels, original.Colours.Pixels);
+        EXPECT_EQ(p.Alpha, original.Alpha);
+    }
+    if (!PngcheckFaults(good).has_value())
+        std::cout << "[ SKIPPED ] pngcheck is not installed: the damage is not confirmed by it\n";
 }
 
 // ---- pictures of a loaded file -------------------------------------------
