@@ -480,23 +480,28 @@ void AddReplacePng(CLI::App& app, const GlobalOptions& global, Runner& run)
     auto args = std::make_shared<ImageArgs>();
     auto strict = std::make_shared<bool>(false);
     auto newClut = std::make_shared<bool>(false);
+    auto recolourShared = std::make_shared<bool>(false);
     CLI::App* sub = AddImageCommand(app, "replace-png",
         "Put an edited PNG back into any picture as a difference: unchanged pixels keep their stored values", *args,
         true, "IN", "PNG file to read (any colour type and bit depth)");
     AddViewOptions(*sub, args->View, true);
     CLI::Option* strictFlag = sub->add_flag("--strict", *strict,
         "Refuse when a changed colour has no exact entry in the CLUT row, instead of taking the nearest");
-    sub->add_flag("--new-clut", *newClut,
-           "At 4 or 8 bits: build a new CLUT row for the picture (at most 16 or 256 colours) and write it "
-           "with the pixels; other images shown with that row by default are named")
-        ->excludes(strictFlag);
+    CLI::Option* newClutFlag = sub->add_flag("--new-clut", *newClut,
+                                      "At 4 or 8 bits: build a new CLUT row for the picture (at most 16 or 256 "
+                                      "colours) and write it with the pixels. Refused when the row changes the "
+                                      "colours of other textures shown at that depth and palette, which are named")
+                                   ->excludes(strictFlag);
+    sub->add_flag("--recolour-shared", *recolourShared,
+           "With --new-clut: write the row even though it changes the colours of the other textures named")
+        ->needs(newClutFlag);
     sub->footer("The PNG must have the size the picture has at the chosen depth. A pixel showing the colour the "
                 "window shows there keeps its stored value (index or colour word) exactly. A changed pixel at 16 "
                 "bits becomes the nearest 15-bit colour: fully transparent -> 0x0000, opaque black -> 0x8000. At 4 "
                 "and 8 bits it takes the CLUT entry of exactly its colour, else the nearest, and the count of "
                 "approximated pixels and the largest error are printed. Nothing is written when nothing changed.");
-    sub->callback([&global, &run, args, strict, newClut] {
-        run = [&global, args, strict, newClut] {
+    sub->callback([&global, &run, args, strict, newClut, recolourShared] {
+        run = [&global, args, strict, newClut, recolourShared] {
             OpenedFile f(global, args->File, OpenFor::Writing);
             const int n = ImageNumber(f.Cat, args->Image, f.Path);
             vu2::CheckWritable(f.Cat);
@@ -506,11 +511,14 @@ void AddReplacePng(CLI::App& app, const GlobalOptions& global, Runner& run)
             vu2::PngImportRules rules;
             rules.Strict = *strict;
             rules.NewClut = *newClut;
-            rules.ConfirmSharedClut = [](const std::vector<int>& images) {
+            rules.ConfirmSharedClut = [recolourShared](const std::vector<int>& images) {
                 std::string list;
                 for (int other : images)
                     list += (list.empty() ? "" : ", ") + std::to_string(other);
-                Note("the new CLUT row is also the one images " + list + " are shown with");
+                if (!*recolourShared)
+                    throw vu2::Error("the new CLUT row would also change the colours of images " + list
+                        + ", shown with the same row; add --recolour-shared to change them too. Nothing was written");
+                Note("the new CLUT row also changes the colours of images " + list);
                 return true;
             };
             const vu2::PngImportPlan plan

@@ -1388,10 +1388,43 @@ TEST_F(Cli, ReplacePngMapsOntoTheClutOrBuildsANewRow)
     ASSERT_EQ(r.Code, 0) << r.Err;
     EXPECT_NE(r.Out.find("1 approximated"), std::string::npos) << r.Out;
     // A new row: the bank's other textures are shown with the same palette.
+    const std::string mapped = ReadText(bank);
     r = RunCli({"replace-png", bank, "1", png.string(), "--new-clut", "--backup", "off"});
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_NE(r.Err.find("images 2, 3, 4"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("--recolour-shared"), std::string::npos) << r.Err;
+    EXPECT_TRUE(ReadText(bank) == mapped);
+    r = RunCli({"replace-png", bank, "1", png.string(), "--new-clut", "--recolour-shared", "--backup", "off"});
     ASSERT_EQ(r.Code, 0) << r.Err;
     EXPECT_NE(r.Out.find("new CLUT row"), std::string::npos) << r.Out;
     EXPECT_NE(r.Err.find("images 2, 3, 4"), std::string::npos) << r.Err;
+}
+
+// Shown at a depth and palette other than the window's first view, the row
+// still colours the archive's other textures: they are named, not recoloured
+// silently.
+TEST_F(Cli, NewClutRowNamesTexturesSharingItUnderTheChosenPalette)
+{
+    const std::string file = Copy("PC_SAMPLE.DAT");
+    const std::string original = ReadText(file);
+    const fs::path png = Dir() / "t.png", before2 = Dir() / "before2.png", after2 = Dir() / "after2.png";
+    const std::vector<std::string> view = {"--depth", "4", "--palette", "1"};
+    auto with = [&view](std::vector<std::string> args) {
+        args.insert(args.end(), view.begin(), view.end());
+        return args;
+    };
+    ASSERT_EQ(RunCli(with({"png", file, "1", png.string()})).Code, 0);
+    ASSERT_EQ(RunCli(with({"png", file, "2", before2.string()})).Code, 0);
+    SetPixel(png, 0, 0, qRgb(1, 254, 3));
+    Result r = RunCli(with({"replace-png", file, "1", png.string(), "--new-clut"}));
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_NE(r.Err.find("images 2"), std::string::npos) << r.Err;
+    EXPECT_TRUE(ReadText(file) == original);
+    r = RunCli(with({"replace-png", file, "1", png.string(), "--new-clut", "--recolour-shared"}));
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_NE(r.Err.find("images 2"), std::string::npos) << r.Err;
+    ASSERT_EQ(RunCli(with({"png", file, "2", after2.string()})).Code, 0);
+    EXPECT_TRUE(ReadPicture(before2) != ReadPicture(after2));
 }
 
 TEST_F(Cli, LinksNoQt)

@@ -575,7 +575,10 @@ TEST_F(PngRoundTrip, NewClutRowForAPhotoLikePicture)
         const double psnr = Psnr(back.Colours, wanted);
         std::cout << "[ NOTE ] new CLUT of " << c.Colours << " colours: PSNR " << psnr << " dB\n";
         EXPECT_GE(psnr, c.MinPsnr);
-        EXPECT_TRUE(asked.empty()); // no other image is shown with a palette by default
+        // Under the replacement's palette the compressed texture takes its
+        // colours from the same row, whatever the window starts with.
+        EXPECT_NE(std::find(asked.begin(), asked.end(), 2), asked.end());
+        EXPECT_EQ(std::find(asked.begin(), asked.end(), 1), asked.end());
     }
 }
 
