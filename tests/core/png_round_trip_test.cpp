@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -580,6 +581,114 @@ TEST_F(PngRoundTrip, NewClutRowForAPhotoLikePicture)
         EXPECT_NE(std::find(asked.begin(), asked.end(), 2), asked.end());
         EXPECT_EQ(std::find(asked.begin(), asked.end(), 1), asked.end());
     }
+}
+
+// ---- PNGs another program wrote ---------------------------------------------
+
+bool HaveImageMagick()
+{
+    static const bool real
+        = std::system("convert -version 2>/dev/null | grep -q ImageMagick && convert -list format 2>/dev/null "
+                      "| grep -q PNG")
+        == 0;
+    return real;
+}
+
+// An exported picture (RGBA when any of it is transparent) saved again by
+// ImageMagick with `options` (between the input and the output name), and
+// read back as the import reads it.
+std::optional<PngPicture> ThroughImageMagick(
+    const fs::path& dir, const PngPicture& shown, const std::string& options, const std::string& output)
+{
+    const fs::path in = dir / "exported.png", out = dir / "saved.png";
+    const bool transparent = std::find(shown.Alpha.begin(), shown.Alpha.end(), 0) != shown.Alpha.end();
+    FileStream(in.string(), FileStream::Mode::Create)
+        .WriteBuffer(
+            EncodePng(shown.Colours, transparent ? std::span<const uint8_t>(shown.Alpha) : std::span<const uint8_t>()));
+    const std::string command = "convert '" + in.string() + "' " + options + " '" + output + out.string() + "'";
+    if (std::system(command.c_str()) != 0) {
+        ADD_FAILURE() << command;
+        return std::nullopt;
+    }
+    return DecodePng(ReadWholeFile(out.string()), "saved.png");
+}
+
+TEST_F(PngRoundTrip, PngsSavedAgainByImageMagickChangeOnlyTheirEditedPixels)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick's convert is not installed (apt-get install imagemagick)";
+    Load(Archive().Build());
+    const Bytes before = File();
+    // Image 1 at 8 bits shows at most 256 colours, so a palette PNG holds it exactly.
+    const ImageChoice choice{1, kTimFlags8Bit, 0};
+    const PngPicture shown = ImagePicture(m_cat, 1, choice, false);
+    const StoredPicture stored = ReadStoredImage(m_cat, 1, choice).Picture;
+    const int x = 17, y = 9;
+    const size_t edited = static_cast<size_t>(y * shown.Colours.Width + x);
+    // A colour the row holds that the pixel does not show.
+    uint32_t colour = 0;
+    for (uint16_t word : stored.Clut)
+        if (word != 0 && ColourFromWord(word) != shown.Colours.Pixels[edited])
+            colour = ColourFromWord(word);
+    char fill[64];
+    std::snprintf(fill, sizeof fill, "-fill 'rgb(%u,%u,%u)' -draw 'color %d,%d point'", (colour >> 16) & 255,
+        (colour >> 8) & 255, colour & 255, x, y);
+    const std::string edit = fill;
+    struct Case {
+        const char* Name;
+        std::string Options, Output;
+        bool Edited;
+    };
+    const Case cases[] = {
+        {"Strip", "-strip", "", false},
+        {"Palette", "", "PNG8:", false},
+        {"Rgb", "", "PNG24:", false},
+        {"Rgba", "", "PNG32:", false},
+        {"SixteenBits", "", "PNG48:", false},
+        {"Interlaced", "-interlace PNG", "", false},
+        {"EditedPalette", edit, "PNG8:", true},
+        {"EditedSixteenBits", edit, "PNG48:", true},
+        {"EditedInterlaced", edit + " -interlace PNG", "PNG24:", true},
+        // Every colour changes; where a grey equals the colour shown nothing may move.
+        {"Grey", "-colorspace Gray", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto png = ThroughImageMagick(m_dir, shown, c.Options, c.Output);
+        ASSERT_TRUE(png);
+        ASSERT_EQ(png->Colours.Pixels.size(), shown.Colours.Pixels.size());
+        const PngImportPlan plan = PlanPngImport(m_cat, std::nullopt, 1, choice, *png, {}, "saved.png");
+        size_t differ = 0;
+        for (size_t i = 0; i < shown.Colours.Pixels.size(); ++i) {
+            const bool same = png->Colours.Pixels[i] == shown.Colours.Pixels[i] && png->Alpha[i] == 255;
+            differ += !same;
+            if (same) {
+                ASSERT_EQ(plan.Result.Values[i], stored.Values[i]) << "pixel " << i << " did not change";
+            }
+        }
+        if (!c.Edited) {
+            EXPECT_EQ(differ, 0u);
+            EXPECT_TRUE(plan.Updates.empty());
+        } else if (std::string(c.Name) != "Grey") {
+            EXPECT_EQ(differ, 1u);
+            EXPECT_EQ(plan.Report.Changed, 1u);
+            EXPECT_EQ(plan.Result.Shown(edited), colour);
+        }
+    }
+
+    // An erased pixel: whatever the transparency rule makes of it, no other
+    // value moves. Exported with transparency, so that what the row shows as
+    // transparent is not an edit either.
+    const auto erased = ThroughImageMagick(m_dir, ImagePicture(m_cat, 1, choice, true),
+        "-alpha set -fill none -draw 'color " + std::to_string(x) + "," + std::to_string(y) + " point'", "PNG32:");
+    ASSERT_TRUE(erased);
+    ASSERT_EQ(erased->Alpha[edited], 0);
+    const PngImportPlan plan = PlanPngImport(m_cat, std::nullopt, 1, choice, *erased, {}, "erased.png");
+    for (size_t i = 0; i < stored.Values.size(); ++i)
+        if (i != edited) {
+            ASSERT_EQ(plan.Result.Values[i], stored.Values[i]) << "pixel " << i;
+        }
+    EXPECT_TRUE(File() == before);
 }
 
 } // namespace
