@@ -72,6 +72,7 @@ Manifest ExportPngs(const Catalogue& cat, const std::function<ImageChoice(int im
         throw Error("\"" + dir + "\" is no folder");
     ReplacementOptions written;
     written.InUse = LoadedFileInUse(cat);
+    written.Durable = false;
     Manifest manifest;
     manifest.Source = fs::path(cat.DatFileName).filename().string();
     const int count = cat.ImagesListed();
@@ -113,6 +114,7 @@ Manifest ExportPngs(const Catalogue& cat, const std::function<ImageChoice(int im
     const std::string text = WriteManifest(manifest);
     WriteFileSafely((fs::path(dir) / kManifestName).string(),
         std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), written);
+    SyncFolder(dir);
     return manifest;
 }
 

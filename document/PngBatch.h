@@ -22,7 +22,9 @@ using BatchProgress = std::function<void(size_t done, size_t total)>;
 // Writes image-NNN.png for every image the file lists that shows a picture,
 // shown as `choose` says, and manifest.json, into the existing folder `dir`.
 // A picture that cannot be read is skipped and marked in the manifest (its
-// Skipped says why); the others are still written.
+// Skipped says why); the others are still written. The PNGs are not flushed
+// one by one: the folder is flushed once at the end, as a fresh export is
+// nobody's only copy.
 Manifest ExportPngs(const Catalogue& cat, const std::function<ImageChoice(int image)>& choose, bool alpha,
     const std::string& dir, const BatchProgress& progress = {});
 

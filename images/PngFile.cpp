@@ -59,6 +59,12 @@ Bytes EncodePng(const Bitmap& bitmap, std::span<const uint8_t> alpha)
 
     Context ctx = NewContext(SPNG_CTX_ENCODER);
     spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    // The tool's PNGs are intermediates that go back into the game file: a
+    // whole archive's worth is written at once, and a few per cent of size is
+    // not worth several times the time of the fastest zlib level, nor of
+    // trying every row filter where one suits textures well.
+    spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 1);
+    spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_SUB);
     spng_ihdr ihdr{};
     ihdr.width = static_cast<uint32_t>(bitmap.Width);
     ihdr.height = static_cast<uint32_t>(bitmap.Height);
