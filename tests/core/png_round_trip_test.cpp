@@ -3,7 +3,9 @@
 // CLUT row, and the single rewrite of several pictures.
 #include "archive/ArchiveSession.h"
 #include "base/Errors.h"
+#include "base/FileFaults.h"
 #include "document/LoadedFile.h"
+#include "document/PngBatch.h"
 #include "document/PngImport.h"
 #include "document/ScanDat.h"
 #include "document/StoredImage.h"
@@ -581,6 +583,34 @@ TEST_F(PngRoundTrip, NewClutRowForAPhotoLikePicture)
         EXPECT_NE(std::find(asked.begin(), asked.end(), 2), asked.end());
         EXPECT_EQ(std::find(asked.begin(), asked.end(), 1), asked.end());
     }
+}
+
+// A fresh export is nobody's only copy: its PNGs and manifest are renamed
+// into place without a flush each (the folder is flushed once).
+TEST_F(PngRoundTrip, ExportFlushesNoFileOfItsOwn)
+{
+    Load(Archive().Build());
+    const fs::path out = m_dir / "pngs";
+    fs::create_directories(out);
+    int flushes = 0;
+    SetFaultHook([&flushes](FileOp op, const std::string&) {
+        flushes += op == FileOp::Flush;
+        return 0;
+    });
+    struct Unhook {
+        ~Unhook() { SetFaultHook({}); }
+    } unhook;
+    const Manifest manifest = ExportPngs(
+        m_cat,
+        [](int) {
+            return ImageChoice{1, kTimFlags8Bit, 0};
+        },
+        false, out.string());
+    EXPECT_EQ(flushes, 0);
+    ASSERT_FALSE(manifest.Images.empty());
+    for (const ManifestImage& m : manifest.Images)
+        EXPECT_TRUE(fs::exists(out / m.File)) << m.File;
+    EXPECT_TRUE(fs::exists(out / kManifestName));
 }
 
 // ---- PNGs another program wrote ---------------------------------------------
