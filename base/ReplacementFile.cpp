@@ -159,6 +159,7 @@ ReplacementFile::ReplacementFile(std::string targetPath, const FilesInUse& inUse
 ReplacementFile::ReplacementFile(std::string targetPath, ReplacementOptions options)
     : m_target(std::move(targetPath))
     , m_final(FinalTarget(m_target))
+    , m_durable(options.Durable)
 {
     CheckTarget(m_target, m_final, options.InUse);
 #ifndef _WIN32
@@ -226,7 +227,8 @@ void ReplacementFile::Discard() noexcept
 void ReplacementFile::Commit(const CommitCheck& check, const std::function<void()>& beforeRename)
 {
     try {
-        m_out->Flush();
+        if (m_durable)
+            m_out->Flush();
         if (check) {
             try {
                 check(m_tempPath);
@@ -262,7 +264,8 @@ void ReplacementFile::Commit(const CommitCheck& check, const std::function<void(
     m_note.reset();
     m_done = true;
 #ifndef _WIN32
-    SyncFolderOf(m_final);
+    if (m_durable)
+        SyncFolderOf(m_final);
 #endif
 }
 
@@ -271,6 +274,29 @@ void WriteFileSafely(const std::string& path, std::span<const uint8_t> bytes, co
     ReplacementFile file(path, inUse);
     file.Out().WriteBuffer(bytes);
     file.Commit();
+}
+
+void WriteFileSafely(const std::string& path, std::span<const uint8_t> bytes, const ReplacementOptions& options)
+{
+    ReplacementFile file(path, options);
+    file.Out().WriteBuffer(bytes);
+    file.Commit();
+}
+
+void SyncFolder(const std::string& folder)
+{
+#ifndef _WIN32
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throw StreamWriteError(folder, errno);
+    const bool ok = ::fsync(fd) == 0;
+    const int err = errno;
+    ::close(fd);
+    if (!ok)
+        throw StreamWriteError(folder, err);
+#else
+    (void)folder;
+#endif
 }
 
 } // namespace vu2

@@ -31,6 +31,11 @@ struct ReplacementOptions {
     // file's. Empty: an existing target keeps its own; a new file gets what
     // creating it would have given.
     std::string AttributesFrom;
+    // False: the new file is renamed into place without being forced to the
+    // disk first, and its folder is not synced. Only for files that are no
+    // one's only copy (a fresh export); the caller syncs the folder once at
+    // the end with SyncFolder. A half file is still never seen under the name.
+    bool Durable = true;
 };
 
 // Reads the complete temporary file back (through the same reader the
@@ -76,6 +81,7 @@ private:
     std::unique_ptr<TemporaryNote> m_note;
     std::optional<Attributes> m_attributes;
     std::string m_model; // the file whose attributes the new one takes
+    bool m_durable = true;
     bool m_done = false;
 };
 
@@ -85,5 +91,10 @@ void CheckReplaceable(const std::string& targetPath, const FilesInUse& inUse = {
 
 // Writes `bytes` to `path` through a ReplacementFile.
 void WriteFileSafely(const std::string& path, std::span<const uint8_t> bytes, const FilesInUse& inUse = {});
+void WriteFileSafely(const std::string& path, std::span<const uint8_t> bytes, const ReplacementOptions& options);
+
+// Makes the names of the files written into `folder` without Durable
+// durable, with one flush of the folder; "Stream write error" on failure.
+void SyncFolder(const std::string& folder);
 
 } // namespace vu2

@@ -1,12 +1,12 @@
 // The PNG round trip of a whole archive, and the command line's start.
 //
 // 1. export-pngs + import-pngs (in the core, as the command runs them) of
-//    every picture of a 98-entry archive of textures (96 textures of 64 x 64
-//    units and two palettes), shown at 8 bits so each PNG is mapped onto its
-//    CLUT. The manifest's hashes are cleared, so every PNG is decoded and
-//    mapped, and one edited pixel makes the import rewrite the file once.
-//    Reference, taking turns in the same run: a plain copy of the archive
-//    through the same file layer (read whole, written beside and renamed).
+//    every picture of an archive of 60 textures of 128 x 256 pixels and two
+//    palettes, shown at 8 bits so each PNG is mapped onto its CLUT; one pixel
+//    is edited between the two, so the import decodes every PNG and rewrites
+//    the file once. Reference, taking turns in the same run: zlib at level 1
+//    deflating and then inflating the same pictures' RGB pixels in memory,
+//    the work any PNG writer and reader must do.
 // 2. `vu2vu-cli --version` as a whole process against /bin/true: medians of
 //    many runs each, taking turns.
 
@@ -17,6 +17,7 @@
 #include "base/ReplacementFile.h"
 #include "document/PngBatch.h"
 #include "document/ScanDat.h"
+#include "images/ImageDisplay.h"
 #include "images/TIMVTWork.h"
 #include "images/TimAssembly.h"
 
@@ -26,11 +27,11 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
+#include <zlib.h>
 
 extern char** environ;
 
@@ -38,7 +39,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kTextures = 96;
+constexpr int kTextures = 60;
+constexpr uint16_t kUnits = 64, kRows = 256; // 128 x 256 pixels at 8 bits
 
 double Timed(const auto& work)
 {
@@ -49,18 +51,21 @@ double Timed(const auto& work)
 
 vu2::Bytes Texture(int seed)
 {
-    // 64 x 64 units at 8 bits: 128 x 64 pixels of shaded bricks.
-    vu2::Bytes rows(64 * 2 * 64);
+    // Shaded bricks with some noise, as painted textures are.
+    vu2::Bytes rows(size_t{kUnits} * 2 * kRows);
+    uint32_t noise = 12345u + static_cast<uint32_t>(seed);
     for (size_t i = 0; i < rows.size(); ++i) {
-        const size_t x = i % 128, y = i / 128;
-        rows[i] = static_cast<uint8_t>(((x / 16 + y / 8) % 2) * 128 + (x + y + static_cast<size_t>(seed)) % 64);
+        const size_t x = i % (kUnits * 2), y = i / (kUnits * 2);
+        noise = noise * 1103515245u + 12345u;
+        rows[i] = static_cast<uint8_t>(
+            ((x / 16 + y / 8) % 2) * 128 + (x + y + static_cast<size_t>(seed)) % 48 + (noise >> 28));
     }
-    return vu2::TileBlocks(rows, 64, 64);
+    return vu2::TileBlocks(rows, kUnits, kRows);
 }
 
 struct Setup {
     fs::path dir;
-    std::string archive, copy;
+    std::string archive;
     fs::path pngs;
 
     Setup()
@@ -72,9 +77,7 @@ struct Setup {
         }
         dir = tmpl;
         archive = (dir / "TEX.DAT").string();
-        copy = (dir / "COPY.DAT").string();
         pngs = dir / "pngs";
-        fs::create_directories(pngs);
         std::vector<vu2::ArchiveEntry> entries;
         vu2::Bytes palette(512);
         for (size_t i = 0; i < 256; ++i) {
@@ -84,7 +87,7 @@ struct Setup {
         entries.push_back({2, palette, {0, 480, 256, 1}, {}});
         entries.push_back({2, palette, {0, 481, 256, 1}, {}});
         for (int t = 0; t < kTextures; ++t)
-            entries.push_back({1, Texture(t), {0, 0, 64, 64}, {}});
+            entries.push_back({1, Texture(t), {0, 0, kUnits, kRows}, {}});
         vu2::WriteFileSafely(archive, vu2::WriteArchive(entries));
     }
     ~Setup() { fs::remove_all(dir); }
@@ -96,21 +99,50 @@ Setup& Files()
     return s;
 }
 
-void CopyThroughFileLayer(const Setup& s)
+vu2::Catalogue Open(const Setup& s, vu2::ScanView& view)
 {
-    vu2::WriteFileSafely(s.copy, vu2::ReadWholeFile(s.archive));
+    vu2::Catalogue cat;
+    vu2::OpenDatFile(cat, s.archive);
+    cat.Kind = vu2::LoadedKind::Archive;
+    vu2::ScanDat(*cat.DatFile, 1, 0, cat, view);
+    return cat;
 }
 
-// Every PNG planned: the hashes no longer match.
-void ClearHashes(const fs::path& dir)
+const vu2::ImageChoice kChoice{1, vu2::kTimFlags8Bit, 0};
+
+// The pictures' pixels as 8-bit RGB rows, as a PNG holds them.
+std::vector<vu2::Bytes> RgbPictures(const Setup& s)
 {
-    const vu2::Bytes text = vu2::ReadWholeFile((dir / "manifest.json").string());
-    nlohmann::json manifest = nlohmann::json::parse(text.begin(), text.end());
-    for (auto& image : manifest["images"])
-        image["hash"] = "";
-    const std::string out = manifest.dump();
-    vu2::WriteFileSafely(
-        (dir / "manifest.json").string(), std::span(reinterpret_cast<const uint8_t*>(out.data()), out.size()));
+    vu2::ScanView view;
+    const vu2::Catalogue cat = Open(s, view);
+    std::vector<vu2::Bytes> out;
+    for (int n = 1; n <= cat.ImagesListed(); ++n) {
+        const vu2::Bitmap b = vu2::DecodeImage(cat, n, kChoice);
+        vu2::Bytes rgb;
+        rgb.reserve(b.Pixels.size() * 3);
+        for (const uint32_t c : b.Pixels)
+            rgb.insert(
+                rgb.end(), {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)});
+        out.push_back(std::move(rgb));
+    }
+    return out;
+}
+
+size_t DeflateAndInflate(const std::vector<vu2::Bytes>& pictures)
+{
+    size_t total = 0;
+    for (const vu2::Bytes& rgb : pictures) {
+        uLongf packedSize = compressBound(static_cast<uLong>(rgb.size()));
+        vu2::Bytes packed(packedSize);
+        if (compress2(packed.data(), &packedSize, rgb.data(), static_cast<uLong>(rgb.size()), 1) != Z_OK)
+            std::abort();
+        vu2::Bytes back(rgb.size());
+        uLongf backSize = static_cast<uLongf>(back.size());
+        if (uncompress(back.data(), &backSize, packed.data(), packedSize) != Z_OK || back != rgb)
+            std::abort();
+        total += packedSize;
+    }
+    return total;
 }
 
 // One pixel of the first picture takes the colour of another (neither black,
@@ -134,25 +166,28 @@ struct Mean {
 void BM_ExportImportPngs(benchmark::State& state)
 {
     Setup& s = Files();
-    Mean copy, roundTrip;
+    const std::vector<vu2::Bytes> pictures = RgbPictures(s);
+    Mean zlib, roundTrip;
     for (auto _ : state) {
-        copy.seconds += Timed([&] { CopyThroughFileLayer(s); });
-        ++copy.runs;
+        size_t packed = 0;
+        zlib.seconds += Timed([&] { packed = DeflateAndInflate(pictures); });
+        ++zlib.runs;
+        benchmark::DoNotOptimize(packed);
+        fs::remove_all(s.pngs);
+        fs::create_directories(s.pngs);
         size_t imported = 0;
-        const double t = Timed([&] {
-            vu2::Catalogue cat;
-            vu2::ScanView view;
+        vu2::ScanView view;
+        vu2::Catalogue cat;
+        double t = Timed([&] {
             vu2::OpenDatFile(cat, s.archive);
             cat.Kind = vu2::LoadedKind::Archive;
             vu2::ScanDat(*cat.DatFile, 1, 0, cat, view);
             vu2::ExportPngs(
-                cat,
-                [](int) {
-                    return vu2::ImageChoice{1, vu2::kTimFlags8Bit, 0};
-                },
-                false, s.pngs.string());
-            ClearHashes(s.pngs);
-            EditOnePixel(s.pngs / "image-001.png");
+                cat, [](int) { return kChoice; }, false, s.pngs.string());
+        });
+        // The user's edit is no work of the tool's.
+        EditOnePixel(s.pngs / "image-001.png");
+        t += Timed([&] {
             const vu2::BatchImportResult r
                 = vu2::ImportPngs(cat, std::nullopt, s.pngs.string(), {}, {false, false, {}}, 1, 0, view);
             for (const auto& line : r.Lines)
@@ -170,8 +205,8 @@ void BM_ExportImportPngs(benchmark::State& state)
         benchmark::DoNotOptimize(imported);
     }
     state.counters["pictures"] = kTextures;
-    state.counters["copy_ms"] = copy.Value() * 1e3;
-    state.counters["ratio"] = copy.Value() > 0 ? roundTrip.Value() / copy.Value() : 0;
+    state.counters["zlib_ms"] = zlib.Value() * 1e3;
+    state.counters["ratio"] = zlib.Value() > 0 ? roundTrip.Value() / zlib.Value() : 0;
 }
 BENCHMARK(BM_ExportImportPngs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -210,8 +210,13 @@ struct ImageArgs {
 // The picture as the window shows it; with --alpha, transparent colours get alpha 0.
 void SavePicture(const OpenedFile& f, int n, const vu2::ImageChoice& choice, bool alpha, const std::string& out)
 {
-    const vu2::PngPicture picture
-        = alpha ? vu2::ImagePicture(f.Cat, n, choice, true) : vu2::PngPicture{vu2::DecodeImage(f.Cat, n, choice), {}};
+    vu2::PngPicture picture;
+    try {
+        picture = alpha ? vu2::ImagePicture(f.Cat, n, choice, true)
+                        : vu2::PngPicture{vu2::DecodeImage(f.Cat, n, choice), {}};
+    } catch (const std::exception& e) {
+        throw vu2::Error(f.Named(n) + " could not be read: " + e.what());
+    }
     WritePng(picture, alpha, out, f.Named(n), vu2::LoadedFileInUse(f.Cat));
 }
 
@@ -431,36 +436,76 @@ vu2::BatchProgress Progress()
     };
 }
 
+const char* StatusName(vu2::ImportLine::Status state)
+{
+    using Status = vu2::ImportLine::Status;
+    switch (state) {
+    case Status::Imported:
+        return "imported";
+    case Status::Refused:
+        return "refused";
+    case Status::Held:
+        return "not written";
+    case Status::Missing:
+        return "missing";
+    case Status::Unchanged:
+        break;
+    }
+    return "unchanged";
+}
+
 void PrintImport(const vu2::BatchImportResult& result, bool json)
 {
     using Status = vu2::ImportLine::Status;
     if (json) {
         nlohmann::ordered_json images = nlohmann::ordered_json::array();
-        for (const vu2::ImportLine& l : result.Lines) {
-            const char* status = l.State == Status::Imported ? "imported"
-                : l.State == Status::Refused                 ? "refused"
-                                                             : "unchanged";
-            images.push_back({{"image", l.Image}, {"file", l.File}, {"status", status}, {"changed", l.Report.Changed},
-                {"approximated", l.Report.Approximated}, {"largest_error", std::lround(l.Report.LargestError)},
-                {"why", l.Why}});
-        }
-        std::cout << nlohmann::ordered_json{{"images", images}, {"written", result.Written}}.dump(2) << '\n';
+        for (const vu2::ImportLine& l : result.Lines)
+            images.push_back({{"image", l.Image}, {"file", l.File}, {"status", StatusName(l.State)},
+                {"changed", l.Report.Changed}, {"approximated", l.Report.Approximated},
+                {"largest_error", std::lround(l.Report.LargestError)}, {"why", l.Why}});
+        std::cout << nlohmann::ordered_json{{"images", images}, {"unlisted", result.Unlisted},
+            {"written", result.Written}}
+                         .dump(2)
+                  << '\n';
         return;
     }
-    size_t counts[3] = {};
+    size_t imported = 0, unchanged = 0, refused = 0, held = 0;
     for (const vu2::ImportLine& l : result.Lines) {
-        ++counts[static_cast<int>(l.State)];
         std::cout << l.File << " (image " << l.Image << "): ";
-        if (l.State == Status::Imported)
+        switch (l.State) {
+        case Status::Imported:
+            ++imported;
             std::cout << "imported (" << ReportText(l.Report) << ")";
-        else if (l.State == Status::Refused)
+            break;
+        case Status::Held:
+            ++held;
+            std::cout << "not written (" << ReportText(l.Report) << "), because another picture was refused";
+            break;
+        case Status::Refused:
+            ++refused;
             std::cout << "refused (" << l.Why << ")";
-        else
+            break;
+        case Status::Missing:
+            ++unchanged;
+            std::cout << l.Why;
+            break;
+        case Status::Unchanged:
+            ++unchanged;
             std::cout << "unchanged" << (l.Why.empty() ? "" : " (" + l.Why + ")");
+            break;
+        }
         std::cout << '\n';
     }
-    std::cout << counts[1] << " imported, " << counts[0] << " unchanged, " << counts[2] << " refused; "
-              << (result.Written ? "the file was rewritten once" : "nothing was written") << '\n';
+    if (!result.Unlisted.empty()) {
+        std::cout << "not named by the manifest, so not imported:";
+        for (const std::string& name : result.Unlisted)
+            std::cout << ' ' << name;
+        std::cout << '\n';
+    }
+    std::cout << imported << " imported, " << unchanged << " unchanged, " << refused << " refused";
+    if (held > 0)
+        std::cout << ", " << held << " not written";
+    std::cout << "; " << (result.Written ? "the file was rewritten once" : "nothing was written") << '\n';
 }
 
 // The texture choice of --depth, --palette and --clut for image `n`; pictures
@@ -480,23 +525,28 @@ void AddReplacePng(CLI::App& app, const GlobalOptions& global, Runner& run)
     auto args = std::make_shared<ImageArgs>();
     auto strict = std::make_shared<bool>(false);
     auto newClut = std::make_shared<bool>(false);
+    auto recolourShared = std::make_shared<bool>(false);
     CLI::App* sub = AddImageCommand(app, "replace-png",
         "Put an edited PNG back into any picture as a difference: unchanged pixels keep their stored values", *args,
         true, "IN", "PNG file to read (any colour type and bit depth)");
     AddViewOptions(*sub, args->View, true);
     CLI::Option* strictFlag = sub->add_flag("--strict", *strict,
         "Refuse when a changed colour has no exact entry in the CLUT row, instead of taking the nearest");
-    sub->add_flag("--new-clut", *newClut,
-           "At 4 or 8 bits: build a new CLUT row for the picture (at most 16 or 256 colours) and write it "
-           "with the pixels; other images shown with that row by default are named")
-        ->excludes(strictFlag);
+    CLI::Option* newClutFlag = sub->add_flag("--new-clut", *newClut,
+                                      "At 4 or 8 bits: build a new CLUT row for the picture (at most 16 or 256 "
+                                      "colours) and write it with the pixels. Refused when the row changes the "
+                                      "colours of other textures shown at that depth and palette, which are named")
+                                   ->excludes(strictFlag);
+    sub->add_flag("--recolour-shared", *recolourShared,
+           "With --new-clut: write the row even though it changes the colours of the other textures named")
+        ->needs(newClutFlag);
     sub->footer("The PNG must have the size the picture has at the chosen depth. A pixel showing the colour the "
                 "window shows there keeps its stored value (index or colour word) exactly. A changed pixel at 16 "
                 "bits becomes the nearest 15-bit colour: fully transparent -> 0x0000, opaque black -> 0x8000. At 4 "
                 "and 8 bits it takes the CLUT entry of exactly its colour, else the nearest, and the count of "
                 "approximated pixels and the largest error are printed. Nothing is written when nothing changed.");
-    sub->callback([&global, &run, args, strict, newClut] {
-        run = [&global, args, strict, newClut] {
+    sub->callback([&global, &run, args, strict, newClut, recolourShared] {
+        run = [&global, args, strict, newClut, recolourShared] {
             OpenedFile f(global, args->File, OpenFor::Writing);
             const int n = ImageNumber(f.Cat, args->Image, f.Path);
             vu2::CheckWritable(f.Cat);
@@ -506,11 +556,14 @@ void AddReplacePng(CLI::App& app, const GlobalOptions& global, Runner& run)
             vu2::PngImportRules rules;
             rules.Strict = *strict;
             rules.NewClut = *newClut;
-            rules.ConfirmSharedClut = [](const std::vector<int>& images) {
+            rules.ConfirmSharedClut = [recolourShared](const std::vector<int>& images) {
                 std::string list;
                 for (int other : images)
                     list += (list.empty() ? "" : ", ") + std::to_string(other);
-                Note("the new CLUT row is also the one images " + list + " are shown with");
+                if (!*recolourShared)
+                    throw vu2::Error("the new CLUT row would also change the colours of images " + list
+                        + ", shown with the same row; add --recolour-shared to change them too. Nothing was written");
+                Note("the new CLUT row also changes the colours of images " + list);
                 return true;
             };
             const vu2::PngImportPlan plan
@@ -553,7 +606,19 @@ void AddExportPngs(CLI::App& app, const GlobalOptions& global, Runner& run)
                 return *texture;
             };
             const vu2::Manifest manifest = vu2::ExportPngs(f.Cat, choose, args->Alpha, args->Other, Progress());
-            std::cout << manifest.Images.size() << " pictures written to \"" << args->Other << "\"\n";
+            size_t skipped = 0;
+            for (const vu2::ManifestImage& m : manifest.Images)
+                if (!m.Skipped.empty()) {
+                    ++skipped;
+                    std::cerr << "vu2vu-cli: " << f.Named(m.Image) << " could not be read (" << m.Skipped
+                              << "); skipped\n";
+                }
+            std::cout << manifest.Images.size() - skipped << " pictures written to \"" << args->Other << "\"";
+            if (skipped > 0)
+                std::cout << ", " << skipped << " skipped (marked in the manifest)";
+            std::cout << '\n';
+            if (skipped > 0)
+                throw vu2::Error(std::to_string(skipped) + " pictures could not be read and were not exported");
         };
     });
 }

@@ -4,10 +4,12 @@
 #include "base/Errors.h"
 #include "base/ReplacementFile.h"
 #include "base/Stream.h"
+#include "images/TimAssembly.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -28,6 +30,33 @@ bool ShowsPicture(const Catalogue& cat, int n)
     return kind == kImageTim || kind == kImageRaw || kind == kImageSelfContained;
 }
 
+// An edited PNG is a difference against the picture that was exported; once
+// the file shows that picture differently (changed by another command, or
+// shown under a choice the export would not make), putting the PNG back would
+// silently undo the change. A PNG that shows the file's picture as it now is
+// changes nothing, and is let through.
+void CheckStillAsExported(const Catalogue& cat, const ManifestImage& m, const std::string& pngHash)
+{
+    const std::string image = "image " + std::to_string(m.Image);
+    if (m.Image > cat.ImagesListed() || cat.ImageEntry[static_cast<size_t>(m.Image)] != m.Entry)
+        throw Error("the file no longer lists " + image + " in entry " + std::to_string(m.Entry)
+            + " as the manifest says; export again");
+    const ImageChoice choice = m.Choice();
+    if (cat.ImageKind[static_cast<size_t>(m.Image)] == kImageTim && choice.Palette > 0) {
+        const auto p = static_cast<size_t>(choice.Palette);
+        if (choice.Palette > cat.PalCount)
+            throw Error(image + ": the file has no palette " + std::to_string(choice.Palette) + "; export again");
+        const int rows = choice.Flags == kTimFlags4Bit ? cat.PalCluts4[p] : cat.PalCluts8[p];
+        // Row 0 is what the window shows when its CLUT list is empty.
+        if (choice.ClutRow > 0 && choice.ClutRow >= rows)
+            throw Error(image + ": palette " + std::to_string(choice.Palette) + " at " + std::to_string(m.Depth)
+                + " bits has no CLUT row " + std::to_string(choice.ClutRow) + "; export again");
+    }
+    const std::string now = PixelHash(ImagePicture(cat, m.Image, choice, m.Alpha));
+    if (now != m.Hash && now != pngHash)
+        throw Error(image + " changed in the file since the export; export again");
+}
+
 } // namespace
 
 bool BatchImportResult::Refused() const
@@ -41,14 +70,15 @@ Manifest ExportPngs(const Catalogue& cat, const std::function<ImageChoice(int im
 {
     if (!fs::is_directory(dir))
         throw Error("\"" + dir + "\" is no folder");
-    const FilesInUse inUse = LoadedFileInUse(cat);
+    ReplacementOptions written;
+    written.InUse = LoadedFileInUse(cat);
+    written.Durable = false;
     Manifest manifest;
     manifest.Source = fs::path(cat.DatFileName).filename().string();
     const int count = cat.ImagesListed();
     for (int n = 1; n <= count; ++n) {
         if (ShowsPicture(cat, n)) {
             const ImageChoice choice = choose(n);
-            const PngPicture picture = ImagePicture(cat, n, choice, alpha);
             ManifestImage m;
             m.File = PngName(n);
             m.Entry = cat.ImageEntry[static_cast<size_t>(n)];
@@ -56,15 +86,25 @@ Manifest ExportPngs(const Catalogue& cat, const std::function<ImageChoice(int im
             m.Depth = ChoiceDepth(cat, n, choice);
             m.Palette = cat.ImageKind[static_cast<size_t>(n)] == kImageTim ? std::max(0, choice.Palette) : 0;
             m.ClutRow = m.Palette > 0 ? std::max(0, choice.ClutRow) : 0;
-            m.Width = picture.Colours.Width;
-            m.Height = picture.Colours.Height;
             m.Alpha = alpha;
-            m.Hash = PixelHash(picture);
-            if (!picture.Colours.Empty()) {
+            PngPicture picture;
+            // One unreadable picture must not cost the user the others; a
+            // failure to write, though, would fail for them too.
+            try {
+                picture = ImagePicture(cat, n, choice, alpha);
+            } catch (const std::exception& e) {
+                m.Skipped = e.what();
+            }
+            if (!m.Skipped.empty()) {
+                manifest.Images.push_back(std::move(m));
+            } else if (!picture.Colours.Empty()) {
+                m.Width = picture.Colours.Width;
+                m.Height = picture.Colours.Height;
+                m.Hash = PixelHash(picture);
                 WriteFileSafely((fs::path(dir) / m.File).string(),
                     EncodePng(
                         picture.Colours, alpha ? std::span<const uint8_t>(picture.Alpha) : std::span<const uint8_t>()),
-                    inUse);
+                    written);
                 manifest.Images.push_back(std::move(m));
             }
         }
@@ -73,7 +113,8 @@ Manifest ExportPngs(const Catalogue& cat, const std::function<ImageChoice(int im
     }
     const std::string text = WriteManifest(manifest);
     WriteFileSafely((fs::path(dir) / kManifestName).string(),
-        std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), inUse);
+        std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), written);
+    SyncFolder(dir);
     return manifest;
 }
 
@@ -86,21 +127,25 @@ BatchImportResult ImportPngs(Catalogue& cat, const std::optional<BankSelection>&
 
     BatchImportResult result;
     std::vector<PngImportPlan> plans;
+    std::set<std::string> named;
     for (size_t at = 0; at < manifest.Images.size(); ++at) {
         const ManifestImage& m = manifest.Images[at];
+        named.insert(m.File);
         ImportLine line;
         line.Image = m.Image;
         line.File = m.File;
         const fs::path path = fs::path(dir) / m.File;
         try {
-            if (!fs::exists(path)) {
-                line.Why = "no PNG in the folder";
+            if (!m.Skipped.empty()) {
+                line.Why = "not exported (" + m.Skipped + "); left unchanged";
+            } else if (!fs::exists(path)) {
+                line.State = options.Strict ? ImportLine::Status::Refused : ImportLine::Status::Missing;
+                line.Why = options.Strict ? "no PNG; refused by the strict rule" : "no PNG; left unchanged";
             } else {
                 const PngPicture png = DecodePng(ReadWholeFile(path.string()), "\"" + m.File + "\"");
-                if (PixelHash(png) != m.Hash) {
-                    if (m.Image > cat.ImagesListed() || cat.ImageEntry[static_cast<size_t>(m.Image)] != m.Entry)
-                        throw Error("the file no longer lists image " + std::to_string(m.Image) + " in entry "
-                            + std::to_string(m.Entry) + " as the manifest says");
+                const std::string pngHash = PixelHash(png);
+                if (pngHash != m.Hash) {
+                    CheckStillAsExported(cat, m, pngHash);
                     PngImportRules rules;
                     rules.Strict = options.Strict;
                     PngImportPlan plan
@@ -120,7 +165,22 @@ BatchImportResult ImportPngs(Catalogue& cat, const std::optional<BankSelection>&
         if (progress)
             progress(at + 1, manifest.Images.size());
     }
-    if (result.Refused() || options.DryRun || plans.empty())
+    std::error_code ec;
+    for (const auto& item : fs::directory_iterator(dir, ec)) {
+        const std::string name = item.path().filename().string();
+        if (item.path().extension() == ".png" && !named.count(name))
+            result.Unlisted.push_back(name);
+    }
+    std::sort(result.Unlisted.begin(), result.Unlisted.end());
+    if (result.Refused()) {
+        for (ImportLine& line : result.Lines)
+            if (line.State == ImportLine::Status::Imported) {
+                line.State = ImportLine::Status::Held;
+                line.Why = "not written, because another picture was refused";
+            }
+        return result;
+    }
+    if (options.DryRun || plans.empty())
         return result;
     ApplyPngImports(cat, plans, backup, gameIndex, modeIndex, view);
     result.Written = true;

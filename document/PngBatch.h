@@ -21,11 +21,17 @@ using BatchProgress = std::function<void(size_t done, size_t total)>;
 
 // Writes image-NNN.png for every image the file lists that shows a picture,
 // shown as `choose` says, and manifest.json, into the existing folder `dir`.
+// A picture that cannot be read is skipped and marked in the manifest (its
+// Skipped says why); the others are still written. The PNGs are not flushed
+// one by one: the folder is flushed once at the end, as a fresh export is
+// nobody's only copy.
 Manifest ExportPngs(const Catalogue& cat, const std::function<ImageChoice(int image)>& choose, bool alpha,
     const std::string& dir, const BatchProgress& progress = {});
 
 struct ImportLine {
-    enum class Status { Unchanged, Imported, Refused };
+    // Held: would have been imported, but another picture was refused.
+    // Missing: the manifest names a PNG the folder lacks.
+    enum class Status { Unchanged, Imported, Refused, Held, Missing };
     int Image = 0;
     std::string File;
     Status State = Status::Unchanged;
@@ -34,19 +40,21 @@ struct ImportLine {
 };
 
 struct BatchImportOptions {
-    bool Strict = false;
+    bool Strict = false; // also: a PNG missing for a manifest line refuses the import
     bool DryRun = false; // plan and report, write nothing
 };
 
 struct BatchImportResult {
     std::vector<ImportLine> Lines;
     bool Written = false;
+    std::vector<std::string> Unlisted; // PNGs in the folder that no manifest line names
     bool Refused() const;
 };
 
 // Reads manifest.json of `dir` and plans every PNG whose pixels differ from
-// the manifest's hash (a missing PNG counts as unchanged). When any image is
-// refused nothing is written; otherwise every change goes into one rewrite
+// the manifest's hash (a missing PNG leaves its image unchanged, or refuses
+// under Strict). When any image is refused nothing is written and the planned
+// ones are Held; otherwise every change goes into one rewrite
 // with one backup, checked after writing (ApplyPngImports).
 BatchImportResult ImportPngs(Catalogue& cat, const std::optional<BankSelection>& bank, const std::string& dir,
     const BatchImportOptions& options, const BackupOptions& backup, int gameIndex, int modeIndex, ScanView& view,

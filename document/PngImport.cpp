@@ -30,10 +30,21 @@ std::string DepthText(const Catalogue& cat, int n, const ImageChoice& choice)
         + ", CLUT row " + std::to_string(std::max(0, choice.ClutRow));
 }
 
-bool SameRow(const ImageChoice& a, const ImageChoice& b)
+// Whether image `n`, shown with `choice`, has a pixel whose CLUT entry
+// changes from `before` to `after`. A picture that cannot be read is counted:
+// the user should hear of it rather than not.
+bool Recoloured(const Catalogue& cat, int n, const ImageChoice& choice, const std::vector<uint16_t>& before,
+    const std::vector<uint16_t>& after)
 {
-    return a.Palette > 0 && a.Palette == b.Palette && a.Flags == b.Flags
-        && std::max(0, a.ClutRow) == std::max(0, b.ClutRow);
+    try {
+        const StoredPicture shown = ReadStoredImage(cat, n, choice).Picture;
+        for (const uint16_t v : shown.Values)
+            if (v < before.size() && v < after.size() && before[v] != after[v])
+                return true;
+        return false;
+    } catch (const std::exception&) {
+        return true;
+    }
 }
 
 } // namespace
@@ -67,8 +78,8 @@ PngPicture ImagePicture(const Catalogue& cat, int n, const ImageChoice& choice, 
     return ShownPicture(ReadStoredImage(cat, n, choice).Picture, alpha);
 }
 
-PngImportPlan PlanPngImport(Catalogue& cat, const std::optional<BankSelection>& bank, int n, const ImageChoice& choice,
-    const PngPicture& png, const PngImportRules& rules, const std::string& pngName)
+PngImportPlan PlanPngImport(Catalogue& cat, const std::optional<BankSelection>& /*bank*/, int n,
+    const ImageChoice& choice, const PngPicture& png, const PngImportRules& rules, const std::string& pngName)
 {
     StoredImage stored = ReadStoredImage(cat, n, choice);
     StoredPicture& picture = stored.Picture;
@@ -91,15 +102,19 @@ PngImportPlan PlanPngImport(Catalogue& cat, const std::optional<BankSelection>& 
                 + "so a new row cannot be written there. Nothing was written");
         mapping.NewClut = BuildClut(png, picture.Clut.size());
     }
+    const std::vector<uint16_t> clutBefore = picture.Clut;
     plan.Report = MapOnto(picture, png, mapping);
     plan.Result = picture;
     if (plan.Report.Changed == 0 && !plan.Report.ClutChanged)
         return plan;
 
     if (plan.Report.ClutChanged && stored.Kind == kImageTim) {
+        // Any texture can be shown with any palette, so what matters is the
+        // row under the replacement's own depth and palette, not the view the
+        // window starts with: every texture whose colours it changes there.
         for (int other = 1; other <= cat.ImagesListed(); ++other)
             if (other != n && cat.ImageKind[static_cast<size_t>(other)] == kImageTim
-                && SameRow(DefaultImageChoice(cat, bank, other), choice))
+                && Recoloured(cat, other, choice, clutBefore, picture.Clut))
                 plan.SharingClut.push_back(other);
         if (!plan.SharingClut.empty() && rules.ConfirmSharedClut && !rules.ConfirmSharedClut(plan.SharingClut))
             throw Error("The new CLUT row was not written, because other images show it. Nothing was written");

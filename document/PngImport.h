@@ -33,8 +33,9 @@ PngPicture ImagePicture(const Catalogue& cat, int n, const ImageChoice& choice, 
 struct PngImportRules {
     bool Strict = false;
     bool NewClut = false;
-    // With NewClut: asked, with the other images that show the same CLUT row
-    // by default, before that row changes. False refuses the import.
+    // With NewClut: asked, with the other textures whose colours the new row
+    // changes when shown at the replacement's depth and palette, before that
+    // row changes. False refuses the import.
     std::function<bool(const std::vector<int>& images)> ConfirmSharedClut;
 };
 
@@ -44,7 +45,7 @@ struct PngImportPlan {
     MappingReport Report;
     StoredPicture Result; // what the image shows once written
     std::vector<EntryUpdate> Updates; // empty: the PNG shows the image as it is
-    std::vector<int> SharingClut; // other images whose default view uses the changed CLUT row
+    std::vector<int> SharingClut; // other textures the changed CLUT row recolours
 };
 
 // Maps `png` onto image `n` shown with `choice` and prepares the writes;

@@ -64,10 +64,13 @@ std::string PixelHash(const PngPicture& picture)
 std::string WriteManifest(const Manifest& manifest)
 {
     nlohmann::ordered_json images = nlohmann::ordered_json::array();
-    for (const ManifestImage& m : manifest.Images)
+    for (const ManifestImage& m : manifest.Images) {
         images.push_back(
             {{"file", m.File}, {"entry", m.Entry}, {"image", m.Image}, {"depth", m.Depth}, {"palette", m.Palette},
                 {"clut", m.ClutRow}, {"width", m.Width}, {"height", m.Height}, {"alpha", m.Alpha}, {"hash", m.Hash}});
+        if (!m.Skipped.empty())
+            images.back()["skipped"] = m.Skipped;
+    }
     return nlohmann::ordered_json{{"source", manifest.Source}, {"images", images}}.dump(2) + "\n";
 }
 
@@ -106,6 +109,8 @@ Manifest ReadManifest(std::string_view text)
         m.ClutRow = Number(item, "clut", 0, kMax, at);
         m.Width = Number(item, "width", 0, kMax, at);
         m.Height = Number(item, "height", 0, kMax, at);
+        if (const auto skipped = item.find("skipped"); skipped != item.end() && skipped->is_string())
+            m.Skipped = skipped->get<std::string>();
         const auto alpha = item.find("alpha");
         m.Alpha = alpha != item.end() && alpha->is_boolean() && alpha->get<bool>();
         out.Images.push_back(std::move(m));

@@ -21,6 +21,8 @@ struct ManifestImage {
     int Width = 0, Height = 0;
     bool Alpha = false;
     std::string Hash; // PixelHash of the picture written
+    // Why the picture could not be read at the export; no PNG was written.
+    std::string Skipped;
 
     ImageChoice Choice() const;
 };

@@ -59,6 +59,12 @@ Bytes EncodePng(const Bitmap& bitmap, std::span<const uint8_t> alpha)
 
     Context ctx = NewContext(SPNG_CTX_ENCODER);
     spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    // The tool's PNGs are intermediates that go back into the game file: a
+    // whole archive's worth is written at once, and a few per cent of size is
+    // not worth several times the time of the fastest zlib level, nor of
+    // trying every row filter where one suits textures well.
+    spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 1);
+    spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_SUB);
     spng_ihdr ihdr{};
     ihdr.width = static_cast<uint32_t>(bitmap.Width);
     ihdr.height = static_cast<uint32_t>(bitmap.Height);
@@ -86,9 +92,11 @@ PngPicture DecodePng(std::span<const uint8_t> png, const std::string& what)
     Context ctx = NewContext(0);
     spng_set_image_limits(ctx.get(), static_cast<uint32_t>(kMaxPictureSide), static_cast<uint32_t>(kMaxPictureSide));
     spng_set_chunk_limits(ctx.get(), kChunkLimit, kChunkCacheLimit);
-    // Checksums of ancillary chunks are not worth refusing a picture for;
-    // those of the pixel data are still checked.
-    spng_set_crc_action(ctx.get(), SPNG_CRC_USE, SPNG_CRC_ERROR);
+    // A wrong checksum in a chunk the pixels depend on (palette, image data,
+    // or the zlib stream inside it) would put wrong colours into the game
+    // file; one in a text or profile chunk costs nothing, so that chunk is
+    // dropped and the picture read.
+    spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
     int ret = spng_set_png_buffer(ctx.get(), png.data(), png.size());
     spng_ihdr ihdr{};
     if (ret == 0)

@@ -1682,10 +1682,145 @@ TEST_F(Cli, ReplacePngMapsOntoTheClutOrBuildsANewRow)
     ASSERT_EQ(r.Code, 0) << r.Err;
     EXPECT_NE(r.Out.find("1 approximated"), std::string::npos) << r.Out;
     // A new row: the bank's other textures are shown with the same palette.
+    const std::string mapped = ReadText(bank);
     r = RunCli({"replace-png", bank, "1", png.string(), "--new-clut", "--backup", "off"});
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_NE(r.Err.find("images 2, 3, 4"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("--recolour-shared"), std::string::npos) << r.Err;
+    EXPECT_TRUE(ReadText(bank) == mapped);
+    r = RunCli({"replace-png", bank, "1", png.string(), "--new-clut", "--recolour-shared", "--backup", "off"});
     ASSERT_EQ(r.Code, 0) << r.Err;
     EXPECT_NE(r.Out.find("new CLUT row"), std::string::npos) << r.Out;
     EXPECT_NE(r.Err.find("images 2, 3, 4"), std::string::npos) << r.Err;
+}
+
+// Shown at a depth and palette other than the window's first view, the row
+// still colours the archive's other textures: they are named, not recoloured
+// silently.
+TEST_F(Cli, NewClutRowNamesTexturesSharingItUnderTheChosenPalette)
+{
+    const std::string file = Copy("PC_SAMPLE.DAT");
+    const std::string original = ReadText(file);
+    const fs::path png = Dir() / "t.png", before2 = Dir() / "before2.png", after2 = Dir() / "after2.png";
+    const std::vector<std::string> view = {"--depth", "4", "--palette", "1"};
+    auto with = [&view](std::vector<std::string> args) {
+        args.insert(args.end(), view.begin(), view.end());
+        return args;
+    };
+    ASSERT_EQ(RunCli(with({"png", file, "1", png.string()})).Code, 0);
+    ASSERT_EQ(RunCli(with({"png", file, "2", before2.string()})).Code, 0);
+    SetPixel(png, 0, 0, qRgb(1, 254, 3));
+    Result r = RunCli(with({"replace-png", file, "1", png.string(), "--new-clut"}));
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_NE(r.Err.find("images 2"), std::string::npos) << r.Err;
+    EXPECT_TRUE(ReadText(file) == original);
+    r = RunCli(with({"replace-png", file, "1", png.string(), "--new-clut", "--recolour-shared"}));
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_NE(r.Err.find("images 2"), std::string::npos) << r.Err;
+    ASSERT_EQ(RunCli(with({"png", file, "2", after2.string()})).Code, 0);
+    EXPECT_TRUE(ReadPicture(before2) != ReadPicture(after2));
+}
+
+// A PNG exported before another command changed its picture is a difference
+// against a picture the file no longer shows.
+TEST_F(Cli, ImportPngsRefusesAnExportTheFileHasMovedOnFrom)
+{
+    const std::string file = Copy("PC_SAMPLE.DAT");
+    const fs::path dir = Dir() / "pngs", one = Dir() / "one.png";
+    ASSERT_EQ(RunCli({"export-pngs", file, dir.string()}).Code, 0);
+    ASSERT_EQ(RunCli({"png", file, "2", one.string()}).Code, 0);
+    SetPixel(one, 1, 1, qRgb(0xF8, 0x07, 0xF8));
+    ASSERT_EQ(RunCli({"replace-png", file, "2", one.string(), "--backup", "off"}).Code, 0);
+    const std::string changed = ReadText(file);
+    SetPixel(dir / "image-002.png", 3, 3, qRgb(0x07, 0xF8, 0x07));
+    Result r = RunCli({"import-pngs", file, dir.string(), "--backup", "off"});
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_NE(r.Out.find("image 2 changed in the file since the export; export again"), std::string::npos) << r.Out;
+    EXPECT_TRUE(ReadText(file) == changed);
+
+    // A CLUT row export-pngs would refuse for the palette is refused the same way.
+    json manifest = json::parse(ReadText(dir / "manifest.json"));
+    for (json& image : manifest.at("images"))
+        if (image.at("image") == 2) {
+            image["depth"] = 4;
+            image["palette"] = 1;
+            image["clut"] = 999;
+        }
+    WriteText(dir / "manifest.json", manifest.dump());
+    r = RunCli({"import-pngs", file, dir.string(), "--backup", "off"});
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_NE(r.Out.find("no CLUT row 999; export again"), std::string::npos) << r.Out;
+    EXPECT_TRUE(ReadText(file) == changed);
+}
+
+// Every PNG the manifest names and the folder lacks, and every PNG the folder
+// holds that no line names, is reported; a refused run counts nothing as imported.
+TEST_F(Cli, ImportPngsReportsWhatItLeftAlone)
+{
+    const std::string file = Copy("PC_SAMPLE.DAT");
+    const std::string original = ReadText(file);
+    const fs::path dir = Dir() / "pngs";
+    ASSERT_EQ(RunCli({"export-pngs", file, dir.string()}).Code, 0);
+    SetPixel(dir / "image-001.png", 5, 7, qRgb(0xF8, 0x07, 0xF8));
+    fs::rename(dir / "image-004.png", dir / "image-004 copy.png");
+    Result r = RunCli({"import-pngs", file, dir.string(), "--strict", "--backup", "off"});
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_NE(r.Out.find("image-004.png (image 4): refused (no PNG"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("image-001.png (image 1): not written"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("0 imported"), std::string::npos) << r.Out;
+    EXPECT_EQ(r.Out.find("1 imported"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("not named by the manifest, so not imported: image-004 copy.png"), std::string::npos) << r.Out;
+    EXPECT_TRUE(ReadText(file) == original);
+
+    r = RunCli({"import-pngs", file, dir.string(), "--backup", "off"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_NE(r.Out.find("image 4): no PNG; left unchanged"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("1 imported"), std::string::npos) << r.Out;
+    EXPECT_TRUE(ReadText(file) != original);
+}
+
+// Overwrites the LZSS data of PC_SAMPLE.DAT's compressed texture (image 3,
+// the sixth entry) past its first bytes with literals, so that it decodes to
+// too few bytes for its picture; returns the image's number.
+int DamageAPicture(const std::string& file)
+{
+    std::string b = ReadText(file);
+    size_t start = 2048;
+    for (size_t k = 0; k < 5; ++k)
+        start += (U32(b, 32 * k + 4) + 2047) / 2048 * 2048;
+    const size_t size = U32(b, 32 * 5 + 4);
+    std::fill(b.begin() + static_cast<std::ptrdiff_t>(start + 8), b.begin() + static_cast<std::ptrdiff_t>(start + size),
+        static_cast<char>(0xFF));
+    WriteText(file, b);
+    return 3;
+}
+
+// One unreadable picture: named, skipped and marked, the rest exported, status 1.
+TEST_F(Cli, ExportPngsSkipsAnUnreadablePictureAndSaysSo)
+{
+    const std::string file = Copy("PC_SAMPLE.DAT");
+    const int bad = DamageAPicture(file);
+    const fs::path dir = Dir() / "pngs";
+    Result r = RunCli({"export-pngs", file, dir.string()});
+    EXPECT_EQ(r.Code, 1);
+    const std::string named = "Image " + std::to_string(bad) + " of ";
+    EXPECT_NE(r.Err.find(named), std::string::npos) << r.Err;
+    const json manifest = json::parse(ReadText(dir / "manifest.json"));
+    size_t written = 0;
+    for (const json& image : manifest.at("images")) {
+        const bool skipped = image.contains("skipped");
+        EXPECT_EQ(skipped, image.at("image") == bad) << image;
+        EXPECT_EQ(fs::exists(dir / image.at("file").get<std::string>()), !skipped) << image;
+        written += !skipped;
+    }
+    EXPECT_GE(written, 1u);
+    r = RunCli({"png", file, std::to_string(bad), (Dir() / "bad.png").string()});
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_NE(r.Err.find(named), std::string::npos) << r.Err;
+    // The marked line is reported, and the rest still imports.
+    r = RunCli({"import-pngs", file, dir.string(), "--dry-run"});
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_NE(r.Out.find("(image " + std::to_string(bad) + "): unchanged (not exported"), std::string::npos) << r.Out;
 }
 
 TEST_F(Cli, LinksNoQt)

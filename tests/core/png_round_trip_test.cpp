@@ -3,7 +3,9 @@
 // CLUT row, and the single rewrite of several pictures.
 #include "archive/ArchiveSession.h"
 #include "base/Errors.h"
+#include "base/FileFaults.h"
 #include "document/LoadedFile.h"
+#include "document/PngBatch.h"
 #include "document/PngImport.h"
 #include "document/ScanDat.h"
 #include "document/StoredImage.h"
@@ -20,10 +22,13 @@
 #include <gtest/gtest.h>
 #include <spng.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -202,6 +207,122 @@ TEST(PngFiles, WrittenPicturesReadBackAndBadFilesAreRefused)
     damaged.resize(damaged.size() - 20);
     for (const Bytes& bad : {Bytes{}, Bytes(100, 0x89), damaged})
         EXPECT_THROW(DecodePng(bad, "bad.png"), Error);
+}
+
+// ---- PNGs damaged on the way ----------------------------------------------
+
+uint32_t Crc32(const uint8_t* p, size_t n)
+{
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+uint32_t Be32(const Bytes& b, size_t at)
+{
+    return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+
+void PutBe32(Bytes& b, size_t at, uint32_t v)
+{
+    for (int k = 0; k < 4; ++k)
+        b[at + static_cast<size_t>(k)] = static_cast<uint8_t>(v >> (24 - 8 * k));
+}
+
+// Where chunk `type` starts (its length field).
+size_t ChunkAt(const Bytes& png, const char* type)
+{
+    for (size_t at = 8; at + 12 <= png.size(); at += 12 + Be32(png, at))
+        if (std::equal(type, type + 4, png.begin() + static_cast<std::ptrdiff_t>(at + 4)))
+            return at;
+    ADD_FAILURE() << "no " << type << " chunk";
+    return 0;
+}
+
+// The chunk's data changed at `offset` from its end, its checksum made right
+// again when `fixCrc`.
+Bytes Damaged(Bytes png, const char* type, size_t fromEnd, bool fixCrc)
+{
+    const size_t at = ChunkAt(png, type), length = Be32(png, at);
+    png[at + 8 + length - fromEnd] ^= 0x5A;
+    if (fixCrc)
+        PutBe32(png, at + 8 + length, Crc32(&png[at + 4], length + 4));
+    return png;
+}
+
+Bytes WithText(Bytes png, bool goodCrc)
+{
+    const std::string text = "Comment";
+    Bytes chunk = {0, 0, 0, 0, 't', 'E', 'X', 't'};
+    chunk.insert(chunk.end(), text.begin(), text.end());
+    chunk.push_back(0);
+    chunk.insert(chunk.end(), {'e', 'd', 'i', 't', 'e', 'd'});
+    PutBe32(chunk, 0, static_cast<uint32_t>(chunk.size() - 8));
+    chunk.resize(chunk.size() + 4);
+    PutBe32(chunk, chunk.size() - 4, Crc32(&chunk[4], chunk.size() - 8) ^ (goodCrc ? 0u : 1u));
+    png.insert(png.begin() + 33, chunk.begin(), chunk.end());
+    return png;
+}
+
+// Whether pngcheck finds fault with the file; nullopt without pngcheck.
+std::optional<bool> PngcheckFaults(const Bytes& png)
+{
+    static const bool installed = std::system("command -v pngcheck >/dev/null 2>&1") == 0;
+    if (!installed)
+        return std::nullopt;
+    const fs::path dir = test::MakeTempFolder("vu2-pngcheck");
+    const fs::path file = dir / "x.png";
+    FileStream(file.string(), FileStream::Mode::Create).WriteBuffer(png);
+    const int status = std::system(("pngcheck -q '" + file.string() + "' >/dev/null 2>&1").c_str());
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return status != 0;
+}
+
+TEST(PngFiles, DamageToThePixelsIsRefusedAndToTextIgnored)
+{
+    // Indexed, so a palette chunk carries colours: a wrong one would change them all.
+    Bytes rows(16 * 4);
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i] = static_cast<uint8_t>(i % 3);
+    const Bytes good
+        = RawPng(16, 4, 8, SPNG_COLOR_TYPE_INDEXED, rows, {{10, 20, 30, 255}, {200, 0, 0, 255}, {0, 0, 255, 255}});
+    const PngPicture original = DecodePng(good, "good.png");
+    struct Case {
+        const char* Name;
+        Bytes File;
+        bool Refused;
+    };
+    Bytes cut = good;
+    cut.resize(ChunkAt(good, "IDAT") + 8 + Be32(good, ChunkAt(good, "IDAT")) / 2);
+    const Case cases[] = {
+        {"PaletteChecksum", Damaged(good, "PLTE", 5, false), true},
+        {"PixelDataChecksum", Damaged(good, "IDAT", 1, false), true},
+        // The chunk is intact but the zlib stream's own checksum is not.
+        {"ZlibChecksum", Damaged(good, "IDAT", 1, true), true},
+        {"CutPixelData", cut, true},
+        {"TextChecksum", WithText(good, false), false},
+        {"IntactText", WithText(good, true), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (const auto faults = PngcheckFaults(c.File)) {
+            EXPECT_EQ(*faults, std::string(c.Name) != "IntactText") << "pngcheck disagrees about the damage";
+        }
+        if (c.Refused) {
+            EXPECT_THROW(DecodePng(c.File, "damaged.png"), Error);
+            continue;
+        }
+        const PngPicture p = DecodePng(c.File, "text.png");
+        EXPECT_EQ(p.Colours.Pixels, original.Colours.Pixels);
+        EXPECT_EQ(p.Alpha, original.Alpha);
+    }
+    if (!PngcheckFaults(good).has_value())
+        std::cout << "[ SKIPPED ] pngcheck is not installed: the damage is not confirmed by it\n";
 }
 
 // ---- pictures of a loaded file -------------------------------------------
@@ -457,8 +578,147 @@ TEST_F(PngRoundTrip, NewClutRowForAPhotoLikePicture)
         const double psnr = Psnr(back.Colours, wanted);
         std::cout << "[ NOTE ] new CLUT of " << c.Colours << " colours: PSNR " << psnr << " dB\n";
         EXPECT_GE(psnr, c.MinPsnr);
-        EXPECT_TRUE(asked.empty()); // no other image is shown with a palette by default
+        // Under the replacement's palette the compressed texture takes its
+        // colours from the same row, whatever the window starts with.
+        EXPECT_NE(std::find(asked.begin(), asked.end(), 2), asked.end());
+        EXPECT_EQ(std::find(asked.begin(), asked.end(), 1), asked.end());
     }
+}
+
+// A fresh export is nobody's only copy: its PNGs and manifest are renamed
+// into place without a flush each (the folder is flushed once).
+TEST_F(PngRoundTrip, ExportFlushesNoFileOfItsOwn)
+{
+    Load(Archive().Build());
+    const fs::path out = m_dir / "pngs";
+    fs::create_directories(out);
+    int flushes = 0;
+    SetFaultHook([&flushes](FileOp op, const std::string&) {
+        flushes += op == FileOp::Flush;
+        return 0;
+    });
+    struct Unhook {
+        ~Unhook() { SetFaultHook({}); }
+    } unhook;
+    const Manifest manifest = ExportPngs(
+        m_cat,
+        [](int) {
+            return ImageChoice{1, kTimFlags8Bit, 0};
+        },
+        false, out.string());
+    EXPECT_EQ(flushes, 0);
+    ASSERT_FALSE(manifest.Images.empty());
+    for (const ManifestImage& m : manifest.Images)
+        EXPECT_TRUE(fs::exists(out / m.File)) << m.File;
+    EXPECT_TRUE(fs::exists(out / kManifestName));
+}
+
+// ---- PNGs another program wrote ---------------------------------------------
+
+bool HaveImageMagick()
+{
+    static const bool real
+        = std::system("convert -version 2>/dev/null | grep -q ImageMagick && convert -list format 2>/dev/null "
+                      "| grep -q PNG")
+        == 0;
+    return real;
+}
+
+// An exported picture (RGBA when any of it is transparent) saved again by
+// ImageMagick with `options` (between the input and the output name), and
+// read back as the import reads it.
+std::optional<PngPicture> ThroughImageMagick(
+    const fs::path& dir, const PngPicture& shown, const std::string& options, const std::string& output)
+{
+    const fs::path in = dir / "exported.png", out = dir / "saved.png";
+    const bool transparent = std::find(shown.Alpha.begin(), shown.Alpha.end(), 0) != shown.Alpha.end();
+    FileStream(in.string(), FileStream::Mode::Create)
+        .WriteBuffer(
+            EncodePng(shown.Colours, transparent ? std::span<const uint8_t>(shown.Alpha) : std::span<const uint8_t>()));
+    const std::string command = "convert '" + in.string() + "' " + options + " '" + output + out.string() + "'";
+    if (std::system(command.c_str()) != 0) {
+        ADD_FAILURE() << command;
+        return std::nullopt;
+    }
+    return DecodePng(ReadWholeFile(out.string()), "saved.png");
+}
+
+TEST_F(PngRoundTrip, PngsSavedAgainByImageMagickChangeOnlyTheirEditedPixels)
+{
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick's convert is not installed (apt-get install imagemagick)";
+    Load(Archive().Build());
+    const Bytes before = File();
+    // Image 1 at 8 bits shows at most 256 colours, so a palette PNG holds it exactly.
+    const ImageChoice choice{1, kTimFlags8Bit, 0};
+    const PngPicture shown = ImagePicture(m_cat, 1, choice, false);
+    const StoredPicture stored = ReadStoredImage(m_cat, 1, choice).Picture;
+    const int x = 17, y = 9;
+    const size_t edited = static_cast<size_t>(y * shown.Colours.Width + x);
+    // A colour the row holds that the pixel does not show.
+    uint32_t colour = 0;
+    for (uint16_t word : stored.Clut)
+        if (word != 0 && ColourFromWord(word) != shown.Colours.Pixels[edited])
+            colour = ColourFromWord(word);
+    char fill[64];
+    std::snprintf(fill, sizeof fill, "-fill 'rgb(%u,%u,%u)' -draw 'color %d,%d point'", (colour >> 16) & 255,
+        (colour >> 8) & 255, colour & 255, x, y);
+    const std::string edit = fill;
+    struct Case {
+        const char* Name;
+        std::string Options, Output;
+        bool Edited;
+    };
+    const Case cases[] = {
+        {"Strip", "-strip", "", false},
+        {"Palette", "", "PNG8:", false},
+        {"Rgb", "", "PNG24:", false},
+        {"Rgba", "", "PNG32:", false},
+        {"SixteenBits", "", "PNG48:", false},
+        {"Interlaced", "-interlace PNG", "", false},
+        {"EditedPalette", edit, "PNG8:", true},
+        {"EditedSixteenBits", edit, "PNG48:", true},
+        {"EditedInterlaced", edit + " -interlace PNG", "PNG24:", true},
+        // Every colour changes; where a grey equals the colour shown nothing may move.
+        {"Grey", "-colorspace Gray", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto png = ThroughImageMagick(m_dir, shown, c.Options, c.Output);
+        ASSERT_TRUE(png);
+        ASSERT_EQ(png->Colours.Pixels.size(), shown.Colours.Pixels.size());
+        const PngImportPlan plan = PlanPngImport(m_cat, std::nullopt, 1, choice, *png, {}, "saved.png");
+        size_t differ = 0;
+        for (size_t i = 0; i < shown.Colours.Pixels.size(); ++i) {
+            const bool same = png->Colours.Pixels[i] == shown.Colours.Pixels[i] && png->Alpha[i] == 255;
+            differ += !same;
+            if (same) {
+                ASSERT_EQ(plan.Result.Values[i], stored.Values[i]) << "pixel " << i << " did not change";
+            }
+        }
+        if (!c.Edited) {
+            EXPECT_EQ(differ, 0u);
+            EXPECT_TRUE(plan.Updates.empty());
+        } else if (std::string(c.Name) != "Grey") {
+            EXPECT_EQ(differ, 1u);
+            EXPECT_EQ(plan.Report.Changed, 1u);
+            EXPECT_EQ(plan.Result.Shown(edited), colour);
+        }
+    }
+
+    // An erased pixel: whatever the transparency rule makes of it, no other
+    // value moves. Exported with transparency, so that what the row shows as
+    // transparent is not an edit either.
+    const auto erased = ThroughImageMagick(m_dir, ImagePicture(m_cat, 1, choice, true),
+        "-alpha set -fill none -draw 'color " + std::to_string(x) + "," + std::to_string(y) + " point'", "PNG32:");
+    ASSERT_TRUE(erased);
+    ASSERT_EQ(erased->Alpha[edited], 0);
+    const PngImportPlan plan = PlanPngImport(m_cat, std::nullopt, 1, choice, *erased, {}, "erased.png");
+    for (size_t i = 0; i < stored.Values.size(); ++i)
+        if (i != edited) {
+            ASSERT_EQ(plan.Result.Values[i], stored.Values[i]) << "pixel " << i;
+        }
+    EXPECT_TRUE(File() == before);
 }
 
 } // namespace
