@@ -490,9 +490,13 @@ void AddReplacePng(CLI::App& app, const GlobalOptions& global, Runner& run)
            "At 4 or 8 bits: build a new CLUT row for the picture (at most 16 or 256 colours) and write it "
            "with the pixels; other images shown with that row by default are named")
         ->excludes(strictFlag);
-    sub->footer("The PNG must have the size the picture has at the chosen depth. A pixel showing the colour the "
-                "window shows there keeps its stored value (index or colour word) exactly. A changed pixel at 16 "
-                "bits becomes the nearest 15-bit colour: fully transparent -> 0x0000, opaque black -> 0x8000. At 4 "
+    sub->add_flag("--alpha", args->Alpha,
+        "The PNG was saved by png --alpha: a transparent pixel there has alpha 0, so opaque black over it is a "
+        "change. Without it a transparent pixel was saved as black, and only alpha 0 or another colour changes it");
+    sub->footer("The PNG must have the size the picture has at the chosen depth. A pixel showing what the export "
+                "wrote there keeps its stored value (index or colour word) exactly. A changed pixel at 16 bits "
+                "becomes the nearest 15-bit colour with the stored word's bit 15: fully transparent -> 0x0000, "
+                "opaque black -> 0x8000. At 4 "
                 "and 8 bits it takes the CLUT entry of exactly its colour, else the nearest, and the count of "
                 "approximated pixels and the largest error are printed. Nothing is written when nothing changed.");
     sub->callback([&global, &run, args, strict, newClut] {
@@ -506,6 +510,7 @@ void AddReplacePng(CLI::App& app, const GlobalOptions& global, Runner& run)
             vu2::PngImportRules rules;
             rules.Strict = *strict;
             rules.NewClut = *newClut;
+            rules.Alpha = args->Alpha;
             rules.ConfirmSharedClut = [](const std::vector<int>& images) {
                 std::string list;
                 for (int other : images)

@@ -103,6 +103,7 @@ BatchImportResult ImportPngs(Catalogue& cat, const std::optional<BankSelection>&
                             + std::to_string(m.Entry) + " as the manifest says");
                     PngImportRules rules;
                     rules.Strict = options.Strict;
+                    rules.Alpha = m.Alpha;
                     PngImportPlan plan
                         = PlanPngImport(cat, bank, m.Image, m.Choice(), png, rules, "\"" + m.File + "\"");
                     if (!plan.Updates.empty()) {

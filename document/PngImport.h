@@ -33,6 +33,8 @@ PngPicture ImagePicture(const Catalogue& cat, int n, const ImageChoice& choice, 
 struct PngImportRules {
     bool Strict = false;
     bool NewClut = false;
+    // The PNG was saved with alpha (MappingRules::Alpha).
+    bool Alpha = false;
     // With NewClut: asked, with the other images that show the same CLUT row
     // by default, before that row changes. False refuses the import.
     std::function<bool(const std::vector<int>& images)> ConfirmSharedClut;
