@@ -406,6 +406,7 @@ void TForm1::ClearAll()
     Cat.DatFile.reset();
     m_bank.reset();
     m_shownImage = 0;
+    m_textureChoice.reset();
 }
 
 void TForm1::ClearControls()

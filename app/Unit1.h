@@ -246,6 +246,9 @@ private:
     // The image ImageIM shows (0: none since the last open) and the choice it was decoded with.
     int m_shownImage = 0;
     vu2::ImageChoice m_shownChoice;
+    // The depth, palette and CLUT row the page last showed a texture with
+    // since the last open: "Save all as PNG..." saves every texture so.
+    std::optional<vu2::ImageChoice> m_textureChoice;
     // What the bank loader chose for the loaded bank; empty for other kinds.
     std::optional<vu2::BankSelection> m_bank;
     bool m_selectingFromCode = false;

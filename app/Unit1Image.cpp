@@ -118,6 +118,7 @@ void TForm1::ListImagesClick()
         choice.ClutRow = clut->currentIndex();
         ShowBitmap(vu2::DecodeImage(Cat, n, choice));
         m_shownChoice = choice;
+        m_textureChoice = choice;
         m_shownImage = n;
         ui->CorU->setText(Cat.ImageCompressed[static_cast<size_t>(n)] == 1 ? QStringLiteral("Compress")
                                                                            : QStringLiteral("Uncompressed"));

@@ -205,7 +205,13 @@ void TForm1::SaveAllAsPng1Click()
         if (progress.wasCanceled())
             throw ExportCancelled{};
     };
-    const auto choose = [this](int image) { return vu2::DefaultImageChoice(Cat, m_bank, image); };
+    // Textures as the page shows them; a picture with colours of its own, or
+    // a raw one, has no choice to make.
+    const auto choose = [this](int image) {
+        if (m_textureChoice && Cat.ImageKind[static_cast<size_t>(image)] == vu2::kImageTim)
+            return *m_textureChoice;
+        return vu2::DefaultImageChoice(Cat, m_bank, image);
+    };
     try {
         const vu2::Manifest manifest = vu2::ExportPngs(Cat, choose, false, Path(dir), step);
         progress.reset();

@@ -540,9 +540,13 @@ void AddReplacePng(CLI::App& app, const GlobalOptions& global, Runner& run)
     sub->add_flag("--recolour-shared", *recolourShared,
            "With --new-clut: write the row even though it changes the colours of the other textures named")
         ->needs(newClutFlag);
-    sub->footer("The PNG must have the size the picture has at the chosen depth. A pixel showing the colour the "
-                "window shows there keeps its stored value (index or colour word) exactly. A changed pixel at 16 "
-                "bits becomes the nearest 15-bit colour: fully transparent -> 0x0000, opaque black -> 0x8000. At 4 "
+    sub->add_flag("--alpha", args->Alpha,
+        "The PNG was saved by png --alpha: a transparent pixel there has alpha 0, so opaque black over it is a "
+        "change. Without it a transparent pixel was saved as black, and only alpha 0 or another colour changes it");
+    sub->footer("The PNG must have the size the picture has at the chosen depth. A pixel showing what the export "
+                "wrote there keeps its stored value (index or colour word) exactly. A changed pixel at 16 bits "
+                "becomes the nearest 15-bit colour with the stored word's bit 15: fully transparent -> 0x0000, "
+                "opaque black -> 0x8000. At 4 "
                 "and 8 bits it takes the CLUT entry of exactly its colour, else the nearest, and the count of "
                 "approximated pixels and the largest error are printed. Nothing is written when nothing changed.");
     sub->callback([&global, &run, args, strict, newClut, recolourShared] {
@@ -556,6 +560,7 @@ void AddReplacePng(CLI::App& app, const GlobalOptions& global, Runner& run)
             vu2::PngImportRules rules;
             rules.Strict = *strict;
             rules.NewClut = *newClut;
+            rules.Alpha = args->Alpha;
             rules.ConfirmSharedClut = [recolourShared](const std::vector<int>& images) {
                 std::string list;
                 for (int other : images)

@@ -148,6 +148,7 @@ BatchImportResult ImportPngs(Catalogue& cat, const std::optional<BankSelection>&
                     CheckStillAsExported(cat, m, pngHash);
                     PngImportRules rules;
                     rules.Strict = options.Strict;
+                    rules.Alpha = m.Alpha;
                     PngImportPlan plan
                         = PlanPngImport(cat, bank, m.Image, m.Choice(), png, rules, "\"" + m.File + "\"");
                     if (!plan.Updates.empty()) {

@@ -93,6 +93,7 @@ PngImportPlan PlanPngImport(Catalogue& cat, const std::optional<BankSelection>& 
     plan.Choice = choice;
     MappingRules mapping;
     mapping.Strict = rules.Strict;
+    mapping.Alpha = rules.Alpha;
     if (rules.NewClut) {
         if (picture.Depth == 16)
             throw Error("Image " + std::to_string(n) + DepthText(cat, n, choice)

@@ -33,6 +33,8 @@ PngPicture ImagePicture(const Catalogue& cat, int n, const ImageChoice& choice, 
 struct PngImportRules {
     bool Strict = false;
     bool NewClut = false;
+    // The PNG was saved with alpha (MappingRules::Alpha).
+    bool Alpha = false;
     // With NewClut: asked, with the other textures whose colours the new row
     // changes when shown at the replacement's depth and palette, before that
     // row changes. False refuses the import.

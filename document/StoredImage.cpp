@@ -216,8 +216,10 @@ std::vector<EntryUpdate> StoreImage(Catalogue& cat, const StoredImage& s)
     std::vector<EntryUpdate> updates;
     // ReplaceTIM sets the table words it writes in the catalogue; they are the
     // words the TIM was assembled from, so the catalogue stays as it was.
-    ReplaceTIM(
-        cat, tim, s.Image, s.PaletteArgument, [&updates](std::vector<EntryUpdate> all) { updates = std::move(all); });
+    // A picture inside a compressed entry keeps the entry's table words,
+    // which describe the entry, whether or not it has colours of its own.
+    const int32_t palette = s.Kind == kImageSelfContained ? kOwnPalette : s.PaletteArgument;
+    ReplaceTIM(cat, tim, s.Image, palette, [&updates](std::vector<EntryUpdate> all) { updates = std::move(all); });
     std::erase_if(updates, [&cat](const EntryUpdate& u) { return Unchanged(cat, u); });
     return updates;
 }

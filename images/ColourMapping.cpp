@@ -84,10 +84,27 @@ PngPicture ShownPicture(const StoredPicture& picture, bool alpha)
 
 uint16_t NearestWord(uint32_t rgb)
 {
-    const int r = NearestFive(Channel(rgb, 16), 0);
-    const int g = NearestFive(Channel(rgb, 8), r >> 2);
-    const int b = NearestFive(Channel(rgb, 0), g >> 2);
-    return static_cast<uint16_t>(b << 10 | g << 5 | r);
+    // The shown green carries red's top bits and the shown blue green's, so
+    // the nearest five-bit value of one channel depends on its neighbour: a
+    // few values around each rounded channel are tried together (blue, given
+    // green, is exact by rounding).
+    const int red = Channel(rgb, 16), green = Channel(rgb, 8), blue = Channel(rgb, 0);
+    const int r0 = NearestFive(red, 0);
+    int best = std::numeric_limits<int>::max();
+    uint16_t word = 0;
+    for (int r = std::max(0, r0 - 1); r <= std::min(31, r0 + 1); ++r) {
+        const int g0 = NearestFive(green, r >> 2);
+        for (int g = std::max(0, g0 - 1); g <= std::min(31, g0 + 1); ++g) {
+            const int b = NearestFive(blue, g >> 2);
+            const int dr = red - (r << 3), dg = green - (g << 3 | r >> 2), db = blue - (b << 3 | g >> 2);
+            const int d = dr * dr + dg * dg + db * db;
+            if (d < best) {
+                best = d;
+                word = static_cast<uint16_t>(b << 10 | g << 5 | r);
+            }
+        }
+    }
+    return word;
 }
 
 double ColourError(uint32_t a, uint32_t b)
@@ -119,14 +136,14 @@ MappingReport MapOnto(StoredPicture& picture, const PngPicture& png, const Mappi
         report.ClutChanged = picture.Clut != before.Clut;
     }
     const ClutMatcher matcher(picture.Clut);
-    // A PNG without any transparent pixel was saved without transparency: its
-    // black is what a transparent pixel shows, not a change to opaque black.
-    const bool alphaCounts = std::any_of(png.Alpha.begin(), png.Alpha.end(), [](uint8_t a) { return a == 0; });
     for (size_t i = 0; i < count; ++i) {
         const uint32_t rgb = png.Colours.Pixels[i];
         const bool transparent = png.Transparent(i);
+        // A pixel is changed exactly when it differs from what the export
+        // wrote for it: without alpha a stored transparent pixel was written
+        // as opaque black, with alpha as alpha 0.
         const bool same
-            = transparent ? before.Transparent(i) : before.Shown(i) == rgb && !(alphaCounts && before.Transparent(i));
+            = transparent ? before.Transparent(i) : before.Shown(i) == rgb && !(rules.Alpha && before.Transparent(i));
         if (!newClut && same)
             continue;
         uint16_t value = 0;
@@ -134,6 +151,10 @@ MappingReport MapOnto(StoredPicture& picture, const PngPicture& png, const Mappi
             value = transparent ? kTransparentWord : NearestWord(rgb);
             if (!transparent && value == kTransparentWord)
                 value = kOpaqueBlackWord;
+            // Bit 15 (semi-transparency) is no part of a PNG, so an edited
+            // colour keeps the stored one's.
+            else if (value != kTransparentWord)
+                value = static_cast<uint16_t>(value | (before.Values[i] & kOpaqueBlackWord));
         } else {
             double error = 0;
             value = matcher.Match(rgb, transparent, error);

@@ -47,17 +47,21 @@ struct MappingRules {
     bool Strict = false; // refuse instead of approximating
     // A new CLUT row (16 or 256 words) to map every pixel onto, in place of the stored one.
     std::vector<uint16_t> NewClut;
+    // The PNG was exported with alpha: a stored transparent pixel was written
+    // with alpha 0, so opaque black over it is a change. Without alpha it was
+    // written as opaque black, and only alpha 0 or another colour changes it.
+    bool Alpha = false;
 };
 
-// Maps `png` (the picture's size) onto `picture`. A PNG pixel that is fully
-// transparent where the stored pixel is transparent, or shows the stored
-// pixel's colour, keeps the stored value; in a PNG with transparent pixels an
-// opaque one over a transparent stored pixel is a change. Any other pixel at 16 bits becomes
-// the nearest word: 0x0000 when transparent, 0x8000 for an opaque pixel
-// nearest to black. At 4 and 8 bits it becomes the first opaque CLUT entry
-// with its colour (a transparent pixel: the first transparent entry), else the
-// nearest entry, which the report counts; `Strict` refuses that with a clear
-// error. With a new CLUT every pixel is mapped onto it.
+// Maps `png` (the picture's size) onto `picture`. A pixel is changed exactly
+// when it differs from what the export wrote for it (see `Alpha`); an
+// unchanged pixel keeps its stored value. A changed pixel at 16 bits becomes
+// the nearest word with the stored word's bit 15: 0x0000 when transparent,
+// 0x8000 for an opaque pixel nearest to black. At 4 and 8 bits it becomes the
+// first opaque CLUT entry with its colour (a transparent pixel: the first
+// transparent entry), else the nearest opaque entry, which the report counts;
+// `Strict` refuses that with a clear error. With a new CLUT every pixel is
+// mapped onto it.
 MappingReport MapOnto(StoredPicture& picture, const PngPicture& png, const MappingRules& rules);
 
 } // namespace vu2

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -28,6 +29,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -1640,6 +1642,70 @@ TEST_F(Cli, ImportPngsPutsBackOnlyEditedPicturesOrNothing)
     EXPECT_TRUE(ReadPicture(again).convertToFormat(QImage::Format_RGB32) == edited);
 }
 
+// A 320 x 240 picture inside a "Compress Data" entry without colours of its
+// own: one edited pixel goes back, and the entry keeps the words that make it
+// a picture, so the image list stays as it was.
+TEST_F(Cli, EditedPictureWithoutItsOwnColoursStaysListed)
+{
+    for (const auto& [sample, image, platform] :
+        {std::tuple{"PC_SAMPLE.DAT", 6, "pc"}, std::tuple{"PS1_SAMPLE.DAT", 5, "ps1"}}) {
+        SCOPED_TRACE(sample);
+        const std::string file = Copy(sample);
+        const fs::path dir = Dir() / (std::string(platform) + "-pngs");
+        ASSERT_EQ(RunCli({"export-pngs", file, dir.string(), "--platform", platform}).Code, 0);
+        const json before = json::parse(RunCli({"list", file, "--json", "--platform", platform}).Out).at("images");
+        char name[32];
+        std::snprintf(name, sizeof name, "image-%03d.png", image);
+        SetPixel(dir / name, 100, 50, qRgb(0xF8, 0x07, 0xF8));
+        Result r = RunCli({"import-pngs", file, dir.string(), "--platform", platform, "--backup", "off"});
+        ASSERT_EQ(r.Code, 0) << r.Err << r.Out;
+        EXPECT_NE(r.Out.find("imported (1 pixels changed)"), std::string::npos) << r.Out;
+        EXPECT_EQ(json::parse(RunCli({"list", file, "--json", "--platform", platform}).Out).at("images"), before);
+        const fs::path again = Dir() / "again.png";
+        ASSERT_EQ(RunCli({"png", file, std::to_string(image), again.string(), "--platform", platform}).Code, 0);
+        EXPECT_TRUE(ReadPicture(again).convertToFormat(QImage::Format_RGB32)
+            == ReadPicture(dir / name).convertToFormat(QImage::Format_RGB32));
+    }
+}
+
+// A pixel is changed exactly when it differs from what the export wrote:
+// erased in an export without alpha, one pixel; transparent pixels painted
+// opaque black in an export with alpha, each of them.
+TEST_F(Cli, ImportCountsPixelsThatDifferFromTheExport)
+{
+    const std::string file = Copy("PC_SAMPLE.DAT");
+    const fs::path plain = Dir() / "plain", alpha = Dir() / "alpha";
+    ASSERT_EQ(RunCli({"export-pngs", file, plain.string()}).Code, 0);
+    ASSERT_EQ(RunCli({"export-pngs", file, alpha.string(), "--alpha"}).Code, 0);
+
+    QImage erased = ReadPicture(plain / "image-001.png").convertToFormat(QImage::Format_ARGB32);
+    // A pixel that is not black, so not a transparent one written as black.
+    int column = 0;
+    while ((erased.pixel(column, 7) & 0xFFFFFFu) == 0)
+        ++column;
+    erased.setPixel(column, 7, qRgba(0, 0, 0, 0));
+    ASSERT_TRUE(erased.save(QString::fromStdString((plain / "image-001.png").string()), "PNG"));
+    Result r = RunCli({"import-pngs", file, plain.string(), "--dry-run"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_NE(r.Out.find("image-001.png (image 1): imported (1 pixels changed)"), std::string::npos) << r.Out;
+
+    QImage painted = ReadPicture(alpha / "image-001.png").convertToFormat(QImage::Format_ARGB32);
+    int transparent = 0;
+    for (int y = 0; y < painted.height(); ++y)
+        for (int x = 0; x < painted.width(); ++x)
+            if (qAlpha(painted.pixel(x, y)) == 0) {
+                painted.setPixel(x, y, qRgba(0, 0, 0, 255));
+                ++transparent;
+            }
+    ASSERT_GT(transparent, 1);
+    ASSERT_TRUE(painted.save(QString::fromStdString((alpha / "image-001.png").string()), "PNG"));
+    r = RunCli({"import-pngs", file, alpha.string(), "--dry-run"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_NE(r.Out.find("image-001.png (image 1): imported (" + std::to_string(transparent) + " pixels changed)"),
+        std::string::npos)
+        << r.Out;
+}
+
 TEST_F(Cli, PngWithAlphaMarksTheTransparentWord)
 {
     const std::string pxl = Copy("PICTURE.PXL");
@@ -1655,12 +1721,12 @@ TEST_F(Cli, PngWithAlphaMarksTheTransparentWord)
     EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
     EXPECT_EQ(image.pixel(1, 0), qRgba(0, 0, 0, 255));
     // Back unchanged; then an opaque black pixel stays opaque and a cleared one turns transparent.
-    Result r = RunCli({"replace-png", pxl, "1", png.string(), "--backup", "off"});
+    Result r = RunCli({"replace-png", pxl, "1", png.string(), "--alpha", "--backup", "off"});
     ASSERT_EQ(r.Code, 0) << r.Err;
     EXPECT_NE(r.Out.find("unchanged"), std::string::npos) << r.Out;
     SetPixel(png, 0, 0, qRgba(0, 0, 0, 255));
     SetPixel(png, 2, 0, qRgba(9, 9, 9, 0));
-    r = RunCli({"replace-png", pxl, "1", png.string(), "--backup", "off"});
+    r = RunCli({"replace-png", pxl, "1", png.string(), "--alpha", "--backup", "off"});
     ASSERT_EQ(r.Code, 0) << r.Err;
     const std::string now = ReadText(pxl);
     EXPECT_EQ(U16(now, 0), 0x8000);

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -70,6 +71,7 @@ struct MappingCase {
     PngPicture Edited;
     std::vector<uint16_t> After;
     size_t Approximated = 0;
+    bool Alpha = false; // the PNG was exported with alpha
 };
 
 std::vector<MappingCase> MappingCases()
@@ -85,10 +87,25 @@ std::vector<MappingCase> MappingCases()
         {"NearestEntryIsCounted", Stored(8, {5}, clut), Png({Rgb(250, 10, 10)}), {1}, 1},
         {"TransparentPixel16", Stored(16, {kRed, kRed}), Png({red, blue}, {0, 0}), {0x0000, 0x0000}},
         {"TransparentPixelTakesATransparentEntry", Stored(8, {1}, clut), Png({red}, {0}), {0}},
-        // With transparency in the PNG, opaque black over the transparent word is a change.
-        {"OpaqueOverTransparentWhereAlphaCounts", Stored(16, {0x0000, 0x0000}), Png({black, black}, {255, 0}),
-            {0x8000, 0x0000}},
+        // A pixel changes exactly when it differs from what the export wrote:
+        // without alpha a transparent pixel was written opaque black, with
+        // alpha as alpha 0. One erased pixel changes one stored value.
+        {"ErasedWithoutAlpha16", Stored(16, {kRed, 0x0000, 0x0000}), Png({red, black, black}, {0, 255, 255}),
+            {0x0000, 0x0000, 0x0000}},
+        {"ErasedWithoutAlpha8", Stored(8, {1, 0, 6}, clut), Png({red, black, black}, {0, 255, 255}), {0, 0, 6}},
+        {"ColourOverTransparentWithoutAlpha", Stored(16, {0x0000, 0x0000}), Png({black, blue}, {0, 255}),
+            {0x0000, kBlue}},
+        {"ErasedWithAlpha16", Stored(16, {kRed, 0x0000}), Png({red, black}, {0, 0}), {0x0000, 0x0000}, 0, true},
+        {"OpaqueBlackOverTransparentWithAlpha16", Stored(16, {0x0000, 0x0000}), Png({black, black}, {255, 0}),
+            {0x8000, 0x0000}, 0, true},
+        {"EveryTransparentPixelPaintedWithAlpha", Stored(16, {0x0000, kRed}), Png({black, red}), {0x8000, kRed}, 0,
+            true},
+        {"OpaqueBlackOverTransparentWithAlpha8", Stored(8, {0, 6}, clut), Png({black, black}, {255, 0}), {4, 6}, 0,
+            true},
         {"OpaqueBlackStaysOpaque16", Stored(16, {kRed, kRed}), Png({black, Rgb(3, 2, 1)}), {0x8000, 0x8000}},
+        // Bit 15 is no part of a PNG: an edited colour keeps the stored word's.
+        {"EditedWordKeepsBit15", Stored(16, {0xFFFF, 0x7FFF, 0x8000 | kRed, 0x8000 | kRed}),
+            Png({Rgb(8, 8, 8), Rgb(8, 8, 8), black, blue}, {255, 255, 255, 0}), {0x8421, 0x0421, 0x8000, 0x0000}},
         {"OpaqueBlackTakesTheOpaqueBlackEntry", Stored(8, {1}, clut), Png({black}), {4}},
         {"NearestWord16", Stored(16, {kRed}), Png({Rgb(200, 100, 50)}), {NearestWord(Rgb(200, 100, 50))}},
         {"FourBitRow", Stored(4, {0, 1}, {0x0000, kRed, kGreen, kBlue}), Png({blue, Rgb(200, 0, 0)}), {3, 1}, 1},
@@ -99,7 +116,9 @@ TEST(PngMapping, CasesTable)
 {
     for (MappingCase c : MappingCases()) {
         SCOPED_TRACE(c.Name);
-        const MappingReport report = MapOnto(c.Before, c.Edited, {});
+        MappingRules rules;
+        rules.Alpha = c.Alpha;
+        const MappingReport report = MapOnto(c.Before, c.Edited, rules);
         EXPECT_EQ(c.Before.Values, c.After);
         EXPECT_EQ(report.Approximated, c.Approximated);
         EXPECT_EQ(report.LargestError > 0, c.Approximated > 0);
@@ -110,20 +129,43 @@ TEST(PngMapping, StrictRefusesApproximationsOnly)
 {
     const std::vector<uint16_t> clut = {0x0000, kRed, kGreen, kBlue};
     StoredPicture exact = Stored(8, {0, 1}, clut);
-    EXPECT_NO_THROW(MapOnto(exact, Png({ColourFromWord(kGreen), ColourFromWord(kBlue)}), {true, {}}));
+    EXPECT_NO_THROW(MapOnto(exact, Png({ColourFromWord(kGreen), ColourFromWord(kBlue)}), {true, {}, false}));
     StoredPicture near = Stored(8, {0, 1}, clut);
     try {
-        MapOnto(near, Png({Rgb(0, 250, 0), ColourFromWord(kRed)}), {true, {}});
+        MapOnto(near, Png({Rgb(0, 250, 0), ColourFromWord(kRed)}), {true, {}, false});
         FAIL() << "an approximated colour was taken under the strict rule";
     } catch (const Error& e) {
         EXPECT_NE(std::string(e.what()).find("1 pixels"), std::string::npos) << e.what();
     }
 }
 
-TEST(PngMapping, NearestWordInvertsTheShownColour)
+int SquaredDistance(uint32_t a, uint32_t b)
+{
+    int sum = 0;
+    for (int shift : {16, 8, 0}) {
+        const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+        sum += d * d;
+    }
+    return sum;
+}
+
+TEST(PngMapping, NearestWordIsTheNearestOfAllWords)
 {
     for (uint32_t w = 0; w < 0x8000; ++w)
         ASSERT_EQ(NearestWord(ColourFromWord(static_cast<uint16_t>(w))), w);
+    // The shown green carries red's top bits, so channels chosen one at a time
+    // miss the nearest word: (220, 0, 133) is 61 from one, not 74.
+    test::SampleRng rng(22);
+    std::vector<uint32_t> colours = {Rgb(220, 0, 133)};
+    for (int i = 0; i < 3000; ++i)
+        colours.push_back(static_cast<uint32_t>(rng.Next() & 0xFFFFFF));
+    for (uint32_t rgb : colours) {
+        int best = std::numeric_limits<int>::max();
+        for (uint32_t w = 0; w < 0x8000; ++w)
+            best = std::min(best, SquaredDistance(ColourFromWord(static_cast<uint16_t>(w)), rgb));
+        ASSERT_EQ(SquaredDistance(ColourFromWord(NearestWord(rgb)), rgb), best)
+            << "colour " << std::hex << rgb << " became word " << NearestWord(rgb);
+    }
 }
 
 // ---- PNG files -------------------------------------------------------------
@@ -384,16 +426,19 @@ protected:
         fs::remove_all(m_dir, ec);
     }
 
-    void Load(const Bytes& bytes)
+    void Load(
+        const Bytes& bytes, LoadedKind kind = LoadedKind::Archive, const std::string& name = "GAME.DAT", int mode = 0)
     {
-        m_path = (m_dir / "GAME.DAT").string();
+        m_cat.DatFile.reset();
+        m_path = (m_dir / name).string();
         {
             FileStream f(m_path, FileStream::Mode::Create);
             f.WriteBuffer(bytes);
         }
         OpenDatFile(m_cat, m_path);
-        m_cat.Kind = LoadedKind::Archive;
-        ScanDat(*m_cat.DatFile, 1, 0, m_cat, m_view);
+        m_cat.Kind = kind;
+        m_mode = mode;
+        ReadLoadedFile(m_cat, kind, 1, mode, m_view);
     }
 
     // A texture of each depth, a compressed one, a picture with its own
@@ -407,7 +452,8 @@ protected:
             .Add(2, Pattern(512, 9), {0, 481, 16, 16}) // palette 2: 16 x 16
             .AddCompressed(6, TileBlocks(Pattern(32 * 2 * 32, 5), 32, 32), {64, 0, 32, 32}) // image 2
             .AddCompressed(5, Pattern(66048, 6), {0, 0x6C, 0, 0}) // image 3: own colours
-            .AddCompressed(5, test::PictureLike16(320, 240, 7), {0, 0x60, 0, 0}); // image 4: raw
+            .AddCompressed(5, test::PictureLike16(320, 240, 7), {0, 0x60, 0, 0}) // image 4: raw
+            .AddCompressed(5, test::PictureLike16(320, 240, 8), {0, 0x6C, 0, 0}); // image 5: no colours of its own
         if (fs::is_directory(PublicTims()))
             for (const auto& item : fs::directory_iterator(PublicTims())) {
                 if (item.path().extension() != ".tim")
@@ -449,6 +495,7 @@ protected:
     Catalogue m_cat;
     ScanView m_view;
     int m_public = 0;
+    int m_mode = 0;
 };
 
 TEST_F(PngRoundTrip, EveryPictureComesBackUnchanged)
@@ -467,7 +514,9 @@ TEST_F(PngRoundTrip, EveryPictureComesBackUnchanged)
             ASSERT_EQ(shown.Colours.Pixels, DecodeImage(m_cat, n, choice).Pixels);
             const PngPicture back
                 = DecodePng(EncodePng(shown.Colours, alpha ? shown.Alpha : std::vector<uint8_t>{}), "x");
-            const PngImportPlan plan = PlanPngImport(m_cat, std::nullopt, n, choice, back, {}, "x");
+            PngImportRules rules;
+            rules.Alpha = alpha;
+            const PngImportPlan plan = PlanPngImport(m_cat, std::nullopt, n, choice, back, rules, "x");
             EXPECT_EQ(plan.Report.Changed, 0u);
             EXPECT_TRUE(plan.Updates.empty());
         }
@@ -482,38 +531,80 @@ TEST_F(PngRoundTrip, EveryPictureComesBackUnchanged)
 
 TEST_F(PngRoundTrip, OneChangedPixelChangesOnlyItsStoredValue)
 {
-    Load(Archive().Build());
-    const Bytes before = File();
+    const Bytes archive = Archive().Build();
+    const Bytes ps1 = ArchiveBuilder().AddCompressed(7, test::PictureLike16(320, 240, 9), {0, 0x801C, 0, 0}).Build();
+    const Bytes bank = Pattern(2 * 10240, 12);
+    const Bytes pxl = test::PictureLike16(320, 240, 13);
     struct Case {
+        const char* Name;
+        const Bytes& File;
+        LoadedKind Kind;
+        const char* FileName;
+        int Mode;
+        int Image;
         ImageChoice Choice;
-        size_t Bytes; // of the stored value that changes
     };
-    for (const Case& c : {Case{{0, 9, 0}, 2}, Case{{1, 9, 0}, 1}, Case{{2, 8, 3}, 1}}) {
-        SCOPED_TRACE("palette " + std::to_string(c.Choice.Palette));
-        PngPicture png = ImagePicture(m_cat, 1, c.Choice, false);
-        const size_t at = 40 * static_cast<size_t>(png.Colours.Width) + 33;
-        StoredImage stored = ReadStoredImage(m_cat, 1, c.Choice);
-        // A colour the row shows elsewhere, or another 15-bit colour.
-        uint32_t colour = ColourFromWord(static_cast<uint16_t>(stored.Picture.Word(at) ^ 0x4210));
-        if (c.Choice.Palette > 0)
-            for (size_t e = 0; e < stored.Picture.Clut.size(); ++e)
-                if (stored.Picture.Clut[e] != 0 && ColourFromWord(stored.Picture.Clut[e]) != png.Colours.Pixels[at])
-                    colour = ColourFromWord(stored.Picture.Clut[e]);
+    const Case cases[] = {
+        {"Texture16", archive, LoadedKind::Archive, "GAME.DAT", 0, 1, {0, 9, 0}},
+        {"Texture8", archive, LoadedKind::Archive, "GAME.DAT", 0, 1, {1, 9, 0}},
+        {"Texture4", archive, LoadedKind::Archive, "GAME.DAT", 0, 1, {2, 8, 3}},
+        {"CompressedTexture", archive, LoadedKind::Archive, "GAME.DAT", 0, 2, {0, 9, 0}},
+        {"PictureWithItsOwnClut", archive, LoadedKind::Archive, "GAME.DAT", 0, 3, {}},
+        {"RawPicture", archive, LoadedKind::Archive, "GAME.DAT", 0, 4, {}},
+        {"PictureWithoutClut", archive, LoadedKind::Archive, "GAME.DAT", 0, 5, {}},
+        {"PictureWithoutClutPs1", ps1, LoadedKind::Archive, "GAME.DAT", 1, 1, {}},
+        {"BankRecord", bank, LoadedKind::ItemBank, "ITEM.DAT", 0, 2, {2, 9, 0}},
+        {"BarePxl", pxl, LoadedKind::RawPicture, "PIC.PXL", 0, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Load(c.File, c.Kind, c.FileName, c.Mode);
+        const auto img = static_cast<size_t>(c.Image);
+        const int images = m_cat.ImagesListed(), kind = m_cat.ImageKind[img], edited = m_cat.ImageEntry[img];
+        std::vector<std::array<uint16_t, 4>> words(1);
+        std::vector<Bytes> entries(1);
+        for (int e = 1; e <= m_cat.DatCount; ++e) {
+            const auto k = static_cast<size_t>(e);
+            words.push_back({m_cat.DatP1[k], m_cat.DatP2[k], m_cat.DatP3[k], m_cat.DatP4[k]});
+            entries.push_back(m_cat.EntryBytes(e));
+        }
+        const StoredPicture old = ReadStoredImage(m_cat, c.Image, c.Choice).Picture;
+        PngPicture png = ShownPicture(old, false);
+        const size_t at
+            = static_cast<size_t>(old.Height / 2) * static_cast<size_t>(old.Width) + static_cast<size_t>(old.Width / 3);
+        // Another colour the CLUT row shows, or another 15-bit colour.
+        uint32_t colour = ColourFromWord(static_cast<uint16_t>(old.Word(at) ^ 0x4210));
+        if (old.Depth != 16)
+            for (uint16_t word : old.Clut)
+                if (word != 0 && ColourFromWord(word) != png.Colours.Pixels[at])
+                    colour = ColourFromWord(word);
         png.Colours.Pixels[at] = colour;
-        const PngImportPlan plan = PlanPngImport(m_cat, std::nullopt, 1, c.Choice, png, {true, false, {}}, "x");
+        const PngImportPlan plan
+            = PlanPngImport(m_cat, std::nullopt, c.Image, c.Choice, png, {true, false, false, {}}, "x");
         ASSERT_EQ(plan.Report.Changed, 1u);
-        ApplyPngImports(m_cat, {plan}, {false, false, {}}, 1, 0, m_view);
-        const Bytes after = File();
-        ASSERT_EQ(after.size(), before.size());
+        ApplyPngImports(m_cat, {plan}, {false, false, {}}, 1, m_mode, m_view);
+
+        // The picture is still listed, shows the PNG, and only the edited
+        // value differs; every entry keeps its table words.
+        ASSERT_EQ(m_cat.ImagesListed(), images);
+        EXPECT_EQ(m_cat.ImageKind[img], kind);
+        EXPECT_EQ(ImagePicture(m_cat, c.Image, c.Choice, false).Colours.Pixels, png.Colours.Pixels);
+        const StoredPicture now = ReadStoredImage(m_cat, c.Image, c.Choice).Picture;
+        EXPECT_EQ(now.Clut, old.Clut);
         size_t differ = 0;
-        for (size_t i = 0; i < after.size(); ++i)
-            differ += after[i] != before[i];
-        EXPECT_GE(differ, 1u);
-        EXPECT_LE(differ, c.Bytes);
-        EXPECT_EQ(ImagePicture(m_cat, 1, c.Choice, false).Colours.Pixels, png.Colours.Pixels);
-        // Back as it was, for the next case.
-        FileStream(m_path, FileStream::Mode::Create).WriteBuffer(before);
-        ReloadLoadedFile(m_cat, 1, 0, m_view);
+        for (size_t i = 0; i < now.Values.size(); ++i)
+            differ += now.Values[i] != old.Values[i];
+        EXPECT_EQ(differ, 1u);
+        ASSERT_EQ(static_cast<size_t>(m_cat.DatCount) + 1, words.size());
+        for (int e = 1; e <= m_cat.DatCount; ++e) {
+            const auto k = static_cast<size_t>(e);
+            EXPECT_EQ(
+                (std::array<uint16_t, 4>{m_cat.DatP1[k], m_cat.DatP2[k], m_cat.DatP3[k], m_cat.DatP4[k]}), words[k])
+                << "entry " << e;
+            if (e != edited) {
+                EXPECT_TRUE(m_cat.EntryBytes(e) == entries[k]) << "entry " << e;
+            }
+        }
     }
 }
 

@@ -238,11 +238,26 @@ private slots:
 
     void saveAllWritesEveryPictureAndTheManifest()
     {
+        // The texture as the page shows it, at 4 bits with CLUT row 3; then a
+        // picture with its own colours, which leaves that choice standing.
         auto form = OpenTexture();
+        form->ui->ComboBox1->setCurrentIndex(0);
+        form->ComboBox1Change();
+        form->ui->PalleteSel->setCurrentIndex(3);
+        form->PalleteSelChange();
+        const vu2::Bitmap texture = form->ShownBitmap();
+        QCOMPARE(texture.Width, 256);
+        form->ui->ListImages->setCurrentRow(2);
+        form->ListImagesClick();
         m_user.Answers.push_back(Path("all"));
         form->SaveAllAsPng1->trigger();
         const QStringList files = QDir(Path("all")).entryList(QDir::Files, QDir::Name);
         QCOMPARE(files, QStringList({"image-001.png", "image-002.png", "image-003.png", "manifest.json"}));
+        QVERIFY(ReadPng(Path("all/image-001.png")).Colours.Pixels == texture.Pixels);
+        const Bytes text = ReadBytes(Path("all/manifest.json"));
+        const QString manifest = QString::fromUtf8(reinterpret_cast<const char*>(text.data()), qsizetype(text.size()));
+        QVERIFY2(manifest.contains(QStringLiteral("\"depth\": 4,\n      \"palette\": 1,\n      \"clut\": 3")),
+            qPrintable(manifest));
         QCOMPARE(ReadPng(Path("all/image-002.png")).Colours.Width, 320);
         QCOMPARE(m_user.Messages.size(), 1);
         QVERIFY(m_user.Messages[0].startsWith(QStringLiteral("3 pictures")));
