@@ -1,9 +1,9 @@
 // Replacing an entry with its own bytes must give the archive back byte for
 // byte, through the real file layer (a temporary folder, in memory where the
 // system offers one). Archives that are not laid out as the game lays them out
-// (a table reaching into the data, padding that is not zero, bytes after the
-// last entry) come out normalised: the entry's padding zero, stray bytes
-// after the last entry gone, everything else as it was.
+// come out normalised (the entry's padding zero, everything else as it was,
+// bytes after the last entry included), or are refused with the file exactly
+// as it was (a table reaching into the data, an entry cut short).
 
 #include "FuzzSupport.h"
 
@@ -79,15 +79,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     const vu2::BackupOptions noBackup{false, false, {}};
-    vu2::ReplaceFileDat(cat, i, entry, cat.DatP1[n], cat.DatP2[n], cat.DatP3[n], cat.DatP4[n], noBackup);
+    bool refused = false;
+    try {
+        vu2::ReplaceFileDat(cat, i, entry, cat.DatP1[n], cat.DatP2[n], cat.DatP3[n], cat.DatP4[n], noBackup);
+    } catch (const vu2::Error&) {
+        refused = true;
+    }
     cat.DatFile.reset();
     const Bytes after = vu2::ReadWholeFile(path);
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(Folder()))
+        ++files;
+    Check(files == 1, "no temporary file is left behind");
+    if (refused) {
+        Check(after == original, "a refused rewrite leaves the file as it was");
+        return 0;
+    }
 
     const int64_t end = int64_t{cat.DatPointer[n]} + cat.DatSize[n];
     const int64_t padded = vu2::NextSector(end);
     const int64_t fileSize = static_cast<int64_t>(size);
     const bool hasLater = i < cat.DatCount;
-    const int64_t tail = hasLater ? std::min<int64_t>(cat.DatPointer[n + 1], fileSize) : fileSize;
+    const int64_t tail = std::min<int64_t>(hasLater ? cat.DatPointer[n + 1] : padded, fileSize);
     Bytes expected(original.begin(), original.begin() + end);
     expected.resize(static_cast<size_t>(padded), 0);
     expected.insert(expected.end(), original.begin() + tail, original.end());
@@ -102,8 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool tableInHeader = (cat.DatCount + 1) * 32 <= 2048;
     const bool zeroPadding = std::all_of(
         original.begin() + end, original.begin() + std::min(padded, fileSize), [](uint8_t b) { return b == 0; });
-    // The padding is all there, and nothing follows the last entry's.
-    const bool endsOnSector = hasLater ? fileSize >= padded : fileSize == padded;
+    // The padding is all there; what follows it is carried over as it is.
+    const bool endsOnSector = fileSize >= padded;
     if (tableInHeader && zeroPadding && endsOnSector && after != original) {
         const auto diff = std::mismatch(after.begin(), after.end(), original.begin(), original.end());
         std::fprintf(stderr, "entry %d of %d (pointer %u, size %u): %zu bytes became %zu, first difference at %td\n", i,
@@ -111,9 +124,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         vu2::fuzz::Fail("a well-formed archive comes back byte for byte");
     }
 
-    size_t files = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(Folder()))
-        ++files;
-    Check(files == 1, "no temporary file is left behind");
     return 0;
 }
