@@ -42,17 +42,6 @@ std::string TemporaryNameFor(const std::string& target, int attempt)
 }
 
 #ifndef _WIN32
-// Makes the rename itself durable; failing here is harmless, the data is already safe.
-void SyncFolderOf(const std::string& path)
-{
-    const fs::path folder = fs::path(path).parent_path();
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 std::string NotAFile(const struct stat& st)
 {
     const char* what = S_ISFIFO(st.st_mode)          ? "a named pipe (FIFO)"
@@ -263,10 +252,13 @@ void ReplacementFile::Commit(const CommitCheck& check, const std::function<void(
     }
     m_note.reset();
     m_done = true;
-#ifndef _WIN32
-    if (m_durable)
-        SyncFolderOf(m_final);
-#endif
+    if (m_durable) {
+        // Makes the rename itself durable; failing here is harmless, the data is already safe.
+        try {
+            SyncFolder(fs::path(m_final).parent_path().string());
+        } catch (const Error&) {
+        }
+    }
 }
 
 void WriteFileSafely(const std::string& path, std::span<const uint8_t> bytes, const FilesInUse& inUse)

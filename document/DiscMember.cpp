@@ -25,13 +25,18 @@ namespace vu2 {
 
 namespace {
 
-bool EndsWithImageExtension(const std::string& image)
+// The last four characters in lower case: ".cue", ".iso", ".bin" in any case.
+std::string LowerExtension(const std::string& name)
 {
-    if (image.size() < 4)
-        return false;
-    std::string ext = image.substr(image.size() - 4);
+    std::string ext = name.size() < 4 ? std::string() : name.substr(name.size() - 4);
     for (char& c : ext)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+bool EndsWithImageExtension(const std::string& image)
+{
+    const std::string ext = LowerExtension(image);
     return ext == ".cue" || ext == ".iso" || ext == ".bin";
 }
 
@@ -89,10 +94,7 @@ std::string NewPrivateFolder()
 
 bool IsCueName(const std::string& image)
 {
-    std::string ext = fs::path(image).extension().string();
-    for (char& c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext == ".cue";
+    return LowerExtension(image) == ".cue";
 }
 
 } // namespace
