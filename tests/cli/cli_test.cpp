@@ -1032,6 +1032,25 @@ TEST_F(Cli, WorkingFoldersOfEndedRunsAreRemoved)
     EXPECT_EQ(std::distance(fs::directory_iterator(tmpdir), fs::directory_iterator()), 1);
 }
 
+// A mastering tool may give two names one stretch of sectors; new bytes there
+// would change both files, so the replace is refused and the image kept.
+TEST_F(Cli, DiscFilesSharingSectorsAreNotReplaced)
+{
+    if (RunProgram("sh", {"-c", "command -v genisoimage"}).Code != 0)
+        GTEST_SKIP() << "genisoimage is not installed; it makes the disc image";
+    const fs::path tree = Dir() / "tree" / "DATA";
+    fs::create_directories(tree);
+    fs::copy_file(Sample("PC_SAMPLE.DAT"), tree / "GAME.DAT");
+    fs::create_hard_link(tree / "GAME.DAT", tree / "COPY.DAT");
+    const std::string iso = (Dir() / "H.iso").string();
+    ASSERT_EQ(RunProgram("genisoimage", {"-quiet", "-cache-inodes", "-o", iso, (Dir() / "tree").string()}).Code, 0);
+    const std::string image = ReadText(iso);
+    const Result r = RunCli({"disc", "replace", iso, "/DATA/GAME.DAT", Sample("PS1_SAMPLE.DAT"), "--backup", "off"});
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_NE(r.Err.find("shares its sectors with \"/DATA/COPY.DAT\""), std::string::npos) << r.Err;
+    EXPECT_TRUE(ReadText(iso) == image);
+}
+
 // --- Images -----------------------------------------------------------------
 
 QImage ReadPicture(const fs::path& path)

@@ -21,6 +21,7 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -222,6 +223,41 @@ TEST_F(CommitCheck, AnOwnerThatCannotBeKeptStopsTheCommand)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(Folder(), before);
+}
+
+} // namespace
+} // namespace vu2
+
+namespace vu2 {
+namespace {
+
+// What the outside review met: extended attributes (an access list, say) go
+// with the rewritten file; a device as the new data is refused instead of
+// read as nothing; a name as long as the system allows can still be written.
+TEST_F(CommitCheck, AttributesDevicesAndLongNames)
+{
+    LoadArchive("G.DAT", ThreeEntries());
+    if (::setxattr(At("G.DAT").c_str(), "user.tag", "kept", 4, 0) != 0) {
+        GTEST_SKIP() << "this file system keeps no extended attributes";
+    }
+    ReplaceFileDat(m_cat, 1, Pattern(5000, 9), 1, 2, 3, 4, kFirst);
+    for (const std::string name : {"G.DAT", "G.DAT.bak"}) {
+        char value[8] = {};
+        EXPECT_EQ(::getxattr(At(name).c_str(), "user.tag", value, sizeof value), 4) << name;
+        EXPECT_EQ(std::string(value, 4), "kept") << name;
+    }
+
+    std::string error;
+    try {
+        ReadReplacementSource(m_cat, "/dev/zero");
+    } catch (const Error& e) {
+        error = e.what();
+    }
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+
+    const std::string longName = At(std::string(250, 'n'));
+    ExtractEntry(m_cat, 3, false, longName);
+    EXPECT_EQ(ReadWholeFile(longName), Pattern(4096, 3));
 }
 
 } // namespace
