@@ -2,6 +2,7 @@
 
 #include "base/Errors.h"
 #include "base/FileCopy.h"
+#include "base/FileFaults.h"
 #include "base/ReplacementFile.h"
 
 #include <filesystem>
@@ -61,28 +62,82 @@ BackupStep::BackupStep(std::string gamePath, const BackupOptions& options, const
 
 BackupStep::~BackupStep()
 {
-    // A backup that did not exist before this command is the copy of a file
-    // the command then failed to change: it would only mislead.
-    if (!m_keep && !m_existed && !m_written.empty()) {
-        std::error_code ec;
+    if (m_landed)
+        return;
+    std::error_code ec;
+    // The game file was not replaced: its second name is only a stray name
+    // of it, and a new backup the copy of a file the command failed to
+    // change, which would only mislead.
+    if (!m_linked.empty())
+        fs::remove(m_linked, ec);
+    if (!m_existed && !m_written.empty())
         fs::remove(m_written, ec);
-    }
+}
+
+void BackupStep::Landed() noexcept
+{
+    m_landed = true;
+    m_note.reset();
+    if (m_linked.empty())
+        return;
+    std::error_code ec;
+    fs::rename(m_linked, m_backup, ec);
+    m_written = ec ? m_linked : m_backup;
+    m_linked.clear();
 }
 
 void BackupStep::Keep()
 {
-    m_keep = true;
-    m_note.reset();
     if (!m_written.empty() && !m_options.DBak && m_options.ShowBackupPath)
         m_options.ShowBackupPath(m_written);
 }
 
+bool BackupStep::MakeLinked(const FileStream& game)
+{
+    // Only the very file that was read may become the backup, and only when
+    // the game's name leads to it alone (a second name would keep the old
+    // content after the rename, and the check of the target refuses it).
+    const auto id = IdentityOf(m_game);
+    std::error_code counted;
+    if (!id || *id != IdentityOf(game) || fs::hard_link_count(m_game, counted) != 1 || counted)
+        return false;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string name = TemporaryNameBeside(m_backup, attempt);
+        const EndingSignalsHeld held;
+        std::error_code ec;
+        if (const int err = InjectedFault(FileOp::Link, name))
+            ec.assign(err, std::generic_category());
+        else
+            fs::create_hard_link(m_game, name, ec);
+        if (ec == std::errc::file_exists)
+            continue;
+        if (ec)
+            return false; // a file system without hard links, say: the backup is copied
+        m_linked = name;
+        // Until the rename the game file itself holds the data: a signal
+        // removes the second name, which loses nothing.
+        m_note = std::make_unique<TemporaryNote>(m_linked);
+        return true;
+    }
+    return false;
+}
+
 void BackupStep::Make(Stream& game)
 {
-    if (!m_options.Bak || !m_written.empty())
+    if (const auto* file = dynamic_cast<FileStream*>(&game); file && Due() && MakeLinked(*file))
         return;
+    MakeCopy(game);
+}
+
+bool BackupStep::Due() const
+{
     // The oldest backup is the way back to the file as it came; it is kept.
-    if (m_existed && !m_options.DBak)
+    return m_options.Bak && m_written.empty() && m_linked.empty() && (!m_existed || m_options.DBak);
+}
+
+void BackupStep::MakeCopy(Stream& game)
+{
+    if (!Due())
         return;
     FilesInUse used = m_inUse;
     if (const auto id = IdentityOf(m_game))
@@ -106,8 +161,10 @@ void BackupStep::Make(Stream& game)
 
 void CheckBak(Stream& s, const std::string& datFileName, const BackupOptions& options)
 {
+    // No new file takes the game's name here, so the backup must be a copy.
     BackupStep step(FinalTarget(datFileName), options);
-    step.Make(s);
+    step.MakeCopy(s);
+    step.Landed();
     step.Keep();
 }
 

@@ -25,23 +25,38 @@ public:
     BackupStep(const BackupStep&) = delete;
     BackupStep& operator=(const BackupStep&) = delete;
 
-    // Applies the rule to `game`, the file as it stands before the command.
-    // The backup gets the game file's mode, owner and group.
+    // Applies the rule to `game`, the file as it stands before the command,
+    // just before the new file replaces it. Where `game` is the file under
+    // the game's name and the folder allows it, the backup is a second name
+    // of that file, which the rename then leaves as its only one: nothing is
+    // copied, and the backup keeps everything the file had (mode, owner,
+    // times). Otherwise the backup is a copy with the game file's mode, owner
+    // and group.
     void Make(Stream& game);
-    // The command succeeded: the backup it made stays, and a first backup's
-    // path is shown now that it is certain to be there.
+    // The backup as a copy, for when no new file takes the game's name.
+    void MakeCopy(Stream& game);
+    // The new file has taken the game's name: the backup takes its own.
+    // Never throws; where the name cannot be given, the backup stays under
+    // the name it was made under, and Written() says which.
+    void Landed() noexcept;
+    // The command succeeded: a first backup's path is shown now that it is
+    // certain to be there.
     void Keep();
     // The backup this command wrote, empty when it wrote none.
     const std::string& Written() const { return m_written; }
     const std::string& BackupPath() const { return m_backup; }
 
 private:
+    bool Due() const;
+    bool MakeLinked(const FileStream& game);
+
     std::string m_game;
     std::string m_backup;
     BackupOptions m_options;
     FilesInUse m_inUse;
     bool m_existed = false;
-    bool m_keep = false;
+    bool m_landed = false;
+    std::string m_linked; // the second name of the old file, until it is the backup's
     std::string m_written;
     std::unique_ptr<TemporaryNote> m_note;
 };

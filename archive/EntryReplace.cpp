@@ -286,7 +286,7 @@ std::string ReplaceEntries(
             if (check)
                 check(temporary);
         },
-        [&] { backup.Make(file); });
+        [&] { backup.Make(file); }, [&] { backup.Landed(); });
     backup.Keep();
     for (const EntryUpdate& u : updates)
         cat.DatSize[static_cast<size_t>(u.Entry)] = static_cast<uint32_t>(u.Data.size());

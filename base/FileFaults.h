@@ -6,7 +6,7 @@
 
 namespace vu2 {
 
-enum class FileOp { Open, Create, Read, Write, Flush, Rename, Remove, Truncate };
+enum class FileOp { Open, Create, Read, Write, Flush, Rename, Remove, Truncate, Link };
 
 // Returns an errno value to make the operation fail, or 0 to let it run.
 using FaultHook = std::function<int(FileOp op, const std::string& path)>;

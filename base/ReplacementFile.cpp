@@ -22,9 +22,7 @@ namespace fs = std::filesystem;
 
 namespace vu2 {
 
-namespace {
-
-std::string TemporaryNameFor(const std::string& target, int attempt)
+std::string TemporaryNameBeside(const std::string& target, int attempt)
 {
     static std::atomic<unsigned> counter{0};
     const auto tick = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -40,6 +38,8 @@ std::string TemporaryNameFor(const std::string& target, int attempt)
     leaf.resize(kNameMax - suffix.size());
     return (path.parent_path() / (leaf + suffix)).string();
 }
+
+namespace {
 
 #ifndef _WIN32
 std::string NotAFile(const struct stat& st)
@@ -92,6 +92,29 @@ unsigned CreationMode()
 }
 #endif
 
+// A backup may be made as a second name of the old file, which the rename
+// then leaves as its only name. A command killed between the two leaves that
+// name, "<name>.vu2tmp-*", beside the file; it holds nothing the file does not,
+// so it is let go rather than counted as a name of the user's. Returns the
+// number of names left.
+unsigned long long ForgetStrayLinks(const std::string& final, const FileIdentity& id, unsigned long long links)
+{
+    std::error_code ec;
+    fs::directory_iterator it(fs::path(final).parent_path(), ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::path& name = it->path();
+        if (name.filename().string().find(".vu2tmp-") == std::string::npos)
+            continue;
+        std::error_code kind;
+        if (!fs::is_regular_file(fs::symlink_status(name, kind)) || IdentityOf(name.string()) != id)
+            continue;
+        std::error_code removed;
+        if (fs::remove(name, removed) && links > 1)
+            --links;
+    }
+    return links;
+}
+
 // `shown` is the name the user gave, `final` the file it leads to.
 void CheckTarget(const std::string& shown, const std::string& final, const FilesInUse& inUse)
 {
@@ -101,7 +124,7 @@ void CheckTarget(const std::string& shown, const std::string& final, const Files
         return;
     const bool isFolder = (st.st_mode & _S_IFDIR) != 0;
     const bool writable = (st.st_mode & _S_IWRITE) != 0;
-    const unsigned long long links = st.st_nlink;
+    const unsigned long long names = st.st_nlink;
 #else
     struct stat st { };
     if (::stat(final.c_str(), &st) != 0)
@@ -112,16 +135,19 @@ void CheckTarget(const std::string& shown, const std::string& final, const Files
     // A file nobody may write is read-only by intent, even to a user whom the
     // system would let write it anyway.
     const bool writable = ::access(final.c_str(), W_OK) == 0 && (st.st_mode & 0222) != 0;
-    const auto links = static_cast<unsigned long long>(st.st_nlink);
+    const auto names = static_cast<unsigned long long>(st.st_nlink);
 #endif
     if (isFolder)
         throw CannotCreateFile(shown, EISDIR);
+    auto links = static_cast<unsigned long long>(names);
     if (const auto id = IdentityOf(final)) {
         for (const FileIdentity& used : inUse)
             if (used == *id)
                 throw CannotCreateFile(shown,
                     "It is the file this command reads (the same file under this name); "
                     "choose another name. It was left as it is.");
+        if (links > 1)
+            links = ForgetStrayLinks(final, *id, links);
     }
     if (!writable)
         throw CannotCreateFile(shown, EACCES);
@@ -162,7 +188,7 @@ ReplacementFile::ReplacementFile(std::string targetPath, ReplacementOptions opti
     }
 #endif
     for (int attempt = 0;; ++attempt) {
-        m_tempPath = TemporaryNameFor(m_final, attempt);
+        m_tempPath = TemporaryNameBeside(m_final, attempt);
         try {
             const EndingSignalsHeld held;
             m_out = std::make_unique<FileStream>(m_tempPath, FileStream::Mode::CreatePrivate);
@@ -213,7 +239,8 @@ void ReplacementFile::Discard() noexcept
     m_done = true;
 }
 
-void ReplacementFile::Commit(const CommitCheck& check, const std::function<void()>& beforeRename)
+void ReplacementFile::Commit(
+    const CommitCheck& check, const std::function<void()>& beforeRename, const std::function<void()>& afterRename)
 {
     try {
         if (m_durable)
@@ -240,18 +267,22 @@ void ReplacementFile::Commit(const CommitCheck& check, const std::function<void(
             fs::permissions(m_tempPath, old.permissions(), fs::perm_options::replace, ec);
 #endif
         m_out->Close();
+        const EndingSignalsHeld held;
         if (const int err = InjectedFault(FileOp::Rename, m_target))
             throw StreamWriteError(m_target, err);
         std::error_code renamed;
         fs::rename(m_tempPath, m_final, renamed);
         if (renamed)
             throw StreamWriteError(m_target, renamed.message());
+        m_note.reset();
+        m_done = true;
+        if (afterRename)
+            afterRename();
     } catch (...) {
-        Discard();
+        if (!m_done)
+            Discard();
         throw;
     }
-    m_note.reset();
-    m_done = true;
     if (m_durable) {
         // Makes the rename itself durable; failing here is harmless, the data is already safe.
         try {

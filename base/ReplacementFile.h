@@ -61,9 +61,13 @@ public:
 
     // Flushes; reads the new file back with `check`; runs `beforeRename` (the
     // backup, made only once the new file is known good); gives the new file
-    // its mode, owner and group and renames it over the target. After any
-    // failure the target is as it was and the temporary file is gone.
-    void Commit(const CommitCheck& check = {}, const std::function<void()>& beforeRename = {});
+    // its mode, owner and group and renames it over the target; runs
+    // `afterRename`, which must not throw (a backup taking its name). After
+    // any failure the target is as it was and the temporary file is gone.
+    // Ending signals wait from the rename until `afterRename` has run, so the
+    // two happen together or not at all.
+    void Commit(const CommitCheck& check = {}, const std::function<void()>& beforeRename = {},
+        const std::function<void()>& afterRename = {});
 
 private:
     void Discard() noexcept;
@@ -92,6 +96,11 @@ void CheckReplaceable(const std::string& targetPath, const FilesInUse& inUse = {
 // Writes `bytes` to `path` through a ReplacementFile.
 void WriteFileSafely(const std::string& path, std::span<const uint8_t> bytes, const FilesInUse& inUse = {});
 void WriteFileSafely(const std::string& path, std::span<const uint8_t> bytes, const ReplacementOptions& options);
+
+// A free name beside `target` for a file under construction:
+// "<target>.vu2tmp-<n>-<attempt>", shortened at the front of the leaf where
+// the system's name limit requires.
+std::string TemporaryNameBeside(const std::string& target, int attempt);
 
 // Makes the names of the files written into `folder` without Durable
 // durable, with one flush of the folder; "Stream write error" on failure.

@@ -250,6 +250,10 @@ DiscReplaceResult ReplaceDiscFile(const std::string& imagePath, const std::strin
         [&] {
             if (options.BeforeRename)
                 options.BeforeRename(image.File());
+        },
+        [&] {
+            if (options.AfterRename)
+                options.AfterRename();
         });
     return result;
 }

@@ -22,6 +22,8 @@ struct DiscWriteOptions {
     // Runs once the new image is complete and has read back as intended, just
     // before it replaces the old one, which is open for reading: the backup.
     std::function<void(Stream& image)> BeforeRename;
+    // Runs as soon as the new image has the old one's name; must not throw.
+    std::function<void()> AfterRename;
     // Asked before a file moves to the end of the data track, with the
     // warning to show; false cancels the command with nothing written.
     std::function<bool(const std::string& warning)> ConfirmMove;

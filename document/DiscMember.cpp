@@ -222,6 +222,7 @@ DiscReplaceResult ReplaceDiscFileBackedUp(const std::string& imagePath, const st
     DiscWriteOptions options;
     options.BeforeWrite = [&](const std::string& imageFile) { step.emplace(imageFile, backup, inUse); };
     options.BeforeRename = [&](Stream& image) { step->Make(image); };
+    options.AfterRename = [&] { step->Landed(); };
     options.ConfirmMove = confirmMove;
     DiscReplaceResult result = ReplaceDiscFile(imagePath, path, data, options, inUse);
     if (step)

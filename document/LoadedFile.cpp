@@ -76,7 +76,7 @@ std::string ReplaceRawPicture(
             if (check)
                 check(temporary);
         },
-        [&] { step.Make(*cat.DatFile); });
+        [&] { step.Make(*cat.DatFile); }, [&] { step.Landed(); });
     step.Keep();
     // The handle still shows the file that was renamed away.
     OpenDatFile(cat, cat.DatFileName);

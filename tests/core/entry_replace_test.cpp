@@ -296,29 +296,35 @@ TEST_F(EntryFiles, AnyFailedStepLeavesArchiveAndBackupIntact)
     const BackupOptions options{true, true, {}};
     const Bytes data = Pattern(6000, 8);
 
-    for (const FileOp op : {FileOp::Create, FileOp::Write, FileOp::Flush, FileOp::Rename, FileOp::Read}) {
-        int failures = 0;
-        for (int nth = 1;; ++nth) {
-            SCOPED_TRACE(testing::Message() << "operation " << static_cast<int>(op) << " failing at call " << nth);
-            WriteFile(m_path + ".bak", oldBackup);
-            Load(original);
-            const auto folder = Folder();
-            std::string error;
-            FailAtCall(op, nth, ENOSPC,
-                [&] { error = ErrorText([&] { ReplaceFileDat(m_cat, 2, data, 0, 0x5E, 0, 0, options); }); });
-            if (error.empty())
-                break; // every call of this kind has failed once
-            ++failures;
-            EXPECT_EQ(Archive(), original);
-            const Bytes backup = ReadWholeFile(m_path + ".bak");
-            // A backup written before the failure is a whole copy, never part of one.
-            EXPECT_TRUE(backup == oldBackup || backup == original);
-            EXPECT_EQ(Folder(), folder);
-            EXPECT_EQ(m_cat.DatSize[2], Sample().At(2).Data.size());
+    // The backup a second name of the old file, or (no hard links) a copy.
+    for (const std::optional<FileOp> refused : {std::optional<FileOp>(), std::optional(FileOp::Link)})
+        for (const FileOp op : {FileOp::Create, FileOp::Write, FileOp::Flush, FileOp::Rename, FileOp::Read}) {
+            int failures = 0;
+            for (int nth = 1;; ++nth) {
+                SCOPED_TRACE(testing::Message() << "operation " << static_cast<int>(op) << " failing at call " << nth
+                                                << (refused ? ", no hard links" : ""));
+                WriteFile(m_path + ".bak", oldBackup);
+                Load(original);
+                const auto folder = Folder();
+                std::string error;
+                FailAtCall(
+                    op, nth, ENOSPC,
+                    [&] { error = ErrorText([&] { ReplaceFileDat(m_cat, 2, data, 0, 0x5E, 0, 0, options); }); },
+                    refused);
+                if (error.empty())
+                    break; // every call of this kind has failed once
+                ++failures;
+                EXPECT_EQ(Archive(), original);
+                const Bytes backup = ReadWholeFile(m_path + ".bak");
+                // A backup written before the failure is a whole copy, never part of one.
+                EXPECT_TRUE(backup == oldBackup || backup == original);
+                EXPECT_EQ(Folder(), folder);
+                EXPECT_EQ(m_cat.DatSize[2], Sample().At(2).Data.size());
+            }
+            // The archive opens, writes, flushes and renames at least once, and so
+            // does a copied backup.
+            EXPECT_GE(failures, op == FileOp::Read || !refused ? 1 : 2) << "operation " << static_cast<int>(op);
         }
-        // Backup and archive each open, write, flush and rename at least once.
-        EXPECT_GE(failures, op == FileOp::Read ? 1 : 2) << "operation " << static_cast<int>(op);
-    }
 }
 
 } // namespace

@@ -95,6 +95,8 @@ const char* OpName(FileOp op)
         return "remove";
     case FileOp::Truncate:
         return "truncate";
+    case FileOp::Link:
+        return "link";
     }
     return "?";
 }
@@ -203,24 +205,43 @@ protected:
 
     // Every planned fault in turn: operation `op` failing at its n-th call
     // with `err`, for n = 1, 2, ... until the command gets through untouched.
+    // A path that makes a backup is walked twice: with the backup a second
+    // name of the old file, and copied, as where the file system has no hard
+    // links.
     void EveryFault(const WritePath& path)
+    {
+        const auto kept = [&] {
+            path.SetUp();
+            return path.Kept();
+        }();
+        const bool backs
+            = std::any_of(kept.begin(), kept.end(), [](const auto& file) { return file.first.ends_with(".bak"); });
+        EveryFault(path, std::nullopt);
+        if (backs)
+            EveryFault(path, FileOp::Link);
+    }
+
+    void EveryFault(const WritePath& path, std::optional<FileOp> refused)
     {
         for (const FileOp op : path.Ops) {
             for (const int err : {ENOSPC, EIO}) {
                 for (int nth = 1;; ++nth) {
-                    SCOPED_TRACE(testing::Message()
-                        << OpName(op) << " failing at call " << nth << " with " << std::strerror(err));
+                    SCOPED_TRACE(testing::Message() << OpName(op) << " failing at call " << nth << " with "
+                                                    << std::strerror(err) << (refused ? ", no hard links" : ""));
                     path.SetUp();
                     const auto kept = path.Kept();
                     const auto folder = Folder();
                     std::string error;
-                    const bool fired = FailAtCall(op, nth, err, [&] {
-                        try {
-                            path.Act();
-                        } catch (const std::exception& e) {
-                            error = e.what();
-                        }
-                    });
+                    const bool fired = FailAtCall(
+                        op, nth, err,
+                        [&] {
+                            try {
+                                path.Act();
+                            } catch (const std::exception& e) {
+                                error = e.what();
+                            }
+                        },
+                        refused);
                     if (!fired) {
                         EXPECT_EQ(error, "");
                         EXPECT_GT(nth, 1) << "the command never reaches this operation";

@@ -17,10 +17,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -300,6 +302,43 @@ TEST_F(WriteSafety, TheBackupTakesTheGameFilesMode)
     EXPECT_EQ(fs::status(m_dir / "real/G.DAT").permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// Where the folder allows hard links the backup is the old file itself under
+// its new name: nothing copied, its times and every attribute kept, and it
+// is the backup's only name once the command is done. A name a killed
+// command left as the game file's second one is let go; one the user gave
+// it is not.
+TEST_F(WriteSafety, TheBackupIsTheOldFileItself)
+{
+    const fs::path game = m_dir / "real/G.DAT", bak = m_dir / "real/G.DAT.bak";
+    Write("real/G.DAT.bak", kOldTarget);
+    const auto longAgo = fs::last_write_time(game) - std::chrono::hours(24 * 400);
+    fs::last_write_time(game, longAgo);
+    const auto before = IdentityOf(game.string());
+    Load("real/G.DAT");
+    Replace(BackupOptions{true, true, {}});
+    EXPECT_EQ(IdentityOf(bak.string()), before);
+    EXPECT_EQ(fs::last_write_time(bak), longAgo);
+    EXPECT_EQ(fs::hard_link_count(bak), 1u);
+    EXPECT_EQ(fs::hard_link_count(game), 1u);
+    EXPECT_EQ(Listing(),
+        (std::map<std::string, std::string>{{"real/G.DAT", Text(Changed())}, {"real/G.DAT.bak", Text(kOriginal)}}));
+
+    m_cat.DatFile.reset();
+    Write("real/G.DAT", kOriginal);
+    fs::create_hard_link(game, m_dir / "real/G.DAT.bak.vu2tmp-12345-0");
+    Load("real/G.DAT");
+    Replace(BackupOptions{true, true, {}});
+    EXPECT_EQ(Listing(),
+        (std::map<std::string, std::string>{{"real/G.DAT", Text(Changed())}, {"real/G.DAT.bak", Text(kOriginal)}}));
+
+    m_cat.DatFile.reset();
+    Write("real/G.DAT", kOriginal);
+    fs::create_hard_link(game, m_dir / "real/G-copy.DAT");
+    Load("real/G.DAT");
+    EXPECT_THROW(Replace(BackupOptions{true, true, {}}), Error);
+    EXPECT_EQ(fs::hard_link_count(game), 2u);
+}
+
 // Root may write anywhere, so the read-only folder is tried as an ordinary
 // user: in a child process that gives the folder to "nobody" and becomes it.
 // Returns what `body` returns, or -1 when the child could not get there.
@@ -408,31 +447,45 @@ TEST_F(FullDisk, AWriteThatDoesNotFitChangesNothing)
 }
 
 // What the signal handler removes of a backup the command made: a stray copy
-// while the game file stands as it was, the way back once it was replaced.
+// or a second name while the game file stands as it was, nothing once it was
+// replaced.
 TEST(BackupOnSignal, ANewBackupGoesUntilTheGameFileIsReplaced)
 {
     const test::TempFolder dir("vu2vu-backup-signal");
     const std::string game = (dir / "G.DAT").string(), bak = game + ".bak";
-    for (const bool replaced : {false, true}) {
-        SCOPED_TRACE(replaced ? "replaced" : "as it was");
-        WriteFileSafely(game, kOriginal);
-        BackupStep step(game, BackupOptions{});
-        {
+    const auto names = [&] {
+        std::set<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir.Path()))
+            out.insert(e.path().filename().string());
+        return out;
+    };
+    for (const bool linked : {true, false}) {
+        for (const bool replaced : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (linked ? "linked" : "copied") << (replaced ? ", replaced" : ""));
+            WriteFileSafely(game, kOriginal);
+            BackupStep step(game, BackupOptions{});
             FileStream file(game, FileStream::Mode::OpenRead);
-            step.Make(file);
-        }
-        ASSERT_TRUE(fs::exists(bak));
-        if (replaced)
-            WriteFileSafely(game, kNewEntry);
-        RemoveNotedTemporaries();
-        EXPECT_EQ(fs::exists(bak), replaced);
-        step.Keep();
-        // A backup the command kept is the user's, signal or not.
-        if (replaced) {
+            if (linked)
+                step.Make(file);
+            else
+                step.MakeCopy(file);
+            EXPECT_EQ(names().size(), 2u);
+            if (replaced) {
+                // As the command's own rename does it, past every check of the target.
+                WriteFileSafely(game + ".new", kNewEntry);
+                fs::rename(game + ".new", game);
+                step.Landed();
+            }
             RemoveNotedTemporaries();
-            EXPECT_TRUE(fs::exists(bak));
+            const std::set<std::string> left
+                = replaced ? std::set<std::string>{"G.DAT", "G.DAT.bak"} : std::set<std::string>{"G.DAT"};
+            EXPECT_EQ(names(), left);
+            EXPECT_EQ(ReadWholeFile(game), replaced ? kNewEntry : kOriginal);
+            if (replaced) {
+                EXPECT_EQ(ReadWholeFile(bak), kOriginal);
+            }
+            fs::remove(bak);
         }
-        fs::remove(bak);
     }
 }
 

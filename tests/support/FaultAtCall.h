@@ -3,18 +3,25 @@
 // for the tests that walk a write through every failure it can meet.
 #include "base/FileFaults.h"
 
+#include <cerrno>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace vu2::test {
 
 // Runs `command` with the `nth` call of `op` failing with `err`; the hook is
 // removed afterwards, even when the command throws. True when that call came.
-inline bool FailAtCall(FileOp op, int nth, int err, const std::function<void()>& command)
+// `refused`, when given, fails at every call (EPERM), as an operation the file
+// system does not offer would: FileOp::Link for one without hard links.
+inline bool FailAtCall(
+    FileOp op, int nth, int err, const std::function<void()>& command, std::optional<FileOp> refused = std::nullopt)
 {
     int seen = 0;
     bool fired = false;
     SetFaultHook([&](FileOp o, const std::string&) {
+        if (refused && o == *refused)
+            return EPERM;
         if (o != op || ++seen != nth)
             return 0;
         fired = true;
