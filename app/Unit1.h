@@ -204,6 +204,20 @@ private:
     void ApplyBankSelection(const vu2::BankSelection& selection);
     // Reads the rewritten file again with the reader of the kind loaded.
     void ReloadLoadedFile();
+    // Where the pages stand: the rows chosen in the grid and the lists, and
+    // the depth, palette and CLUT row a picture is shown with. A replace
+    // leaves the pages where they stood, showing the new content.
+    struct Place {
+        int GridRow = 0;
+        int Image = -1; // the list's row, when a picture was shown
+        int Depth = -1;
+        int Palette = -1;
+        int Clut = -1;
+        int Track = -1;
+        int Effect = -1;
+    };
+    Place CurrentPlace() const;
+    void ReturnTo(const Place& place);
     // Empties the grid, the lists and the page controls; the catalogue stays.
     void ClearControls();
     // The window after the core rewrote and read the file again itself.
@@ -255,4 +269,7 @@ private:
     // Counts the streams the window starts or stops: an end of play queued
     // before the count moved concerns a stream the user has replaced.
     std::atomic<uint64_t> m_streamSerial{0};
+    // What the player plays: the end of a music track moves on to the next
+    // one, the end of an effect does not.
+    bool m_playingTrack = false;
 };

@@ -246,6 +246,6 @@ void TForm1::BtoPClick()
     // Converted first: a BMP that cannot give a picture leaves everything, backup included, untouched.
     const vu2::Bytes raw = vu2::BMPToPXL(vu2::ReadReplacementSource(Cat, Path(O.FileName)));
     vu2::ReplaceRawImage(Cat, n, raw, CurrentBackupOptions(), CommandWriter());
-    // A bare picture shows its new content; a rebuilt archive has no image selected any more.
+    // A bare picture is not read again; it shows its new content here.
     ListImagesClick();
 }

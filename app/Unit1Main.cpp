@@ -334,6 +334,7 @@ vu2::EntryWriter TForm1::CommandWriter()
 
 void TForm1::ReloadLoadedFile()
 {
+    const Place place = CurrentPlace();
     ClearAll();
     vu2::ScanView view;
     std::optional<vu2::BankSelection> bank;
@@ -347,15 +348,55 @@ void TForm1::ReloadLoadedFile()
     m_bank = bank;
     if (bank)
         ApplyBankSelection(*bank);
+    ReturnTo(place);
 }
 
 void TForm1::ShowReloaded(const vu2::ScanView& view, const std::optional<vu2::BankSelection>& bank)
 {
+    const Place place = CurrentPlace();
     ClearControls();
     ShowScanView(view);
     m_bank = bank;
     if (bank)
         ApplyBankSelection(*bank);
+    ReturnTo(place);
+}
+
+TForm1::Place TForm1::CurrentPlace() const
+{
+    return {ui->StringGrid1->Row(), m_shownImage > 0 ? ui->ListImages->currentRow() : -1, ui->ComboBox1->currentIndex(),
+        ui->FilePalSel->currentIndex(), ui->PalleteSel->currentIndex(), ui->ListBGM->currentRow(),
+        ui->ListSE->currentRow()};
+}
+
+void TForm1::ReturnTo(const Place& place)
+{
+    const auto select = [this](QListWidget* list, int row) {
+        if (row < 0 || row >= list->count())
+            return false;
+        m_selectingFromCode = true;
+        list->setCurrentRow(row);
+        m_selectingFromCode = false;
+        return true;
+    };
+    if (place.GridRow >= 1 && place.GridRow < ui->StringGrid1->RowCount())
+        ui->StringGrid1->setCurrentCell(place.GridRow - 1, ui->StringGrid1->currentColumn());
+    select(ui->ListBGM, place.Track);
+    select(ui->ListSE, place.Effect);
+    if (!select(ui->ListImages, place.Image))
+        return;
+    // A depth the file decides (a bank shown at 8 bits) stays as reading it set.
+    if (ui->ComboBox1->isEnabled() && place.Depth >= 0)
+        ui->ComboBox1->setCurrentIndex(place.Depth);
+    if (place.Palette >= 0 && place.Palette < ui->FilePalSel->count())
+        ui->FilePalSel->setCurrentIndex(place.Palette);
+    // The first showing lists the CLUT rows the palette has; then the row.
+    ListImagesClick();
+    QComboBox* clut = ui->PalleteSel;
+    if (place.Clut >= 0 && place.Clut < clut->count() && place.Clut != clut->currentIndex()) {
+        clut->setCurrentIndex(place.Clut);
+        ListImagesClick();
+    }
 }
 
 void TForm1::Button2Click()

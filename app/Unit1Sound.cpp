@@ -91,6 +91,9 @@ void TForm1::SoundBClick()
 
 void TForm1::Button16Click()
 {
+    // Play with no track chosen plays the first.
+    if (ui->ListBGM->currentRow() < 0 && ui->ListBGM->count() > 0)
+        ui->ListBGM->setCurrentRow(0);
     const int k = SelectedTrack();
     if (!Bass || k == 0)
         return;
@@ -99,6 +102,7 @@ void TForm1::Button16Click()
     Cat.BgmStream = std::make_unique<vu2::MemoryStream>(Cat.EntryBytes(Cat.BgmEntry[static_cast<size_t>(k)]));
     Bass->OpenStream(&Cat.BgmStream->Data());
     ++m_streamSerial;
+    m_playingTrack = true;
     ui->ProgressBar1->setMaximum(RoundEven(Bass->SecondsLength()));
     Bass->Play();
     Spectrum->StartDraw();
@@ -120,6 +124,9 @@ void TForm1::Button17Click()
 
 void TForm1::BassOnEndPlay(vu2::audio::TBassSimple*)
 {
+    // An effect played through the same player: its end is no cue for the music.
+    if (!m_playingTrack)
+        return;
     QListWidget* list = ui->ListBGM;
     if (list->currentRow() + 1 < list->count()) {
         list->setCurrentRow(list->currentRow() + 1);
@@ -223,6 +230,7 @@ void TForm1::ListSEClick()
     Cat.SeStream = std::make_unique<vu2::MemoryStream>(std::move(effect));
     Bass->OpenStream(&Cat.SeStream->Data());
     ++m_streamSerial;
+    m_playingTrack = false;
     ui->ProgressBar1->setMaximum(RoundEven(Bass->SecondsLength()));
     Bass->Play();
     Spectrum->StartDraw();

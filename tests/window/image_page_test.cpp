@@ -5,6 +5,8 @@
 #include "app/StyleService.h"
 #include "app/Unit1.h"
 #include "compression/LZSSFlag.h"
+#include "images/ImageDisplay.h"
+#include "images/PXLWork.h"
 #include "images/TIMVTWork.h"
 #include "tests/support/ArchiveBuilder.h"
 #include "tests/support/FaultAtCall.h"
@@ -16,6 +18,7 @@
 #include <QFile>
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <memory>
@@ -286,6 +289,53 @@ private slots:
             QVERIFY2(now == m_archive || now == changed, qPrintable(QStringLiteral("rename %1 failing").arg(nth)));
             QVERIFY2(!m_messages.isEmpty(), "the failure went unreported");
         }
+    }
+
+    // After a replace the page shows the same picture the same way, read
+    // again: its line chosen, the depth, palette and CLUT row as they were,
+    // and the new pixels.
+    void aReplaceShowsTheSamePictureReadAgain()
+    {
+        auto form = OpenArchive();
+        Ui::TForm1* ui = form->ui;
+        ui->Bak->setChecked(false);
+        form->ImageBClick();
+        ChooseDepth(*form, 0); // 4 bits with the 256 x 1 palette: sixteen rows
+        ui->PalleteSel->setCurrentIndex(5);
+        form->PalleteSelChange();
+        const vu2::Bitmap before = form->ShownBitmap();
+        m_answers.push_back(Path("out.tim"));
+        form->ExTimBClick();
+        Bytes tim = ReadBytes(Path("out.tim"));
+        for (size_t i = tim.size() - 256; i < tim.size(); ++i)
+            tim[i] ^= 0x11;
+        WriteBytes(Path("out.tim"), tim);
+        m_answers.push_back(Path("out.tim"));
+        form->RepTimBClick();
+        QVERIFY(m_messages.isEmpty());
+        QCOMPARE(ui->ListImages->currentRow(), 0);
+        QCOMPARE(ui->ComboBox1->currentIndex(), 0);
+        QCOMPARE(ui->FilePalSel->currentIndex(), 0);
+        QCOMPARE(ui->PalleteSel->currentIndex(), 5);
+        QVERIFY(!ui->RepTimB->isHidden() && ui->PalleteSel->isEnabled());
+        const vu2::Bitmap after = form->ShownBitmap();
+        QVERIFY(after.Pixels != before.Pixels);
+        QVERIFY(after.Pixels == vu2::DecodeImage(form->Cat, 1, {1, vu2::kTimFlags4Bit, 5}).Pixels);
+
+        // The raw picture, from a BMP of other pixels.
+        Select(*form, 1);
+        const vu2::Bitmap rawBefore = form->ShownBitmap();
+        vu2::Bitmap changed = rawBefore;
+        changed.Pixels[0] ^= 0x00F8F8F8;
+        WriteBytes(Path("pic.bmp"), vu2::BitmapToBMP(changed));
+        m_answers.push_back(Path("pic.bmp"));
+        form->BtoPClick();
+        QCOMPARE(ui->ListImages->currentRow(), 1);
+        QVERIFY(!ui->BtoP->isHidden());
+        QCOMPARE(form->ShownBitmap().Pixels.size(), rawBefore.Pixels.size());
+        QVERIFY(form->ShownBitmap().Pixels[0] != rawBefore.Pixels[0]);
+        QVERIFY(
+            std::equal(rawBefore.Pixels.begin() + 1, rawBefore.Pixels.end(), form->ShownBitmap().Pixels.begin() + 1));
     }
 
     void rawPictureThroughBmp()

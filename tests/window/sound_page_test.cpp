@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtTest>
 
 #include <deque>
@@ -76,6 +77,43 @@ private slots:
     }
 
     void init() { PrepareCase(); }
+
+    // What reaches the output, through SDL's disk driver: the effect, then
+    // silence. The end of an effect is no cue for the music. The first case
+    // of the suite: the player opens the output device once a process.
+    void anEffectPlaysAndTheMusicStaysQuiet()
+    {
+        const QString output = Path("output.raw");
+        qputenv("SDL_AUDIODRIVER", "disk");
+        qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(output));
+        auto form = OpenArchive();
+        qputenv("SDL_AUDIODRIVER", "dummy");
+        QVERIFY(form->Bass);
+        QCOMPARE(form->ui->ListSE->count(), 2);
+        form->SoundBClick();
+        QCOMPARE(form->ui->ListBGM->currentRow(), 0);
+        form->ui->ListSE->setCurrentRow(0);
+        form->ListSEClick();
+        QCOMPARE(form->Bass->Status(), 1);
+        QVERIFY(form->Cat.SeStream->Data() == m_effect);
+        // A second click replaces the effect while the first may still play.
+        form->ui->ListSE->setCurrentRow(1);
+        form->ListSEClick();
+        QCOMPARE(form->Bass->Status(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(form->Bass->Status(), -1, 10000);
+        // Long enough for a track's queued start to have come and been heard.
+        QTest::qWait(700);
+        const qint64 heardUpToNow = QFileInfo(output).size();
+        QTest::qWait(700);
+        QCOMPARE(form->Bass->Status(), -1);
+        QCOMPARE(form->ui->ListBGM->currentRow(), 0);
+        QFile file(output);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray heard = file.readAll();
+        QVERIFY2(heard.count('\0') < heard.size(), "the effect never reached the output");
+        const QByteArray after = heard.mid(heardUpToNow);
+        QVERIFY2(after.count('\0') == after.size(), "something played after the effect");
+    }
 
     void tracksPlayOneAfterAnother()
     {
@@ -154,32 +192,18 @@ private slots:
         expected.At(5).Data = longer;
         QVERIFY(ReadBytes(Path("MUSIC.DAT")) == expected.Build());
         QCOMPARE(form->ui->ListBGM->count(), 3);
-        QCOMPARE(form->ui->ListBGM->currentRow(), -1);
-        // With nothing selected the three commands do nothing.
+        QCOMPARE(form->ui->ListBGM->currentRow(), 1);
+        // With nothing selected extracting and replacing do nothing; Play
+        // plays the first track.
+        form->ui->ListBGM->setCurrentRow(-1);
         const size_t answers = m_answers.size();
-        form->Button16Click();
         form->Button14Click();
         form->Button15Click();
         QCOMPARE(m_answers.size(), answers);
         QCOMPARE(form->Bass->Status(), -1);
-    }
-
-    void anEffectPlaysAndHandsOverToTheMusic()
-    {
-        auto form = OpenArchive();
-        QCOMPARE(form->ui->ListSE->count(), 2);
-        form->SoundBClick();
-        form->ui->ListSE->setCurrentRow(0);
-        form->ListSEClick();
+        form->Button16Click();
+        QCOMPARE(form->ui->ListBGM->currentRow(), 0);
         QCOMPARE(form->Bass->Status(), 1);
-        QCOMPARE(form->Cat.SeStream->Data().size(), m_effect.size());
-        QVERIFY(form->Cat.SeStream->Data() == m_effect);
-        // A second click replaces the effect while the first may still play.
-        form->ui->ListSE->setCurrentRow(1);
-        form->ListSEClick();
-        QCOMPARE(form->Bass->Status(), 1);
-        // At the end of the effect the next music track starts.
-        QTRY_COMPARE_WITH_TIMEOUT(form->ui->ListBGM->currentRow(), 1, 10000);
     }
 
     void effectsOutToFiles()
@@ -217,11 +241,13 @@ private slots:
         form->ui->Bak->setChecked(false);
         const Bytes data = vu2::test::Pattern(static_cast<size_t>(size), 31);
         WriteBytes(Path("new.bin"), data);
+        form->ui->ListBGM->setCurrentRow(2);
         form->ui->ListSE->setCurrentRow(0);
         m_answers.push_back(Path("new.bin"));
         form->Button20Click();
         QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join('\n')));
 
+        QCOMPARE(form->ui->ListBGM->currentRow(), 2);
         QCOMPARE(form->ui->ListSE->count(), 2);
         QCOMPARE(form->ui->ListSE->currentRow(), 0);
         QVERIFY(form->ui->Button20->isEnabled());
