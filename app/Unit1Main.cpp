@@ -305,6 +305,9 @@ vu2::BackupOptions TForm1::CurrentBackupOptions()
 vu2::BackupOptions TForm1::PageBackupOptions()
 {
     vu2::BackupOptions options;
+    // The commands that replace read the file chosen in the open dialog last.
+    if (!O.FileName.isEmpty())
+        options.Sources = vu2::SourceInUse(O.FileName.toStdString());
     options.Bak = ui->Bak->isChecked();
     options.DBak = ui->DBak->isChecked();
     options.ShowBackupPath = [this](const std::string& path) {

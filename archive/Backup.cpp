@@ -44,6 +44,7 @@ BackupStep::BackupStep(std::string gamePath, const BackupOptions& options, const
     , m_options(options)
     , m_inUse(inUse)
 {
+    m_inUse.insert(m_inUse.end(), options.Sources.begin(), options.Sources.end());
     if (!m_options.Bak)
         return;
     std::error_code ec;
@@ -62,28 +63,50 @@ BackupStep::BackupStep(std::string gamePath, const BackupOptions& options, const
 
 BackupStep::~BackupStep()
 {
-    if (m_landed)
-        return;
-    std::error_code ec;
-    // The game file was not replaced: its second name is only a stray name
-    // of it, and a new backup the copy of a file the command failed to
-    // change, which would only mislead.
-    if (!m_linked.empty())
-        fs::remove(m_linked, ec);
-    if (!m_existed && !m_written.empty())
-        fs::remove(m_written, ec);
+    // The game file was not replaced: the backup made for the change is of a
+    // file the command then failed to change, and would only mislead.
+    if (!m_landed && !m_pending.empty()) {
+        std::error_code ec;
+        fs::remove(m_pending, ec);
+    }
 }
 
-void BackupStep::Landed() noexcept
+void BackupStep::Landed(bool gameReplaced)
 {
     m_landed = true;
-    m_note.reset();
-    if (m_linked.empty())
+    if (m_pending.empty()) {
+        m_note.reset();
         return;
+    }
     std::error_code ec;
-    fs::rename(m_linked, m_backup, ec);
-    m_written = ec ? m_linked : m_backup;
-    m_linked.clear();
+    if (const int err = InjectedFault(FileOp::Rename, m_backup))
+        ec.assign(err, std::generic_category());
+    else
+        fs::rename(m_pending, m_backup, ec);
+    if (!ec) {
+        m_written = m_backup;
+        m_pending.clear();
+        m_note.reset();
+        return;
+    }
+    const std::string why = SystemReason(ec.value());
+    // A change without the backup asked for is not what the user agreed to:
+    // the file as it was goes back under its name.
+    std::error_code undone;
+    if (gameReplaced)
+        fs::rename(m_pending, m_game, undone);
+    else
+        fs::remove(m_pending, undone);
+    m_note.reset();
+    if (!undone || !gameReplaced) {
+        m_pending.clear();
+        throw StreamWriteError(
+            m_backup, why + ". The backup could not take its name, so \"" + m_game + "\" was left as it was.");
+    }
+    m_written = m_pending;
+    m_pending.clear();
+    throw Error("\"" + m_game + "\" was changed, but its backup could not take the name \"" + m_backup + "\" (" + why
+        + "): the file as it was is \"" + m_written + "\".");
 }
 
 void BackupStep::Keep()
@@ -113,10 +136,10 @@ bool BackupStep::MakeLinked(const FileStream& game)
             continue;
         if (ec)
             return false; // a file system without hard links, say: the backup is copied
-        m_linked = name;
+        m_pending = name;
         // Until the rename the game file itself holds the data: a signal
         // removes the second name, which loses nothing.
-        m_note = std::make_unique<TemporaryNote>(m_linked);
+        m_note = std::make_unique<TemporaryNote>(m_pending, m_game);
         return true;
     }
     return false;
@@ -132,7 +155,7 @@ void BackupStep::Make(Stream& game)
 bool BackupStep::Due() const
 {
     // The oldest backup is the way back to the file as it came; it is kept.
-    return m_options.Bak && m_written.empty() && m_linked.empty() && (!m_existed || m_options.DBak);
+    return m_options.Bak && m_written.empty() && m_pending.empty() && (!m_existed || m_options.DBak);
 }
 
 void BackupStep::MakeCopy(Stream& game)
@@ -142,12 +165,8 @@ void BackupStep::MakeCopy(Stream& game)
     FilesInUse used = m_inUse;
     if (const auto id = IdentityOf(m_game))
         used.push_back(*id);
-    // A signal before the game file is replaced ends the command with the
-    // file as it was, so a backup that did not exist must go with it.
-    if (!m_existed)
-        m_note = std::make_unique<TemporaryNote>(m_backup, m_game);
-    // The new backup takes the old one's place only once it is complete, so a
-    // failed copy leaves the previous backup as it was.
+    // The new backup takes the old one's place only once the game file has
+    // been replaced, so a failure before leaves the previous backup as it was.
     ReplacementFile backup(m_backup, ReplacementOptions{used, m_game});
     if (auto* file = dynamic_cast<FileStream*>(&game)) {
         CopyWholeFile(*file, backup.Out(), file->Size());
@@ -155,8 +174,12 @@ void BackupStep::MakeCopy(Stream& game)
         game.Seek(0);
         backup.Out().CopyFrom(game, game.Size());
     }
-    backup.Commit();
-    m_written = m_backup;
+    backup.Out().Flush();
+    const EndingSignalsHeld held;
+    m_pending = backup.Release();
+    // A signal before the game file is replaced ends the command with the
+    // file as it was, so the copy must go with it.
+    m_note = std::make_unique<TemporaryNote>(m_pending, m_game);
 }
 
 void CheckBak(Stream& s, const std::string& datFileName, const BackupOptions& options)
@@ -164,7 +187,7 @@ void CheckBak(Stream& s, const std::string& datFileName, const BackupOptions& op
     // No new file takes the game's name here, so the backup must be a copy.
     BackupStep step(FinalTarget(datFileName), options);
     step.MakeCopy(s);
-    step.Landed();
+    step.Landed(false);
     step.Keep();
 }
 

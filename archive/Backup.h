@@ -36,9 +36,10 @@ public:
     // The backup as a copy, for when no new file takes the game's name.
     void MakeCopy(Stream& game);
     // The new file has taken the game's name: the backup takes its own.
-    // Never throws; where the name cannot be given, the backup stays under
-    // the name it was made under, and Written() says which.
-    void Landed() noexcept;
+    // Where it cannot, the old file is put back under the game's name and the
+    // command fails ("Stream write error" on the backup). `gameReplaced`
+    // false: no new file took the game's name, so there is nothing to put back.
+    void Landed(bool gameReplaced = true);
     // The command succeeded: a first backup's path is shown now that it is
     // certain to be there.
     void Keep();
@@ -56,7 +57,9 @@ private:
     FilesInUse m_inUse;
     bool m_existed = false;
     bool m_landed = false;
-    std::string m_linked; // the second name of the old file, until it is the backup's
+    // The complete backup (the old file's second name, or a copy) under a
+    // temporary name, until the game file has been replaced.
+    std::string m_pending;
     std::string m_written;
     std::unique_ptr<TemporaryNote> m_note;
 };

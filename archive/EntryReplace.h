@@ -10,15 +10,26 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vu2 {
 
 struct BackupOptions {
+    BackupOptions() = default;
+    BackupOptions(bool bak, bool dbak, std::function<void(const std::string& backupPath)> show = {})
+        : Bak(bak)
+        , DBak(dbak)
+        , ShowBackupPath(std::move(show))
+    {
+    }
+
     bool Bak = true; // "Create backup"
     bool DBak = false; // "Delete old backup"
     // Shown before the first backup of a file is made; receives the backup's full path.
     std::function<void(const std::string& backupPath)> ShowBackupPath;
+    // The files the command reads (its input): the backup never lands on one.
+    FilesInUse Sources;
 };
 
 // The backup rule for the loaded file `s` named `datFileName` (backup: name + ".bak").

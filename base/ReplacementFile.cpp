@@ -3,10 +3,12 @@
 #include "base/Errors.h"
 #include "base/FileFaults.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -58,14 +60,22 @@ std::string NotAFile(const struct stat& st)
 // labels are the system's to give the new file.
 void CopyExtendedAttributes(const std::string& model, int fd, const std::string& shown)
 {
+    constexpr const char* kAccessList = "system.posix_acl_access";
     const ssize_t length = ::listxattr(model.c_str(), nullptr, 0);
-    if (length <= 0)
-        return;
-    std::string names(static_cast<size_t>(length), '\0');
-    const ssize_t got = ::listxattr(model.c_str(), names.data(), names.size());
-    if (got < 0)
-        throw StreamWriteError(shown, errno);
-    names.resize(static_cast<size_t>(got));
+    std::string names(static_cast<size_t>(std::max<ssize_t>(length, 0)), '\0');
+    if (length > 0) {
+        const ssize_t got = ::listxattr(model.c_str(), names.data(), names.size());
+        if (got < 0)
+            throw StreamWriteError(shown, errno);
+        names.resize(static_cast<size_t>(got));
+    }
+    // A folder's default access list is handed to every file made in it; the
+    // rewritten file must keep the rights the old one had, not take those.
+    if (std::string_view(names.data(), names.size()).find(std::string(kAccessList) + '\0') == std::string_view::npos
+        && ::fremovexattr(fd, kAccessList) != 0 && errno != ENODATA && errno != ENOTSUP)
+        throw StreamWriteError(shown,
+            std::string("the access list its folder gives new files could not be taken off: ") + SystemReason(errno)
+                + ". Nothing was written");
     for (size_t at = 0; at < names.size();) {
         const std::string name = names.c_str() + at;
         at += name.size() + 1;
@@ -239,6 +249,37 @@ void ReplacementFile::Discard() noexcept
     m_done = true;
 }
 
+void ReplacementFile::GiveAttributes()
+{
+#ifndef _WIN32
+    if (m_attributes && ::fchmod(m_out->Handle(), static_cast<mode_t>(m_attributes->Mode)) != 0)
+        throw StreamWriteError(m_target, errno);
+    if (!m_model.empty())
+        CopyExtendedAttributes(m_model, m_out->Handle(), m_target);
+#else
+    std::error_code ec;
+    const std::string& model = m_model.empty() ? m_final : m_model;
+    const fs::file_status old = fs::status(model, ec);
+    if (!ec && fs::exists(old))
+        fs::permissions(m_tempPath, old.permissions(), fs::perm_options::replace, ec);
+#endif
+}
+
+std::string ReplacementFile::Release()
+{
+    try {
+        m_out->Flush();
+        GiveAttributes();
+        m_out->Close();
+    } catch (...) {
+        Discard();
+        throw;
+    }
+    m_note.reset();
+    m_done = true;
+    return m_tempPath;
+}
+
 void ReplacementFile::Commit(
     const CommitCheck& check, const std::function<void()>& beforeRename, const std::function<void()>& afterRename)
 {
@@ -255,17 +296,7 @@ void ReplacementFile::Commit(
         }
         if (beforeRename)
             beforeRename();
-#ifndef _WIN32
-        if (m_attributes && ::fchmod(m_out->Handle(), static_cast<mode_t>(m_attributes->Mode)) != 0)
-            throw StreamWriteError(m_target, errno);
-        if (!m_model.empty())
-            CopyExtendedAttributes(m_model, m_out->Handle(), m_target);
-#else
-        std::error_code ec;
-        const fs::file_status old = fs::status(m_final, ec);
-        if (!ec && fs::exists(old))
-            fs::permissions(m_tempPath, old.permissions(), fs::perm_options::replace, ec);
-#endif
+        GiveAttributes();
         m_out->Close();
         const EndingSignalsHeld held;
         if (const int err = InjectedFault(FileOp::Rename, m_target))

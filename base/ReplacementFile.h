@@ -62,15 +62,23 @@ public:
     // Flushes; reads the new file back with `check`; runs `beforeRename` (the
     // backup, made only once the new file is known good); gives the new file
     // its mode, owner and group and renames it over the target; runs
-    // `afterRename`, which must not throw (a backup taking its name). After
-    // any failure the target is as it was and the temporary file is gone.
-    // Ending signals wait from the rename until `afterRename` has run, so the
-    // two happen together or not at all.
+    // `afterRename` (a backup taking its name), which may throw once it has
+    // put back what the rename replaced. After any failure the target is as
+    // it was and the temporary file is gone. Ending signals wait from the
+    // rename until `afterRename` has run, so the two happen together or not
+    // at all.
     void Commit(const CommitCheck& check = {}, const std::function<void()>& beforeRename = {},
         const std::function<void()>& afterRename = {});
 
+    // Everything Commit does but the rename: the complete file, flushed and
+    // with its attributes, stays under its temporary name, which is returned;
+    // it is the caller's from then on (to rename, or to remove).
+    std::string Release();
+
 private:
     void Discard() noexcept;
+    // The mode, owner, group and extended attributes the new file takes.
+    void GiveAttributes();
 
     struct Attributes {
         unsigned Mode = 0;

@@ -196,8 +196,8 @@ void AddReplace(CLI::App& app, const GlobalOptions& global, Runner& run)
                 = vu2::StoredEntryData(cat, entry, vu2::ReadReplacementSource(cat, args->In), rule);
             const vu2::Bytes& data = stored.Data;
             const int entries = cat.EntriesListed();
-            vu2::ReplaceFileDat(
-                cat, entry, data, cat.DatP1[i], cat.DatP2[i], cat.DatP3[i], cat.DatP4[i], BackupMode(args->Backup));
+            vu2::ReplaceFileDat(cat, entry, data, cat.DatP1[i], cat.DatP2[i], cat.DatP3[i], cat.DatP4[i],
+                BackupMode(args->Backup, args->In));
 
             vu2::ScanView after;
             vu2::ReloadLoadedFile(cat, kGameIndex, ModeIndex(global), after);
@@ -318,7 +318,8 @@ void AddEffectCommands(CLI::App& app, const GlobalOptions& global, Runner& run)
             vu2::CheckWritable(cat);
             const vu2::Bytes data = vu2::ReadReplacementSource(cat, in->Other);
             vu2::ScanView after;
-            if (!vu2::ReplaceSoundEffect(cat, k, data, BackupMode(in->Backup), kGameIndex, ModeIndex(global), after))
+            if (!vu2::ReplaceSoundEffect(
+                    cat, k, data, BackupMode(in->Backup, in->Other), kGameIndex, ModeIndex(global), after))
                 std::cout << "sound effect " << k << ": unchanged, nothing written\n";
         };
     });

@@ -113,9 +113,11 @@ void CheckPaletteNumber(const vu2::Catalogue& cat, int palette, const std::strin
     CheckNumber(std::to_string(palette), cat.PalCount, "palette", "palettes", "--palette", path);
 }
 
-vu2::BackupOptions BackupMode(const std::string& mode)
+vu2::BackupOptions BackupMode(const std::string& mode, const std::string& input)
 {
     vu2::BackupOptions options;
+    if (!input.empty())
+        options.Sources = vu2::SourceInUse(input);
     options.Bak = mode != "off";
     options.DBak = mode == "latest";
     // The window shows this path in a message box before the first backup of a file.

@@ -64,8 +64,9 @@ int EntryNumber(const vu2::Catalogue& cat, const std::string& entry, const std::
 int ImageNumber(const vu2::Catalogue& cat, const std::string& image, const std::string& path);
 void CheckPaletteNumber(const vu2::Catalogue& cat, int palette, const std::string& path);
 
-// --backup off|first|latest as the window's "Create backup" and "Delete old backup".
-vu2::BackupOptions BackupMode(const std::string& mode);
+// --backup off|first|latest as the window's "Create backup" and "Delete old backup";
+// `input`, the command's input file, is never where the backup goes.
+vu2::BackupOptions BackupMode(const std::string& mode, const std::string& input = {});
 void AddBackupOption(CLI::App& sub, std::string& mode);
 
 // A remark that is not the command's output, on stderr.

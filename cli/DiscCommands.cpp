@@ -86,7 +86,7 @@ void AddReplace(CLI::App& disc, Runner& run)
     sub->callback([&run, args] {
         run = [args] {
             const vu2::Bytes data = vu2::ReadWholeFile(args->In);
-            const vu2::BackupOptions backup = BackupMode(args->Backup);
+            const vu2::BackupOptions backup = BackupMode(args->Backup, args->In);
             vu2::ReplaceDiscFileBackedUp(
                 args->Image, args->Path, data, backup,
                 [](const std::string& warning) {

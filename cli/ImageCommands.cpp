@@ -164,9 +164,11 @@ void NoteOptionsIgnored(const OpenedFile& f, int n, const ViewOptions& o)
     Note(f.Named(n) + why + ", so depth, palette and CLUT options are ignored, as in the window");
 }
 
-vu2::EntryWriter Writer(vu2::Catalogue& cat, const GlobalOptions& global, const std::string& backupMode)
+vu2::EntryWriter Writer(
+    vu2::Catalogue& cat, const GlobalOptions& global, const std::string& backupMode, const std::string& input)
 {
-    return [&cat, backup = BackupMode(backupMode), mode = ModeIndex(global)](std::vector<vu2::EntryUpdate> updates) {
+    return [&cat, backup = BackupMode(backupMode, input), mode = ModeIndex(global)](
+               std::vector<vu2::EntryUpdate> updates) {
         vu2::ScanView view;
         vu2::RewriteEntries(cat, std::move(updates), backup, kGameIndex, mode, view);
     };
@@ -289,7 +291,7 @@ void AddReplaceTim(CLI::App& app, const GlobalOptions& global, Runner& run)
                 NoteOptionsIgnored(f, n, args->View);
             else
                 palette = ChooseTexture(f, args->View).PaletteArgument();
-            vu2::ReplaceTIM(f.Cat, tim, n, palette, Writer(f.Cat, global, args->Backup));
+            vu2::ReplaceTIM(f.Cat, tim, n, palette, Writer(f.Cat, global, args->Backup, args->Other));
         };
     });
 }
@@ -399,7 +401,8 @@ void AddReplaceRaw(CLI::App& app, const GlobalOptions& global, Runner& run, cons
             RequireRawPicture(f, n);
             vu2::CheckWritable(f.Cat);
             const vu2::Bytes raw = convert(f.Cat, args->Other);
-            vu2::ReplaceRawImage(f.Cat, n, raw, BackupMode(args->Backup), Writer(f.Cat, global, args->Backup));
+            vu2::ReplaceRawImage(
+                f.Cat, n, raw, BackupMode(args->Backup, args->Other), Writer(f.Cat, global, args->Backup, args->Other));
         };
     });
 }
@@ -578,7 +581,8 @@ void AddReplacePng(CLI::App& app, const GlobalOptions& global, Runner& run)
                 return;
             }
             vu2::ScanView view;
-            vu2::ApplyPngImports(f.Cat, {plan}, BackupMode(args->Backup), kGameIndex, ModeIndex(global), view);
+            vu2::ApplyPngImports(
+                f.Cat, {plan}, BackupMode(args->Backup, args->Other), kGameIndex, ModeIndex(global), view);
             std::cout << f.Named(n) << ": imported (" << ReportText(plan.Report) << ")\n";
         };
     });

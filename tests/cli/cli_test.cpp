@@ -421,6 +421,17 @@ TEST_F(Cli, RewritesReachTheGameFileThroughLinksAndRefuseSharedNames)
     EXPECT_TRUE(ReadText(real) == changed);
     EXPECT_TRUE(ReadText(real.string() + ".bak") == original);
     EXPECT_FALSE(fs::exists(hard.string() + ".bak"));
+    fs::remove(hard);
+
+    // The backup never lands on the command's input, whatever name leads to it.
+    const fs::path edit = Dir() / "edit.bin";
+    WriteText(real.string() + ".bak", "edited entry");
+    fs::create_symlink(real.string() + ".bak", edit);
+    const Result onInput = RunCli({"replace", real.string(), "19", edit.string(), "--backup", "latest"});
+    EXPECT_EQ(onInput.Code, 1);
+    EXPECT_NE(onInput.Err.find("the file this command reads"), std::string::npos) << onInput.Err;
+    EXPECT_TRUE(ReadText(real) == changed);
+    EXPECT_EQ(ReadText(real.string() + ".bak"), "edited entry");
     for (const auto& e : fs::recursive_directory_iterator(Dir()))
         EXPECT_EQ(e.path().string().find(".vu2tmp"), std::string::npos) << e.path();
 }

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -28,6 +29,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -337,6 +339,25 @@ TEST_F(WriteSafety, TheBackupIsTheOldFileItself)
     Load("real/G.DAT");
     EXPECT_THROW(Replace(BackupOptions{true, true, {}}), Error);
     EXPECT_EQ(fs::hard_link_count(game), 2u);
+}
+
+// A folder's default access list goes to every new file made in it; the
+// rewritten file keeps the rights of the old one instead.
+TEST_F(WriteSafety, TheFoldersDefaultAccessListIsNotTaken)
+{
+    const fs::path game = m_dir / "real/G.DAT";
+    if (std::system("command -v setfacl >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "setfacl is not installed (package acl)";
+    fs::permissions(game, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const std::string setDefault = "setfacl -d -m u:65534:rw,g::--- '" + (m_dir / "real").string() + "' 2>/dev/null";
+    if (std::system(setDefault.c_str()) != 0)
+        GTEST_SKIP() << "the file system here has no access lists";
+    Load("real/G.DAT");
+    Replace(BackupOptions{false, false});
+    EXPECT_EQ(ReadWholeFile(game.string()), Changed());
+    EXPECT_EQ(::getxattr(game.c_str(), "system.posix_acl_access", nullptr, 0), -1);
+    EXPECT_EQ(errno, ENODATA);
+    EXPECT_EQ(fs::status(game).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 // Root may write anywhere, so the read-only folder is tried as an ordinary
