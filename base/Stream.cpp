@@ -117,9 +117,10 @@ Bytes MemoryStream::Take()
 
 namespace {
 
-int OpenFile(const std::string& path, FileStream::Mode mode)
+int OpenFile(const std::string& path, FileStream::Mode mode, int attempt = 0)
 {
 #ifdef _WIN32
+    (void)attempt;
     const std::wstring wide = std::filesystem::u8path(path).wstring();
     int flags = _O_BINARY;
     int share = _SH_DENYWR;
@@ -179,6 +180,16 @@ int OpenFile(const std::string& path, FileStream::Mode mode)
         ::close(fd);
         errno = err;
         return -1;
+    }
+    // Another copy may have renamed its rewrite over the name between the open
+    // and the lock: the lock then holds a file that is no longer the game's,
+    // and a change made from it would undo that rewrite. The name is what
+    // counts, so it is opened again.
+    struct stat named { };
+    if (mode == FileStream::Mode::OpenReadWrite && attempt < 8
+        && (::stat(path.c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino)) {
+        ::close(fd);
+        return OpenFile(path, mode, attempt + 1);
     }
     return fd;
 #endif

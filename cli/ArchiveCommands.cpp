@@ -200,7 +200,7 @@ void AddReplace(CLI::App& app, const GlobalOptions& global, Runner& run)
                 BackupMode(args->Backup, args->In));
 
             vu2::ScanView after;
-            vu2::ReloadLoadedFile(cat, kGameIndex, ModeIndex(global), after);
+            vu2::ReloadWrittenFile(cat, kGameIndex, ModeIndex(global), after);
             // A bare picture's size is the whole file's, padded to a sector.
             const bool sizeAsWritten = cat.Kind == vu2::LoadedKind::RawPicture || cat.DatSize[i] == data.size();
             if (cat.EntriesListed() != entries || !sizeAsWritten)

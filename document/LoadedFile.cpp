@@ -46,7 +46,19 @@ std::optional<BankSelection> RewriteEntries(Catalogue& cat, std::vector<EntryUpd
     const BackupOptions& backup, int gameIndex, int modeIndex, ScanView& view)
 {
     ReplaceEntries(cat, std::move(updates), backup);
-    return ReloadLoadedFile(cat, gameIndex, modeIndex, view);
+    return ReloadWrittenFile(cat, gameIndex, modeIndex, view);
+}
+
+std::optional<BankSelection> ReloadWrittenFile(Catalogue& cat, int gameIndex, int modeIndex, ScanView& view)
+{
+    try {
+        return ReloadLoadedFile(cat, gameIndex, modeIndex, view);
+    } catch (const Error& e) {
+        // The change is on disk; a message that reads as a failed write would
+        // have the user make it again.
+        throw Error(
+            "The change was written to \"" + cat.DatFileName + "\", but reading the file again failed: " + e.what());
+    }
 }
 
 Catalogue ReadAsLoaded(const Catalogue& cat, const std::string& path)

@@ -24,6 +24,9 @@ std::optional<BankSelection> ReadLoadedFile(
 // scanner with the selectors in force now, the bank loader, or the raw-picture
 // opener). For a bank the window's selection rules come back as well.
 std::optional<BankSelection> ReloadLoadedFile(Catalogue& cat, int gameIndex, int modeIndex, ScanView& view);
+// ReloadLoadedFile after a command changed the file: a failure says that the
+// change was written.
+std::optional<BankSelection> ReloadWrittenFile(Catalogue& cat, int gameIndex, int modeIndex, ScanView& view);
 
 // The usual EntryWriter step: ReplaceEntries, then ReloadLoadedFile.
 std::optional<BankSelection> RewriteEntries(Catalogue& cat, std::vector<EntryUpdate> updates,
