@@ -102,8 +102,9 @@ Manifest ExportPngs(const Catalogue& cat, const std::function<ImageChoice(int im
                 m.Height = picture.Colours.Height;
                 m.Hash = PixelHash(picture);
                 WriteFileSafely((fs::path(dir) / m.File).string(),
-                    EncodePng(
-                        picture.Colours, alpha ? std::span<const uint8_t>(picture.Alpha) : std::span<const uint8_t>()),
+                    EncodePng(picture.Colours,
+                        alpha ? std::span<const uint8_t>(picture.Alpha) : std::span<const uint8_t>(),
+                        m.Depth <= 8 ? PngRows::Plain : PngRows::Filtered),
                     written);
                 manifest.Images.push_back(std::move(m));
             }

@@ -39,7 +39,7 @@ constexpr size_t kChunkCacheLimit = size_t{4} << 20;
 
 } // namespace
 
-Bytes EncodePng(const Bitmap& bitmap, std::span<const uint8_t> alpha)
+Bytes EncodePng(const Bitmap& bitmap, std::span<const uint8_t> alpha, PngRows filter)
 {
     if (bitmap.Empty())
         throw Error("A picture of " + Size(bitmap.Width, bitmap.Height) + " pixels cannot be saved as PNG");
@@ -62,9 +62,10 @@ Bytes EncodePng(const Bitmap& bitmap, std::span<const uint8_t> alpha)
     // The tool's PNGs are intermediates that go back into the game file: a
     // whole archive's worth is written at once, and a few per cent of size is
     // not worth several times the time of the fastest zlib level, nor of
-    // trying every row filter where one suits textures well.
+    // trying every row filter where one fixed choice (PngRows) suits.
     spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 1);
-    spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_SUB);
+    spng_set_option(
+        ctx.get(), SPNG_FILTER_CHOICE, filter == PngRows::Plain ? SPNG_DISABLE_FILTERING : SPNG_FILTER_CHOICE_SUB);
     spng_ihdr ihdr{};
     ihdr.width = static_cast<uint32_t>(bitmap.Width);
     ihdr.height = static_cast<uint32_t>(bitmap.Height);

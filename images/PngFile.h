@@ -20,9 +20,16 @@ struct PngPicture {
     bool Transparent(size_t i) const { return Alpha[i] == 0; }
 };
 
+// How rows are prepared for compression. A picture drawn from a CLUT has a
+// few colours that need not lie near one another, so a pixel's difference
+// from its neighbour says no more than the pixel itself: such rows compress
+// smaller, and faster both ways, left as they are (as PNG advises for indexed
+// colour). Other pictures keep the difference from the left neighbour.
+enum class PngRows { Filtered, Plain };
+
 // 8-bit RGB, or RGBA when `alpha` holds one byte per pixel. Throws for a
 // bitmap without pixels.
-Bytes EncodePng(const Bitmap& bitmap, std::span<const uint8_t> alpha = {});
+Bytes EncodePng(const Bitmap& bitmap, std::span<const uint8_t> alpha = {}, PngRows rows = PngRows::Filtered);
 
 // Any valid PNG, converted to 8 bits per channel (16-bit channels keep their
 // top byte, a tRNS chunk becomes alpha, gamma is not applied). A file that is
