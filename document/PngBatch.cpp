@@ -52,7 +52,7 @@ void CheckStillAsExported(const Catalogue& cat, const ManifestImage& m, const st
             throw Error(image + ": palette " + std::to_string(choice.Palette) + " at " + std::to_string(m.Depth)
                 + " bits has no CLUT row " + std::to_string(choice.ClutRow) + "; export again");
     }
-    const std::string now = PixelHash(ImagePicture(cat, m.Image, choice, m.Alpha));
+    const std::string now = PixelHash(ImagePicture(cat, m.Image, choice, m.Alpha), m.Hash);
     if (now != m.Hash && now != pngHash)
         throw Error(image + " changed in the file since the export; export again");
 }
@@ -144,7 +144,7 @@ BatchImportResult ImportPngs(Catalogue& cat, const std::optional<BankSelection>&
                 line.Why = options.Strict ? "no PNG; refused by the strict rule" : "no PNG; left unchanged";
             } else {
                 const PngPicture png = DecodePng(ReadWholeFile(path.string()), "\"" + m.File + "\"");
-                const std::string pngHash = PixelHash(png);
+                const std::string pngHash = PixelHash(png, m.Hash);
                 if (pngHash != m.Hash) {
                     CheckStillAsExported(cat, m, pngHash);
                     PngImportRules rules;

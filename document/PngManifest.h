@@ -34,8 +34,12 @@ struct Manifest {
 
 inline constexpr const char* kManifestName = "manifest.json";
 
-// A hash of the pixels (colour and alpha): "fnv1a64:" and 16 hex digits.
-std::string PixelHash(const PngPicture& picture);
+// A hash of the pixels (colour and alpha): "xxh64:" and 16 hex digits, the
+// XXH64 (seed 0) of every pixel's R, G, B and A bytes in row order. Given a
+// hash recorded before (`like`), the hash is made the same way, so that it
+// can be compared: manifests of earlier versions hold "fnv1a64:" hashes
+// (FNV-1a over the same bytes), which are slower to make.
+std::string PixelHash(const PngPicture& picture, std::string_view like = {});
 
 std::string WriteManifest(const Manifest& manifest);
 

@@ -7,6 +7,7 @@
 #include "document/LoadedFile.h"
 #include "document/PngBatch.h"
 #include "document/PngImport.h"
+#include "document/PngManifest.h"
 #include "document/ScanDat.h"
 #include "document/StoredImage.h"
 #include "images/ColourMapping.h"
@@ -702,6 +703,66 @@ TEST_F(PngRoundTrip, ExportFlushesNoFileOfItsOwn)
     for (const ManifestImage& m : manifest.Images)
         EXPECT_TRUE(fs::exists(out / m.File)) << m.File;
     EXPECT_TRUE(fs::exists(out / kManifestName));
+}
+
+// The values were made with the reference implementations of XXH64 and
+// FNV-1a over the bytes R, G, B, A of each pixel: the short picture is read
+// in whole words only, the longer one in a stripe of 32 bytes, words and a
+// last single pixel.
+TEST(PngManifests, PixelHashesOfThisAndOfEarlierVersions)
+{
+    PngPicture shortOne;
+    shortOne.Colours.Reset(3, 1);
+    shortOne.Colours.Pixels = {0x123456, 0xFFFFFF, 0x000001};
+    shortOne.Alpha = {255, 0, 7};
+    PngPicture longer;
+    longer.Colours.Reset(5, 3);
+    for (uint32_t i = 0; i < 15; ++i) {
+        longer.Colours.Pixels[i] = (i * 0x10101u + 0x030201u * (i % 3)) & 0xFFFFFFu;
+        longer.Alpha.push_back(static_cast<uint8_t>(255 - i * 9));
+    }
+    EXPECT_EQ(PixelHash(shortOne), "xxh64:c79eb0fbd2a32e84");
+    EXPECT_EQ(PixelHash(longer), "xxh64:ca180a3f0a9b419a");
+    EXPECT_EQ(PixelHash(shortOne, "fnv1a64:0000000000000000"), "fnv1a64:eb14d1cb82f745dd");
+    EXPECT_EQ(PixelHash(longer, "fnv1a64:0000000000000000"), "fnv1a64:06e2ddaf4648038c");
+    EXPECT_EQ(PixelHash(longer, "edited"), PixelHash(longer));
+}
+
+// An export made by an earlier version: its hashes are compared the way it
+// made them, so the edited picture is imported, not taken for one that
+// changed in the file since.
+TEST_F(PngRoundTrip, AnEarlierVersionsManifestStillImportsOnlyTheEdit)
+{
+    Load(Archive().Build());
+    const fs::path out = m_dir / "pngs";
+    fs::create_directories(out);
+    Manifest manifest = ExportPngs(
+        m_cat,
+        [](int) {
+            return ImageChoice{1, kTimFlags8Bit, 0};
+        },
+        false, out.string());
+    ASSERT_GE(manifest.Images.size(), 2u);
+    for (ManifestImage& m : manifest.Images)
+        m.Hash = PixelHash(DecodePng(ReadWholeFile((out / m.File).string()), m.File), "fnv1a64:");
+    const std::string text = WriteManifest(manifest);
+    FileStream((out / kManifestName).string(), FileStream::Mode::Create)
+        .WriteBuffer(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    const fs::path edited = out / manifest.Images[0].File;
+    PngPicture png = DecodePng(ReadWholeFile(edited.string()), "edited");
+    const auto other = std::find_if(png.Colours.Pixels.begin(), png.Colours.Pixels.end(),
+        [&png](uint32_t c) { return c != png.Colours.Pixels[0] && c != 0; });
+    ASSERT_NE(other, png.Colours.Pixels.end());
+    png.Colours.Pixels[0] = *other;
+    FileStream(edited.string(), FileStream::Mode::Create).WriteBuffer(EncodePng(png.Colours));
+
+    const BatchImportResult r
+        = ImportPngs(m_cat, std::nullopt, out.string(), {}, {false, false, {}}, 1, m_mode, m_view);
+    EXPECT_TRUE(r.Written);
+    ASSERT_EQ(r.Lines.size(), manifest.Images.size());
+    for (size_t i = 0; i < r.Lines.size(); ++i)
+        EXPECT_EQ(r.Lines[i].State, i == 0 ? ImportLine::Status::Imported : ImportLine::Status::Unchanged)
+            << r.Lines[i].File << ": " << r.Lines[i].Why;
 }
 
 // ---- PNGs another program wrote ---------------------------------------------
