@@ -74,9 +74,8 @@ uint32_t PixelWord(const PngPicture& picture, size_t i)
 uint64_t Xxh64(const PngPicture& picture)
 {
     const size_t pixels = picture.Colours.Pixels.size();
-    const auto pair = [&picture](size_t i) {
-        return uint64_t{PixelWord(picture, i)} | uint64_t{PixelWord(picture, i + 1)} << 32;
-    };
+    const auto pair
+        = [&picture](size_t i) { return uint64_t{PixelWord(picture, i)} | uint64_t{PixelWord(picture, i + 1)} << 32; };
     size_t i = 0;
     uint64_t h = kP5;
     if (pixels >= 8) {
@@ -128,8 +127,8 @@ std::string PixelHash(const PngPicture& picture, std::string_view like)
 {
     const bool fnv = like.starts_with(kFnvName);
     char text[32];
-    std::snprintf(text, sizeof text, "%s%016llx", fnv ? "fnv1a64:" : "xxh64:",
-        static_cast<unsigned long long>(fnv ? Fnv1a64(picture) : Xxh64(picture)));
+    std::snprintf(text, sizeof text, "%s%016llx",
+        fnv ? "fnv1a64:" : "xxh64:", static_cast<unsigned long long>(fnv ? Fnv1a64(picture) : Xxh64(picture)));
     return text;
 }
 
