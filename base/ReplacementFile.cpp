@@ -284,8 +284,11 @@ void ReplacementFile::Commit(
     const CommitCheck& check, const std::function<void()>& beforeRename, const std::function<void()>& afterRename)
 {
     try {
+        // The disk takes the new file while it is read back; the check reads
+        // what was written either way, and nothing further happens until the
+        // file is on the disk.
         if (m_durable)
-            m_out->Flush();
+            m_out->StartFlush();
         if (check) {
             try {
                 check(m_tempPath);
@@ -294,6 +297,8 @@ void ReplacementFile::Commit(
                     + "file: " + e.what() + ". Nothing was written.");
             }
         }
+        if (m_durable)
+            m_out->Flush();
         if (beforeRename)
             beforeRename();
         GiveAttributes();

@@ -59,9 +59,10 @@ public:
     // The name the data lands under: the target resolved by the system.
     const std::string& FinalPath() const { return m_final; }
 
-    // Flushes; reads the new file back with `check`; runs `beforeRename` (the
-    // backup, made only once the new file is known good); gives the new file
-    // its mode, owner and group and renames it over the target; runs
+    // Reads the new file back with `check` while it goes to the disk, and
+    // waits until it is there; runs `beforeRename` (the backup, made only once
+    // the new file is known good and on the disk); gives the new file its
+    // mode, owner and group and renames it over the target; runs
     // `afterRename` (a backup taking its name), which may throw once it has
     // put back what the rename replaced. After any failure the target is as
     // it was and the temporary file is gone. Ending signals wait from the

@@ -322,6 +322,13 @@ void FileStream::Flush()
         throw StreamWriteError(m_reportedPath, errno);
 }
 
+void FileStream::StartFlush()
+{
+#ifdef __linux__
+    (void)::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 Bytes ReadWholeFile(const std::string& path)
 {
     FileStream file(path, FileStream::Mode::OpenRead);

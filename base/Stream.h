@@ -89,6 +89,10 @@ public:
 
     // Pushes written bytes to the disk; "Stream write error" on failure.
     void Flush();
+    // Starts pushing them without waiting, so that other work (reading the
+    // file back) goes on meanwhile; only Flush says they are there. A hint
+    // that does nothing where the system has no such call.
+    void StartFlush();
     // Closes now instead of at destruction, reporting a failed close.
     void Close();
     const std::string& Path() const { return m_path; }
