@@ -4,9 +4,12 @@
 #include "images/TimAssembly.h"
 
 #include <nlohmann/json.hpp>
+#include <xxhash.h>
 
+#include <array>
 #include <cstdio>
 #include <limits>
+#include <new>
 
 namespace vu2 {
 
@@ -44,62 +47,32 @@ ImageChoice ManifestImage::Choice() const
 
 namespace {
 
-// XXH64 (seed 0) of the pixels' bytes R, G, B, A in row order, read straight
-// from the pixels so that no copy of the picture is made.
-constexpr uint64_t kP1 = 0x9E3779B185EBCA87ull, kP2 = 0xC2B2AE3D27D4EB4Full, kP3 = 0x165667B19E3779F9ull,
-                   kP4 = 0x85EBCA77C2B2AE63ull, kP5 = 0x27D4EB2F165667C5ull;
-
-constexpr uint64_t Rotl(uint64_t x, int r)
-{
-    return (x << r) | (x >> (64 - r));
-}
-
-constexpr uint64_t Round(uint64_t acc, uint64_t input)
-{
-    return Rotl(acc + input * kP2, 31) * kP1;
-}
-
-constexpr uint64_t Merge(uint64_t h, uint64_t v)
-{
-    return (h ^ Round(0, v)) * kP1 + kP4;
-}
-
-// Pixel i's four bytes as a little-endian word.
-uint32_t PixelWord(const PngPicture& picture, size_t i)
-{
-    const uint32_t rgb = picture.Colours.Pixels[i];
-    return ((rgb >> 16) & 0xFFu) | (rgb & 0xFF00u) | ((rgb & 0xFFu) << 16) | uint32_t{picture.Alpha[i]} << 24;
-}
-
+// XXH64 (seed 0) of the pixels' bytes R, G, B, A in row order, fed to the
+// library a block at a time so that no copy of the whole picture is made.
 uint64_t Xxh64(const PngPicture& picture)
 {
+    XXH64_state_t* state = XXH64_createState();
+    if (!state)
+        throw std::bad_alloc();
+    XXH64_reset(state, 0);
+    std::array<uint8_t, 4096> block;
+    size_t filled = 0;
     const size_t pixels = picture.Colours.Pixels.size();
-    const auto pair
-        = [&picture](size_t i) { return uint64_t{PixelWord(picture, i)} | uint64_t{PixelWord(picture, i + 1)} << 32; };
-    size_t i = 0;
-    uint64_t h = kP5;
-    if (pixels >= 8) {
-        uint64_t v1 = kP1 + kP2, v2 = kP2, v3 = 0, v4 = 0 - kP1;
-        for (; i + 8 <= pixels; i += 8) {
-            v1 = Round(v1, pair(i));
-            v2 = Round(v2, pair(i + 2));
-            v3 = Round(v3, pair(i + 4));
-            v4 = Round(v4, pair(i + 6));
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint32_t rgb = picture.Colours.Pixels[i];
+        block[filled++] = static_cast<uint8_t>(rgb >> 16);
+        block[filled++] = static_cast<uint8_t>(rgb >> 8);
+        block[filled++] = static_cast<uint8_t>(rgb);
+        block[filled++] = picture.Alpha[i];
+        if (filled == block.size()) {
+            XXH64_update(state, block.data(), filled);
+            filled = 0;
         }
-        h = Rotl(v1, 1) + Rotl(v2, 7) + Rotl(v3, 12) + Rotl(v4, 18);
-        h = Merge(Merge(Merge(Merge(h, v1), v2), v3), v4);
     }
-    h += uint64_t{pixels} * 4;
-    for (; i + 2 <= pixels; i += 2)
-        h = Rotl(h ^ Round(0, pair(i)), 27) * kP1 + kP4;
-    if (i < pixels)
-        h = Rotl(h ^ uint64_t{PixelWord(picture, i)} * kP1, 23) * kP2 + kP3;
-    h ^= h >> 33;
-    h *= kP2;
-    h ^= h >> 29;
-    h *= kP3;
-    h ^= h >> 32;
-    return h;
+    XXH64_update(state, block.data(), filled);
+    const uint64_t hash = XXH64_digest(state);
+    XXH64_freeState(state);
+    return hash;
 }
 
 uint64_t Fnv1a64(const PngPicture& picture)
