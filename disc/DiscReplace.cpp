@@ -129,6 +129,21 @@ void CheckForm1Sectors(TrackReader& reader, const DiscEntry& entry, uint32_t cou
                   "rewritten. Nothing was written.");
 }
 
+// The first sectors of the folders on the way to `path`, below the root.
+std::vector<uint32_t> FolderSectors(const DiscImage& image, const std::string& path)
+{
+    std::vector<uint32_t> sectors;
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        for (const DiscEntry& e : image.Entries())
+            if (e.Directory && e.Path == folder) {
+                sectors.push_back(e.Sector);
+                break;
+            }
+    }
+    return sectors;
+}
+
 std::string SizeText(uint64_t bytes)
 {
     return std::to_string(bytes) + " bytes";
@@ -240,12 +255,13 @@ DiscReplaceResult ReplaceDiscFile(const std::string& imagePath, const std::strin
     if (copied < fileSize)
         CopySectors(source, target, copied, fileSize - copied);
     target.SetSize(newSize);
+    WrittenFile written{entry.Path, FolderSectors(image, entry.Path), result.Sector, data};
     out.Commit(
         [&](const std::string& temporary) {
             // The data track starts the file for every image but a cue sheet's
             // later file; where it does not, the library cannot find its file system.
             if (track.StartByte == 0)
-                CheckReadBack(temporary, entry.Path, result.Sector, data);
+                CheckReadBack(temporary, track, written);
         },
         [&] {
             if (options.BeforeRename)

@@ -3,7 +3,7 @@
 // the sector codes of the BIN/CUE sample against the definitions in
 // EcmaCodes.h.
 #include "DiscTestSupport.h"
-#include "EcmaCodes.h"
+#include "RawSectors.h"
 
 #include "archive/ArchiveSession.h"
 #include "archive/EntryReplace.h"
@@ -25,8 +25,6 @@
 
 namespace vu2::test {
 namespace {
-
-constexpr size_t kRaw = 2352;
 
 // A file as libiso9660 reads it from a 2048-byte or raw-sector image.
 Bytes ReadWithLibiso9660(const std::string& iso, const std::string& path, uint32_t* sector = nullptr)
@@ -132,42 +130,6 @@ TEST_F(DiscReplace, GrownArchiveInsideAnIsoReadsBackWithOutsideTools)
     const std::string out = Path("extracted.dat");
     EXPECT_EQ(Shell("xorriso -osirrox on -indev " + Quoted(iso) + " -extract /DATA/GAME.DAT " + Quoted(out)).first, 0);
     EXPECT_EQ(ReadWholeFile(out), oracle);
-}
-
-// What every sector of `bin` that differs from `before` must be: a sector of
-// `mode` at its own address with correct codes; in Mode 2, Form 1 with its
-// subheader twice.
-int CheckRewrittenSectors(const Bytes& before, const Bytes& bin, int mode = 2)
-{
-    int rewritten = 0;
-    for (size_t s = 0; s < bin.size() / kRaw; ++s) {
-        const uint8_t* now = bin.data() + s * kRaw;
-        if ((s + 1) * kRaw <= before.size() && std::memcmp(now, before.data() + s * kRaw, kRaw) == 0)
-            continue;
-        ++rewritten;
-        SCOPED_TRACE("sector " + std::to_string(s));
-        const uint8_t sync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
-        EXPECT_EQ(std::memcmp(now, sync, 12), 0);
-        const size_t address = s + 150;
-        auto bcd = [](size_t v) { return static_cast<uint8_t>((v / 10) << 4 | v % 10); };
-        EXPECT_EQ(now[12], bcd(address / 4500));
-        EXPECT_EQ(now[13], bcd(address / 75 % 60));
-        EXPECT_EQ(now[14], bcd(address % 75));
-        EXPECT_EQ(now[15], mode);
-        if (mode == 1) {
-            EXPECT_EQ(EdcOf(now, 2064), LoadLE32(now + 2064));
-            EXPECT_TRUE(std::all_of(now + 2068, now + 2076, [](uint8_t b) { return b == 0; }));
-            EXPECT_TRUE(ParityHolds(now));
-            continue;
-        }
-        EXPECT_EQ(std::memcmp(now + 16, now + 20, 4), 0);
-        EXPECT_EQ(now[18] & 0x20, 0) << "Form 1";
-        EXPECT_EQ(EdcOf(now + 16, 2056), LoadLE32(now + 2072));
-        Bytes zeroed(now, now + kRaw);
-        std::memset(zeroed.data() + 12, 0, 4);
-        EXPECT_TRUE(ParityHolds(zeroed.data()));
-    }
-    return rewritten;
 }
 
 // A MODE1/2352 track: an ISO from genisoimage in raw Mode 1 sectors.
