@@ -10,6 +10,7 @@
 #include "disc/SectorCopy.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
 
@@ -144,6 +145,24 @@ std::vector<uint32_t> FolderSectors(const DiscImage& image, const std::string& p
     return sectors;
 }
 
+// A name without case and version, to compare a primary name with a Joliet one.
+std::string Folded(const std::string& path)
+{
+    std::string name = path.substr(path.rfind('/') + 1);
+    if (const size_t semi = name.find(';'); semi != std::string::npos)
+        name.resize(semi);
+    for (char& c : name)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+}
+
+// A Joliet record names the same file only when its place, its size and its
+// name all agree; empty files may share a place with anything.
+bool IsTwin(const AliasRecord& alias, const DiscEntry& entry)
+{
+    return alias.Sector == entry.Sector && alias.Size == entry.Size && Folded(alias.Path) == Folded(entry.Path);
+}
+
 std::string SizeText(uint64_t bytes)
 {
     return std::to_string(bytes) + " bytes";
@@ -169,29 +188,49 @@ DiscReplaceResult ReplaceDiscFile(const std::string& imagePath, const std::strin
     const uint32_t newSectors = SectorsFor(data.size());
     if (uint64_t{entry.Sector} + oldSectors > static_cast<uint64_t>(track.Sectors))
         throw Error("The disc image is damaged: \"" + entry.Path + "\" lies past the end of the data track");
-    // Two names on one stretch of sectors (a mastering tool's hard links):
-    // new bytes there would change the other file too.
-    for (const DiscEntry& other : image.Entries()) {
-        if (other.Directory || other.Path == entry.Path || other.Size == 0 || entry.Size == 0)
-            continue;
-        const uint64_t from = other.Sector, to = uint64_t{other.Sector} + SectorsFor(other.Size);
-        if (from < uint64_t{entry.Sector} + oldSectors && entry.Sector < to)
-            throw Error("\"" + entry.Path + "\" shares its sectors with \"" + other.Path
-                + "\" on this disc, so writing one would change the other. Nothing was written.");
-    }
+    // The file's records in the other trees: the same data under the same name.
+    std::vector<RecordPlace> twins;
+    for (const AliasRecord& alias : image.Volume().Aliases)
+        if (IsTwin(alias, entry))
+            twins.push_back(alias.Record);
+    // Other names on the file's sectors (a mastering tool's hard links, an
+    // empty file's Joliet record, another tree's other name): they keep
+    // their bytes, so new content goes to new sectors.
+    std::vector<const DiscEntry*> sharing;
+    std::string otherNames;
+    auto shares = [&](uint32_t sector, uint32_t size) {
+        const uint64_t from = sector, to = uint64_t{sector} + SectorsFor(size);
+        return size > 0 && from < uint64_t{entry.Sector} + oldSectors && entry.Sector < to;
+    };
+    auto name = [&otherNames](const std::string& text) { otherNames += (otherNames.empty() ? "" : ", ") + text; };
+    for (const DiscEntry& other : image.Entries())
+        if (!other.Directory && other.Path != entry.Path && shares(other.Sector, other.Size)) {
+            sharing.push_back(&other);
+            name("\"" + other.Path + "\"");
+        }
+    for (const AliasRecord& alias : image.Volume().Aliases)
+        if (!IsTwin(alias, entry) && shares(alias.Sector, alias.Size)
+            && std::none_of(sharing.begin(), sharing.end(), [&](const DiscEntry* e) { return IsTwin(alias, *e); }))
+            name("\"" + alias.Path + "\" (Joliet)");
     CheckForm1Sectors(reader, entry, std::min(oldSectors, newSectors));
     const Subheaders subheaders = SubheadersOf(reader, entry, oldSectors);
 
     DiscReplaceResult result;
     result.ImageFile = track.FilePath;
     result.Sector = entry.Sector;
-    result.Moved = newSectors > oldSectors;
+    const bool shared = !otherNames.empty() && newSectors > 0;
+    result.Moved = newSectors > oldSectors || shared;
     const int64_t fileSize = image.File().Size();
     if (result.Moved) {
-        const std::string grows = "The new \"" + entry.Path + "\" (" + SizeText(data.size()) + ") does not fit in the "
-            + std::to_string(oldSectors) + " sectors the file has, so it would move to the end of the data track";
-        const std::string smaller = " Nothing was written. A file of at most " + SizeText(uint64_t{oldSectors} * 2048)
-            + " fits in its place.";
+        const std::string grows = shared
+            ? "\"" + entry.Path + "\" shares its sectors with " + otherNames
+                + ", which must keep their bytes, so its new content would go to new sectors at the end of the "
+                  "data track"
+            : "The new \"" + entry.Path + "\" (" + SizeText(data.size()) + ") does not fit in the "
+                + std::to_string(oldSectors) + " sectors the file has, so it would move to the end of the data track";
+        const std::string smaller = shared ? " Nothing was written."
+                                           : " Nothing was written. A file of at most "
+                + SizeText(uint64_t{oldSectors} * 2048) + " fits in its place.";
         if (!track.FollowedBy.empty())
             throw Error(grows + "; but " + track.FollowedBy + " follows the data track in \"" + track.FilePath
                 + "\", and the data track cannot grow into it." + smaller);
@@ -206,7 +245,10 @@ DiscReplaceResult ReplaceDiscFile(const std::string& imagePath, const std::strin
         const std::string warning = "\"" + entry.Path + "\" moves from sector " + std::to_string(entry.Sector)
             + " to sector " + std::to_string(result.Sector)
             + " at the end of the data track. A game that finds its files by sector number instead of by name "
-              "will not find it there.";
+              "will not find it there."
+            + (shared ? " The file had other names on its sectors (" + otherNames
+                        + "); they keep their sectors and bytes."
+                      : "");
         if (options.ConfirmMove && !options.ConfirmMove(warning))
             throw Error("Cancelled: \"" + entry.Path + "\" was not moved. Nothing was written.");
     }
@@ -225,11 +267,8 @@ DiscReplaceResult ReplaceDiscFile(const std::string& imagePath, const std::strin
         StoreBoth32(r + 10, static_cast<uint32_t>(data.size()));
     };
     updateRecord(entry.Record);
-    // Empty files may all name the same sector; only a file with data has a twin by its place.
-    if (entry.Size > 0)
-        for (const AliasRecord& alias : image.Volume().Aliases)
-            if (alias.Sector == entry.Sector)
-                updateRecord(alias.Record);
+    for (const RecordPlace& twin : twins)
+        updateRecord(twin);
     if (result.Moved) {
         const auto volumeSize = static_cast<uint32_t>(result.Sector + newSectors);
         for (const uint32_t d : image.Volume().DescriptorSectors)

@@ -35,11 +35,43 @@ std::string NameOf(const uint8_t* name, size_t length)
     return s;
 }
 
+// A Joliet name: UCS-2 in big-endian order, as UTF-8, version number dropped.
+std::string JolietNameOf(const uint8_t* name, size_t length)
+{
+    std::string s;
+    for (size_t i = 0; i + 1 < length; i += 2) {
+        const unsigned c = unsigned{name[i]} << 8 | name[i + 1];
+        if (c < 0x80) {
+            s += static_cast<char>(c);
+        } else if (c < 0x800) {
+            s += static_cast<char>(0xC0 | c >> 6);
+            s += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            s += static_cast<char>(0xE0 | c >> 12);
+            s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            s += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    if (const size_t semi = s.find(';'); semi != std::string::npos)
+        s.resize(semi);
+    if (!s.empty() && s.back() == '.')
+        s.pop_back();
+    return s;
+}
+
+// A supplementary descriptor's escape sequences name the Joliet levels.
+bool IsJoliet(const uint8_t* descriptor)
+{
+    const uint8_t* e = descriptor + 88;
+    return e[0] == '%' && e[1] == '/' && (e[2] == '@' || e[2] == 'C' || e[2] == 'E');
+}
+
 class TreeWalker {
 public:
-    TreeWalker(TrackReader& track, bool primary, IsoVolume& volume)
+    TreeWalker(TrackReader& track, bool primary, bool joliet, IsoVolume& volume)
         : m_track(track)
         , m_primary(primary)
+        , m_joliet(joliet)
         , m_volume(volume)
     {
     }
@@ -92,15 +124,17 @@ private:
         const uint32_t extent = LoadLE32(r + 2);
         const uint32_t size = LoadLE32(r + 10);
         const bool directory = (r[25] & 2) != 0;
+        const std::string name
+            = path + "/" + (m_joliet ? JolietNameOf(r + 33, nameLength) : NameOf(r + 33, nameLength));
         if (directory)
-            subs.push_back({extent, size, path + "/" + NameOf(r + 33, nameLength)});
+            subs.push_back({extent, size, name});
         if (!m_primary) {
             if (!directory)
-                m_volume.Aliases.push_back({extent, place});
+                m_volume.Aliases.push_back({name, size, extent, place});
             return;
         }
         DiscEntry e;
-        e.Path = path + "/" + NameOf(r + 33, nameLength);
+        e.Path = name;
         e.Directory = directory;
         e.Size = size;
         e.Sector = extent;
@@ -117,6 +151,7 @@ private:
 
     TrackReader& m_track;
     bool m_primary;
+    bool m_joliet;
     IsoVolume& m_volume;
     std::set<uint32_t> m_visited;
     size_t m_count = 0;
@@ -130,6 +165,7 @@ IsoVolume ReadIsoVolume(TrackReader& track)
     struct Root {
         uint32_t Extent, Size;
         bool Primary;
+        bool Joliet = false;
     };
     std::vector<Root> roots;
     bool primarySeen = false;
@@ -156,14 +192,14 @@ IsoVolume ReadIsoVolume(TrackReader& track)
                 throw Damaged("the two byte orders of the volume size disagree");
             roots.insert(roots.begin(), {LoadLE32(root + 2), LoadLE32(root + 10), true});
         } else {
-            roots.push_back({LoadLE32(root + 2), LoadLE32(root + 10), false});
+            roots.push_back({LoadLE32(root + 2), LoadLE32(root + 10), false, type == 2 && IsJoliet(d.data())});
         }
         volume.DescriptorSectors.push_back(s);
     }
     if (!primarySeen)
         throw Damaged("there is no primary volume descriptor");
     for (const Root& root : roots) {
-        TreeWalker walker(track, root.Primary, volume);
+        TreeWalker walker(track, root.Primary, root.Joliet, volume);
         walker.Walk(root.Extent, root.Size, "", 0);
     }
     return volume;

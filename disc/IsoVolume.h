@@ -26,8 +26,10 @@ struct DiscEntry {
     RecordPlace Record;
 };
 
-// A record of another tree (the Joliet names) that points at data.
+// A file's record in another tree (the Joliet names).
 struct AliasRecord {
+    std::string Path; // as UTF-8, version number dropped
+    uint32_t Size = 0;
     uint32_t Sector = 0;
     RecordPlace Record;
 };

@@ -1032,9 +1032,9 @@ TEST_F(Cli, WorkingFoldersOfEndedRunsAreRemoved)
     EXPECT_EQ(std::distance(fs::directory_iterator(tmpdir), fs::directory_iterator()), 1);
 }
 
-// A mastering tool may give two names one stretch of sectors; new bytes there
-// would change both files, so the replace is refused and the image kept.
-TEST_F(Cli, DiscFilesSharingSectorsAreNotReplaced)
+// A mastering tool may give two names one stretch of sectors: the replaced
+// name gets new sectors, the other keeps its bytes, and the command says so.
+TEST_F(Cli, DiscFilesSharingSectorsKeepTheOtherName)
 {
     if (RunProgram("sh", {"-c", "command -v genisoimage"}).Code != 0)
         GTEST_SKIP() << "genisoimage is not installed; it makes the disc image";
@@ -1044,11 +1044,14 @@ TEST_F(Cli, DiscFilesSharingSectorsAreNotReplaced)
     fs::create_hard_link(tree / "GAME.DAT", tree / "COPY.DAT");
     const std::string iso = (Dir() / "H.iso").string();
     ASSERT_EQ(RunProgram("genisoimage", {"-quiet", "-cache-inodes", "-o", iso, (Dir() / "tree").string()}).Code, 0);
-    const std::string image = ReadText(iso);
     const Result r = RunCli({"disc", "replace", iso, "/DATA/GAME.DAT", Sample("PS1_SAMPLE.DAT"), "--backup", "off"});
-    EXPECT_EQ(r.Code, 1);
-    EXPECT_NE(r.Err.find("shares its sectors with \"/DATA/COPY.DAT\""), std::string::npos) << r.Err;
-    EXPECT_TRUE(ReadText(iso) == image);
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_NE(r.Err.find("other names on its sectors (\"/DATA/COPY.DAT\")"), std::string::npos) << r.Err;
+    const fs::path game = Dir() / "game.out", copy = Dir() / "copy.out";
+    EXPECT_EQ(RunCli({"disc", "extract", iso, "/DATA/GAME.DAT", game.string()}).Code, 0);
+    EXPECT_EQ(RunCli({"disc", "extract", iso, "/DATA/COPY.DAT", copy.string()}).Code, 0);
+    EXPECT_TRUE(ReadText(game) == ReadText(Sample("PS1_SAMPLE.DAT")));
+    EXPECT_TRUE(ReadText(copy) == ReadText(Sample("PC_SAMPLE.DAT")));
 }
 
 // --- Images -----------------------------------------------------------------

@@ -181,6 +181,11 @@ struct Maker {
     const char* Command; // %T: the tree, %O: the image
 };
 
+void PrintTo(const Maker& maker, std::ostream* out)
+{
+    *out << maker.Name;
+}
+
 const Maker kMakers[] = {
     {"genisoimage -J -R", "genisoimage -quiet -J -R -o %O %T"},
     {"genisoimage -J", "genisoimage -quiet -J -o %O %T"},
@@ -202,9 +207,16 @@ const Situation kSituations[] = {
     {"record in a folder's later sector, smaller", "/BIG/F400.DAT", [](size_t old) { return old / 2; }},
     {"record in a folder's later sector, growing", "/BIG/F450.DAT", [](size_t old) { return old + 5000; }},
     {"deep path, growing", "/D1/D2/D3/D4/D5/D6/DEEP.DAT", [](size_t old) { return old + 3000; }},
+    // genisoimage gives an empty file the place of the next one.
+    {"the file an empty file's records point at, same size", "/EXACT.DAT", [](size_t old) { return old; }},
+    {"hard-linked, same size", "/HARD1.DAT", [](size_t old) { return old; }, "other names"},
+    {"hard-linked, smaller", "/HARD1.DAT", [](size_t old) { return old - 1000; }, "other names"},
+    {"hard-linked, growing", "/HARD1.DAT", [](size_t) { return size_t{9000}; }, "other names"},
+    {"an empty file filled", "/EMPTY.DAT", [](size_t) { return size_t{3000}; }},
+    {"a file emptied", "/EXACT.DAT", [](size_t) { return size_t{0}; }},
 };
 
-class OutsideImages : public DiscFolder {
+class OutsideImages : public DiscFolder, public ::testing::WithParamInterface<Maker> {
 protected:
     void MakeTree()
     {
@@ -256,66 +268,73 @@ protected:
     }
 };
 
-TEST_F(OutsideImages, EveryOtherNameKeepsItsBytes)
+TEST_P(OutsideImages, EveryOtherNameKeepsItsBytes)
 {
     for (const char* tool : {"genisoimage", "xorriso", "isoinfo", "7z"})
         if (!HaveTool(tool))
             GTEST_SKIP() << tool << " is not installed";
     MakeTree();
     const fs::path work = m_dir / "work";
-    for (const Maker& maker : kMakers) {
-        SCOPED_TRACE(maker.Name);
-        const std::string master = Master(maker);
-        const Bytes iso = ReadWholeFile(master);
-        const Views before = ReadByOutsideTools(master, m_dir / "scratch");
-        {
-            // The fixture shows what it is for: records past a folder's first sector.
-            const DiscImage image(master);
-            const auto big = std::find_if(
-                image.Entries().begin(), image.Entries().end(), [](const DiscEntry& e) { return e.Path == "/BIG"; });
-            ASSERT_NE(big, image.Entries().end());
-            EXPECT_GT(image.Find("/BIG/F400.DAT").Record.Sector, big->Sector);
-        }
-        for (const Form form : {Form::Iso, Form::Mode1, Form::Mode2}) {
-            const int mode = form == Form::Mode1 ? 1 : 2;
-            SCOPED_TRACE(form == Form::Iso ? "2048-byte sectors" : mode == 1 ? "raw Mode 1" : "raw Mode 2");
-            for (const Situation& s : kSituations) {
-                SCOPED_TRACE(s.Name);
-                const std::string image = Lay(iso, form, work);
-                const std::string dataFile = (work / (form == Form::Iso ? "disc.iso" : "disc.bin")).string();
-                const Bytes old = ReadWholeFile(dataFile);
-                const DiscEntry entry = DiscImage(image).Find(s.Path);
-                const Bytes data = RandomBytes(s.NewSize(entry.Size), entry.Size + 99);
-                std::string asked;
-                DiscWriteOptions options;
-                options.ConfirmMove = [&asked](const std::string& warning) {
-                    asked = warning;
-                    return true;
-                };
-                try {
-                    ReplaceDiscFile(image, s.Path, data, options);
-                } catch (const Error& e) {
-                    ADD_FAILURE() << e.what();
-                    continue;
-                }
-                EXPECT_NE(asked.find(s.Says), std::string::npos) << asked;
-                const Bytes now = ReadWholeFile(dataFile);
-                const Bytes cooked = form == Form::Iso ? now : CookedImage(now, mode);
-                if (form != Form::Iso)
-                    CheckRewrittenSectors(old, now, mode);
-                ExpectBothByteOrdersAgree(cooked);
-                const std::string view = Path("view.iso");
-                Write(view, cooked);
-                const Views after = ReadByOutsideTools(view, m_dir / "scratch");
-                const std::string key = Key(s.Path);
-                ExpectOnlyReplaced(before.Primary, after.Primary, key, data, "isoinfo -l");
-                ExpectOnlyReplaced(before.Joliet, after.Joliet, key, data, "isoinfo -J -l");
-                ExpectOnlyReplaced(before.Xorriso, after.Xorriso, key, data, "xorriso -extract");
-                ExpectOnlyReplaced(before.SevenZip, after.SevenZip, key, data, "7z x");
+    const Maker& maker = GetParam();
+    const std::string master = Master(maker);
+    const Bytes iso = ReadWholeFile(master);
+    const Views before = ReadByOutsideTools(master, m_dir / "scratch");
+    {
+        // The fixture shows what it is for: records past a folder's first sector.
+        const DiscImage image(master);
+        const auto big = std::find_if(
+            image.Entries().begin(), image.Entries().end(), [](const DiscEntry& e) { return e.Path == "/BIG"; });
+        ASSERT_NE(big, image.Entries().end());
+        EXPECT_GT(image.Find("/BIG/F400.DAT").Record.Sector, big->Sector);
+    }
+    for (const Form form : {Form::Iso, Form::Mode1, Form::Mode2}) {
+        const int mode = form == Form::Mode1 ? 1 : 2;
+        SCOPED_TRACE(form == Form::Iso ? "2048-byte sectors" : mode == 1 ? "raw Mode 1" : "raw Mode 2");
+        for (const Situation& s : kSituations) {
+            SCOPED_TRACE(s.Name);
+            const std::string image = Lay(iso, form, work);
+            const std::string dataFile = (work / (form == Form::Iso ? "disc.iso" : "disc.bin")).string();
+            const Bytes old = ReadWholeFile(dataFile);
+            const DiscEntry entry = DiscImage(image).Find(s.Path);
+            const Bytes data = RandomBytes(s.NewSize(entry.Size), entry.Size + 99);
+            std::string asked;
+            DiscWriteOptions options;
+            options.ConfirmMove = [&asked](const std::string& warning) {
+                asked = warning;
+                return true;
+            };
+            try {
+                ReplaceDiscFile(image, s.Path, data, options);
+            } catch (const Error& e) {
+                ADD_FAILURE() << e.what();
+                continue;
             }
+            EXPECT_NE(asked.find(s.Says), std::string::npos) << asked;
+            const Bytes now = ReadWholeFile(dataFile);
+            const Bytes cooked = form == Form::Iso ? now : CookedImage(now, mode);
+            if (form != Form::Iso)
+                CheckRewrittenSectors(old, now, mode);
+            ExpectBothByteOrdersAgree(cooked);
+            const std::string view = Path("view.iso");
+            Write(view, cooked);
+            const Views after = ReadByOutsideTools(view, m_dir / "scratch");
+            const std::string key = Key(s.Path);
+            ExpectOnlyReplaced(before.Primary, after.Primary, key, data, "isoinfo -l");
+            ExpectOnlyReplaced(before.Joliet, after.Joliet, key, data, "isoinfo -J -l");
+            ExpectOnlyReplaced(before.Xorriso, after.Xorriso, key, data, "xorriso -extract");
+            ExpectOnlyReplaced(before.SevenZip, after.SevenZip, key, data, "7z x");
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Makers, OutsideImages, ::testing::ValuesIn(kMakers), [](const ::testing::TestParamInfo<Maker>& param) {
+        std::string name;
+        for (const char* c = param.param.Name; *c; ++c)
+            if (std::isalnum(static_cast<unsigned char>(*c)))
+                name += *c;
+        return name;
+    });
 
 } // namespace
 } // namespace vu2::test
