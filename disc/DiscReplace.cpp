@@ -130,6 +130,29 @@ void CheckForm1Sectors(TrackReader& reader, const DiscEntry& entry, uint32_t cou
                   "rewritten. Nothing was written.");
 }
 
+// A number of the file system the replace changes, which ISO 9660 stores in
+// both byte orders: most readers look at one half only.
+struct NumberField {
+    uint32_t Sector = 0;
+    uint32_t Offset = 0; // in the sector's user data
+    uint32_t Value = 0;
+    std::string What;
+};
+
+void CheckNumbers(const std::string& imageFile, const DataTrack& track, const std::vector<NumberField>& fields)
+{
+    FileStream file(imageFile, FileStream::Mode::OpenRead);
+    TrackReader reader(file, track);
+    for (const NumberField& f : fields) {
+        const Bytes user = reader.UserData(f.Sector);
+        const uint8_t* p = user.data() + f.Offset;
+        const uint32_t big = uint32_t{p[4]} << 24 | uint32_t{p[5]} << 16 | uint32_t{p[6]} << 8 | p[7];
+        if (LoadLE32(p) != f.Value || big != f.Value)
+            throw Error(f.What + " reads " + std::to_string(LoadLE32(p)) + " in little-endian and "
+                + std::to_string(big) + " in big-endian order, not " + std::to_string(f.Value));
+    }
+}
+
 // The first sectors of the folders on the way to `path`, below the root.
 std::vector<uint32_t> FolderSectors(const DiscImage& image, const std::string& path)
 {
@@ -261,10 +284,15 @@ DiscReplaceResult ReplaceDiscFile(const std::string& imagePath, const std::strin
             result.Sector + i, data.subspan(from, take), i + 1 == newSectors ? subheaders.Last : subheaders.Middle);
     }
     // Every record naming the file (its Joliet twin as well) gets the new place and size.
+    std::vector<NumberField> changed;
+    auto set = [&](uint32_t sector, uint32_t offset, uint32_t value, const std::string& what) {
+        StoreBoth32(patches.UserBytes(sector) + offset, value);
+        changed.push_back({sector, offset, value, what});
+    };
     auto updateRecord = [&](const RecordPlace& place) {
-        uint8_t* r = patches.UserBytes(place.Sector) + place.Offset;
-        StoreBoth32(r + 2, result.Sector);
-        StoreBoth32(r + 10, static_cast<uint32_t>(data.size()));
+        set(place.Sector, place.Offset + 2, result.Sector, "the place in a record of \"" + entry.Path + "\"");
+        set(place.Sector, place.Offset + 10, static_cast<uint32_t>(data.size()),
+            "the size in a record of \"" + entry.Path + "\"");
     };
     updateRecord(entry.Record);
     for (const RecordPlace& twin : twins)
@@ -272,7 +300,7 @@ DiscReplaceResult ReplaceDiscFile(const std::string& imagePath, const std::strin
     if (result.Moved) {
         const auto volumeSize = static_cast<uint32_t>(result.Sector + newSectors);
         for (const uint32_t d : image.Volume().DescriptorSectors)
-            StoreBoth32(patches.UserBytes(d) + 80, volumeSize);
+            set(d, 80, volumeSize, "the volume size in sector " + std::to_string(d));
     }
     patches.Seal();
 
@@ -299,6 +327,7 @@ DiscReplaceResult ReplaceDiscFile(const std::string& imagePath, const std::strin
         [&](const std::string& temporary) {
             // The data track starts the file for every image but a cue sheet's
             // later file; where it does not, the library cannot find its file system.
+            CheckNumbers(temporary, track, changed);
             if (track.StartByte == 0)
                 CheckReadBack(temporary, track, written);
         },
