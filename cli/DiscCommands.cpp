@@ -23,7 +23,8 @@ void AddLs(CLI::App& disc, Runner& run)
         bool Json = false;
     };
     auto args = std::make_shared<Args>();
-    CLI::App* sub = disc.add_subcommand("ls", "List the files on a disc image: path, size, first sector, form");
+    CLI::App* sub = disc.add_subcommand(
+        "ls", "List the files on a disc image: path, size, first sector, form (2 when any of its sectors is Form 2)");
     sub->add_option("IMAGE", args->Image, "Disc image (.cue, .iso or .bin)")->required();
     sub->add_flag("--json", args->Json, "An array of objects with path, size, sector and form");
     sub->callback([&run, args] {

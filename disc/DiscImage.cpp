@@ -42,6 +42,20 @@ DiscImage::DiscImage(std::unique_ptr<Stream> file, DataTrack track)
     , m_reader(*m_file, std::move(track))
     , m_volume(ReadIsoVolume(m_reader))
 {
+    // A record may say nothing of the form (no XA attributes) or say Form 1
+    // while the sectors are Form 2: the sectors' own subheaders decide.
+    for (DiscEntry& e : m_volume.Entries) {
+        if (e.Directory || e.Form == 2 || e.Size == 0)
+            continue;
+        const uint32_t sectors = SectorsFor(e.Size);
+        if (uint64_t{e.Sector} + sectors > static_cast<uint64_t>(Track().Sectors))
+            continue; // reading it says that it is damaged
+        for (uint32_t s = 0; s < sectors; ++s)
+            if (m_reader.IsForm2(e.Sector + s)) {
+                e.Form = 2;
+                break;
+            }
+    }
 }
 
 const DiscEntry& DiscImage::Find(const std::string& path) const

@@ -21,7 +21,7 @@ struct DiscEntry {
     bool Directory = false;
     uint32_t Size = 0;
     uint32_t Sector = 0; // first sector of the data
-    int Form = 1; // 2: Mode 2 Form 2 (streamed audio or video)
+    int Form = 1; // 2: Mode 2 Form 2 (streamed audio or video) in all or some of its sectors
     uint16_t XaAttributes = 0; // 0 when the record carries none
     RecordPlace Record;
 };

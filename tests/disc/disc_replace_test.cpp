@@ -265,6 +265,40 @@ TEST_F(DiscReplace, Form2FilesAreNeverRewritten)
     EXPECT_EQ(ReadWholeFile(Path("PS1_SAMPLE.bin")), before);
 }
 
+// A record that says nothing of the form, or says Form 1, over Form 2
+// sectors: the sectors' subheaders decide, so the file lists as Form 2,
+// extracts whole and is not rewritten.
+TEST_F(DiscReplace, Form2SectorsBehindAForm1RecordAreFoundByTheirSubheaders)
+{
+    MakeSamples();
+    const Bytes sample = ReadWholeFile(Path("PS1_SAMPLE.bin"));
+    const DiscEntry movie = DiscImage(Path("PS1_SAMPLE.cue")).Find("/DATA/MOVIE.STR");
+    ASSERT_EQ(movie.Form, 2);
+    const struct {
+        const char* Name;
+        void (*Change)(uint8_t* xa);
+    } cases[] = {
+        {"XA attributes say Form 1", [](uint8_t* xa) { xa[4] = 0x0D; }},
+        {"no XA attributes", [](uint8_t* xa) { std::memset(xa, 0, 14); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Bytes bin = sample;
+        uint8_t* sector = bin.data() + size_t{movie.Record.Sector} * kRaw;
+        uint8_t* record = sector + 24 + movie.Record.Offset;
+        c.Change(record + 33 + record[32] + (record[32] % 2 == 0 ? 1 : 0));
+        SealForm1Sector(sector);
+        WriteFileSafely(Path("PS1_SAMPLE.bin"), bin);
+
+        DiscImage image(Path("PS1_SAMPLE.cue"));
+        const DiscEntry& listed = image.Find("/DATA/MOVIE.STR");
+        EXPECT_EQ(listed.Form, 2);
+        EXPECT_EQ(image.ReadFile(listed).size(), SectorsFor(listed.Size) * kForm2ExtractBytes);
+        EXPECT_THROW(ReplaceDiscFile(Path("PS1_SAMPLE.cue"), "/DATA/MOVIE.STR", Bytes(100, 1), {}), Error);
+        EXPECT_EQ(ReadWholeFile(Path("PS1_SAMPLE.bin")), bin);
+    }
+}
+
 // Any single file operation failing (a full disk, a refused rename, a failed
 // backup) leaves the image as it was and no temporary file behind; a run
 // that succeeds leaves exactly the image a clean run writes.
