@@ -26,15 +26,23 @@ void AddLs(CLI::App& disc, Runner& run)
     CLI::App* sub = disc.add_subcommand(
         "ls", "List the files on a disc image: path, size, first sector, form (2 when any of its sectors is Form 2)");
     sub->add_option("IMAGE", args->Image, "Disc image (.cue, .iso or .bin)")->required();
-    sub->add_flag("--json", args->Json, "An array of objects with path, size, sector and form");
+    sub->add_flag("--json", args->Json,
+        "An array of objects with path, size, sector and form; \"placeholder\": true marks the empty stand-in "
+        "Rock Ridge leaves for a folder nested too deep");
     sub->callback([&run, args] {
         run = [args] {
             vu2::DiscImage image(args->Image);
             if (args->Json) {
                 nlohmann::ordered_json files = nlohmann::ordered_json::array();
-                for (const vu2::DiscEntry& e : image.Entries())
-                    if (!e.Directory)
-                        files.push_back({{"path", e.Path}, {"size", e.Size}, {"sector", e.Sector}, {"form", e.Form}});
+                for (const vu2::DiscEntry& e : image.Entries()) {
+                    if (e.Directory)
+                        continue;
+                    nlohmann::ordered_json file
+                        = {{"path", e.Path}, {"size", e.Size}, {"sector", e.Sector}, {"form", e.Form}};
+                    if (e.Placeholder)
+                        file["placeholder"] = true;
+                    files.push_back(std::move(file));
+                }
                 std::cout << files.dump(2) << '\n';
                 return;
             }
@@ -45,7 +53,8 @@ void AddLs(CLI::App& disc, Runner& run)
                 if (e.Directory)
                     continue;
                 std::cout << std::left << std::setw(40) << e.Path << std::right << std::setw(12) << e.Size
-                          << std::setw(9) << e.Sector << "  " << e.Form << '\n';
+                          << std::setw(9) << e.Sector << "  " << e.Form
+                          << (e.Placeholder ? "  (stand-in for a folder under /RR_MOVED)" : "") << '\n';
             }
         };
     });

@@ -204,6 +204,10 @@ DiscReplaceResult ReplaceDiscFile(const std::string& imagePath, const std::strin
         throw Error("\"" + entry.Path
             + "\" is a Form 2 file (streamed audio or video); its sectors are copied, "
               "never rewritten. Nothing was written.");
+    if (entry.Placeholder)
+        throw Error("\"" + entry.Path
+            + "\" is no file but the stand-in Rock Ridge leaves for a folder nested too deep (the folder lies "
+              "under /RR_MOVED); it is never rewritten. Nothing was written.");
     if (data.size() > 0xFFFFFFFFu - 2047)
         throw Error("The new \"" + entry.Path + "\" is too large for a disc. Nothing was written.");
 

@@ -140,11 +140,22 @@ private:
         e.Sector = extent;
         e.Record = place;
         // The XA record follows the name, which is padded to an even length.
-        const size_t xa = 33u + nameLength + (nameLength % 2 == 0 ? 1 : 0);
-        if (xa + 14 <= length && r[xa + 6] == 'X' && r[xa + 7] == 'A') {
-            e.XaAttributes = static_cast<uint16_t>(r[xa + 4] << 8 | r[xa + 5]);
+        size_t use = 33u + nameLength + (nameLength % 2 == 0 ? 1 : 0);
+        if (use + 14 <= length && r[use + 6] == 'X' && r[use + 7] == 'A') {
+            e.XaAttributes = static_cast<uint16_t>(r[use + 4] << 8 | r[use + 5]);
             if (e.XaAttributes & kXaForm2)
                 e.Form = 2;
+            use += 14;
+        }
+        // Rock Ridge entries follow: a child link (CL) makes the record the
+        // stand-in of a folder moved away for being too deep.
+        for (size_t at = use; at + 4 <= length;) {
+            const uint8_t entryLength = r[at + 2];
+            if (entryLength < 4 || at + entryLength > length)
+                break;
+            if (r[at] == 'C' && r[at + 1] == 'L')
+                e.Placeholder = !directory;
+            at += entryLength;
         }
         m_volume.Entries.push_back(std::move(e));
     }

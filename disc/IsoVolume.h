@@ -23,6 +23,9 @@ struct DiscEntry {
     uint32_t Sector = 0; // first sector of the data
     int Form = 1; // 2: Mode 2 Form 2 (streamed audio or video) in all or some of its sectors
     uint16_t XaAttributes = 0; // 0 when the record carries none
+    // An empty file record that Rock Ridge leaves where a folder nested too
+    // deep was; the folder itself lies under /RR_MOVED. Never rewritten.
+    bool Placeholder = false;
     RecordPlace Record;
 };
 

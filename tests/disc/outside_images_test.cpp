@@ -286,6 +286,17 @@ TEST_P(OutsideImages, EveryOtherNameKeepsItsBytes)
             image.Entries().begin(), image.Entries().end(), [](const DiscEntry& e) { return e.Path == "/BIG"; });
         ASSERT_NE(big, image.Entries().end());
         EXPECT_GT(image.Find("/BIG/F400.DAT").Record.Sector, big->Sector);
+        // genisoimage -R moves the folder past the eighth level under
+        // /RR_MOVED and leaves an empty stand-in: no file to replace.
+        int standIns = 0;
+        for (const DiscEntry& e : image.Entries())
+            if (e.Placeholder) {
+                ++standIns;
+                EXPECT_FALSE(e.Directory);
+                EXPECT_THROW(ReplaceDiscFile(master, e.Path, Bytes(10, 1), {}), Error) << e.Path;
+            }
+        EXPECT_EQ(standIns, std::string(maker.Name).rfind("genisoimage -J -R", 0) == 0 ? 1 : 0);
+        EXPECT_EQ(ReadWholeFile(master), iso);
     }
     for (const Form form : {Form::Iso, Form::Mode1, Form::Mode2}) {
         const int mode = form == Form::Mode1 ? 1 : 2;
