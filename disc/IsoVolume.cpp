@@ -3,7 +3,9 @@
 #include "base/ByteOrder.h"
 #include "base/Errors.h"
 
+#include <cctype>
 #include <cstring>
+#include <map>
 #include <set>
 
 namespace vu2 {
@@ -25,11 +27,52 @@ uint32_t LoadBE32(const uint8_t* p)
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
-std::string NameOf(const uint8_t* name, size_t length)
+// Bytes as UTF-8: valid UTF-8 sequences as they are, every other byte read as Latin-1.
+std::string AsUtf8(const uint8_t* p, size_t n)
 {
-    std::string s(reinterpret_cast<const char*>(name), length);
-    if (const size_t semi = s.find(';'); semi != std::string::npos)
+    std::string out;
+    for (size_t i = 0; i < n;) {
+        const uint8_t b = p[i];
+        const size_t more = b >= 0xF0 && b <= 0xF4 ? 3 : b >= 0xE0 && b < 0xF0 ? 2 : b >= 0xC2 && b < 0xE0 ? 1 : 0;
+        if (more > 0 && i + more < n) {
+            bool valid = true;
+            for (size_t k = 1; valid && k <= more; ++k)
+                valid = (p[i + k] & 0xC0) == 0x80;
+            // No overlong three-byte forms, no surrogates, nothing past U+10FFFF.
+            if (valid && more == 2)
+                valid = !(b == 0xE0 && p[i + 1] < 0xA0) && !(b == 0xED && p[i + 1] >= 0xA0);
+            if (valid && more == 3)
+                valid = !(b == 0xF0 && p[i + 1] < 0x90) && !(b == 0xF4 && p[i + 1] >= 0x90);
+            if (valid) {
+                out.append(reinterpret_cast<const char*>(p + i), more + 1);
+                i += more + 1;
+                continue;
+            }
+        }
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+        } else {
+            out += static_cast<char>(0xC0 | b >> 6);
+            out += static_cast<char>(0x80 | (b & 0x3F));
+        }
+        ++i;
+    }
+    return out;
+}
+
+// A primary name as UTF-8 and its version number (0 when it has none).
+std::string NameOf(const uint8_t* name, size_t length, int* version = nullptr)
+{
+    std::string s = AsUtf8(name, length);
+    if (const size_t semi = s.find(';'); semi != std::string::npos) {
+        if (version) {
+            *version = 0;
+            for (size_t i = semi + 1; i < s.size() && i < semi + 6 && std::isdigit(static_cast<unsigned char>(s[i]));
+                 ++i)
+                *version = *version * 10 + (s[i] - '0');
+        }
         s.resize(semi);
+    }
     if (!s.empty() && s.back() == '.')
         s.pop_back();
     return s;
@@ -40,7 +83,21 @@ std::string JolietNameOf(const uint8_t* name, size_t length)
 {
     std::string s;
     for (size_t i = 0; i + 1 < length; i += 2) {
-        const unsigned c = unsigned{name[i]} << 8 | name[i + 1];
+        unsigned c = unsigned{name[i]} << 8 | name[i + 1];
+        if (c >= 0xD800 && c < 0xE000) {
+            // A pair of surrogates is one character; a lone one is none.
+            const unsigned low = i + 3 < length ? unsigned{name[i + 2]} << 8 | name[i + 3] : 0;
+            if (c < 0xDC00 && low >= 0xDC00 && low < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+                s += static_cast<char>(0xF0 | c >> 18);
+                s += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+                s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+                s += static_cast<char>(0x80 | (c & 0x3F));
+                continue;
+            }
+            c = 0xFFFD;
+        }
         if (c < 0x80) {
             s += static_cast<char>(c);
         } else if (c < 0x800) {
@@ -124,8 +181,9 @@ private:
         const uint32_t extent = LoadLE32(r + 2);
         const uint32_t size = LoadLE32(r + 10);
         const bool directory = (r[25] & 2) != 0;
+        int version = 0;
         const std::string name
-            = path + "/" + (m_joliet ? JolietNameOf(r + 33, nameLength) : NameOf(r + 33, nameLength));
+            = path + "/" + (m_joliet ? JolietNameOf(r + 33, nameLength) : NameOf(r + 33, nameLength, &version));
         if (directory)
             subs.push_back({extent, size, name});
         if (!m_primary) {
@@ -135,6 +193,7 @@ private:
         }
         DiscEntry e;
         e.Path = name;
+        e.Version = version;
         e.Directory = directory;
         e.Size = size;
         e.Sector = extent;
@@ -213,6 +272,13 @@ IsoVolume ReadIsoVolume(TrackReader& track)
         TreeWalker walker(track, root.Primary, root.Joliet, volume);
         walker.Walk(root.Extent, root.Size, "", 0);
     }
+    // Several versions of one name are several files: each path says its version.
+    std::map<std::string, int> named;
+    for (const DiscEntry& e : volume.Entries)
+        ++named[e.Path];
+    for (DiscEntry& e : volume.Entries)
+        if (!e.Directory && named[e.Path] > 1)
+            e.Path += ";" + std::to_string(e.Version);
     return volume;
 }
 

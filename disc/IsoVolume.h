@@ -17,7 +17,11 @@ struct RecordPlace {
 };
 
 struct DiscEntry {
-    std::string Path; // "/DATA/GAME.DAT", version number dropped
+    // "/DATA/GAME.DAT" as UTF-8 (bytes that are no UTF-8 read as Latin-1), the
+    // version number dropped, unless the folder holds several versions of the
+    // name: then each says its own ("/DATA/GAME.DAT;2").
+    std::string Path;
+    int Version = 0; // 0 when the name carries none
     bool Directory = false;
     uint32_t Size = 0;
     uint32_t Sector = 0; // first sector of the data

@@ -70,7 +70,8 @@ DiscMember::DiscMember(DiscFileName name)
         m_folder = NewPrivateFolder();
         m_folderNote = std::make_unique<TemporaryNote>(m_folder, TemporaryNote::Kind::Folder);
     }
-    const std::string leaf = entry.Path.substr(entry.Path.rfind('/') + 1);
+    std::string leaf = entry.Path.substr(entry.Path.rfind('/') + 1);
+    leaf = leaf.substr(0, leaf.find(';')); // GAME.DAT;2 is read as GAME.DAT
     m_working = (fs::path(m_folder) / (leaf.empty() ? "FILE" : leaf)).string();
     m_workingNote = std::make_unique<TemporaryNote>(m_working);
     try {
