@@ -60,6 +60,9 @@ void AddLs(CLI::App& disc, Runner& run)
     sub->callback([&run, args] {
         run = [args] {
             vu2::DiscImage image(args->Image);
+            if (!image.Volume().DamagedTree.empty())
+                Note("the disc image is damaged in " + image.Volume().DamagedTree
+                    + "; the files are listed by the primary tree");
             if (args->Json) {
                 nlohmann::ordered_json files = nlohmann::ordered_json::array();
                 for (const vu2::DiscEntry& e : image.Entries()) {

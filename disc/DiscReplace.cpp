@@ -204,6 +204,9 @@ DiscReplaceResult ReplaceDiscFile(const std::string& imagePath, const std::strin
         throw Error("\"" + entry.Path
             + "\" is a Form 2 file (streamed audio or video); its sectors are copied, "
               "never rewritten. Nothing was written.");
+    if (!image.Volume().DamagedTree.empty())
+        throw Error("The disc image is damaged in " + image.Volume().DamagedTree
+            + ". A replace would leave those names behind. Nothing was written.");
     if (entry.Placeholder)
         throw Error("\"" + entry.Path
             + "\" is no file but the stand-in Rock Ridge leaves for a folder nested too deep (the folder lies "

@@ -3,6 +3,7 @@
 #include "base/ByteOrder.h"
 #include "base/Errors.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <map>
@@ -121,6 +122,28 @@ bool IsJoliet(const uint8_t* descriptor)
 {
     const uint8_t* e = descriptor + 88;
     return e[0] == '%' && e[1] == '/' && (e[2] == '@' || e[2] == 'C' || e[2] == 'E');
+}
+
+// Where sector 16 holds no descriptor, the file may have the other sector
+// size than its name says: a hint when the bytes say so.
+std::string LayoutHint(TrackReader& track)
+{
+    Stream& file = track.File();
+    try {
+        if (track.Track().SectorBytes == 2048) {
+            static constexpr uint8_t kSync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+            const Bytes head = ReadRange(file, track.Track().StartByte, 12);
+            if (std::equal(std::begin(kSync), std::end(kSync), head.begin()))
+                return "; is this a raw 2352-byte image? Such images are named .bin, with a .cue sheet";
+        } else {
+            const Bytes id = ReadRange(file, track.Track().StartByte + 16 * 2048 + 1, 5);
+            if (std::memcmp(id.data(), "CD001", 5) == 0)
+                return "; is this an image of 2048-byte sectors? Such images are named .iso";
+        }
+    } catch (const Error&) {
+        // Too short for either: no hint.
+    }
+    return {};
 }
 
 class TreeWalker {
@@ -244,7 +267,7 @@ IsoVolume ReadIsoVolume(TrackReader& track)
             throw Damaged("its volume descriptors have no end");
         const Bytes d = track.UserData(s);
         if (std::memcmp(d.data() + 1, "CD001", 5) != 0)
-            throw Damaged("sector " + std::to_string(s) + " is no volume descriptor");
+            throw Damaged("sector " + std::to_string(s) + " is no volume descriptor" + LayoutHint(track));
         const uint8_t type = d[0];
         if (type == 255)
             break;
@@ -270,7 +293,23 @@ IsoVolume ReadIsoVolume(TrackReader& track)
         throw Damaged("there is no primary volume descriptor");
     for (const Root& root : roots) {
         TreeWalker walker(track, root.Primary, root.Joliet, volume);
-        walker.Walk(root.Extent, root.Size, "", 0);
+        if (root.Primary) {
+            walker.Walk(root.Extent, root.Size, "", 0);
+            continue;
+        }
+        // A damaged second tree leaves the primary one to read by.
+        const size_t aliases = volume.Aliases.size();
+        try {
+            walker.Walk(root.Extent, root.Size, "", 0);
+        } catch (const Error& e) {
+            volume.Aliases.resize(aliases);
+            std::string why = e.what();
+            if (const std::string general = Damaged("").what(); why.rfind(general, 0) == 0)
+                why.erase(0, general.size());
+            if (volume.DamagedTree.empty())
+                volume.DamagedTree
+                    = std::string(root.Joliet ? "the Joliet tree" : "the second tree") + " of names (" + why + ")";
+        }
     }
     // Several versions of one name are several files: each path says its version.
     std::map<std::string, int> named;

@@ -47,6 +47,9 @@ struct IsoVolume {
     std::vector<uint32_t> DescriptorSectors;
     std::vector<DiscEntry> Entries; // depth first, folders before their contents
     std::vector<AliasRecord> Aliases;
+    // Empty, or which tree of names beside the primary one is damaged and
+    // why; files are then read by the primary tree, and not rewritten.
+    std::string DamagedTree;
 };
 
 // Reads the file system; a clear error when it is damaged.
