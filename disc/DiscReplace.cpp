@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <memory>
 
 namespace vu2 {
 
@@ -139,10 +140,17 @@ struct NumberField {
     std::string What;
 };
 
-void CheckNumbers(const std::string& imageFile, const DataTrack& track, const std::vector<NumberField>& fields)
+void CheckNumbers(const std::string& imageFile, const std::string& shownAs, const DataTrack& track,
+    const std::vector<NumberField>& fields)
 {
-    FileStream file(imageFile, FileStream::Mode::OpenRead);
-    TrackReader reader(file, track);
+    std::unique_ptr<FileStream> file;
+    try {
+        file = std::make_unique<FileStream>(imageFile, FileStream::Mode::OpenRead);
+    } catch (const Error& e) {
+        // The new file has the user's name to the user.
+        throw e.SystemCode() != 0 ? CannotOpenFile(shownAs, e.SystemCode()) : e;
+    }
+    TrackReader reader(*file, track);
     for (const NumberField& f : fields) {
         const Bytes user = reader.UserData(f.Sector);
         const uint8_t* p = user.data() + f.Offset;
@@ -334,7 +342,7 @@ DiscReplaceResult ReplaceDiscFile(const std::string& imagePath, const std::strin
         [&](const std::string& temporary) {
             // The data track starts the file for every image but a cue sheet's
             // later file; where it does not, the library cannot find its file system.
-            CheckNumbers(temporary, track, changed);
+            CheckNumbers(temporary, out.FinalPath(), track, changed);
             if (track.StartByte == 0)
                 CheckReadBack(temporary, track, written);
         },

@@ -115,15 +115,24 @@ public:
         const std::string sheet = (fs::path(m_folder) / "image.cue").string();
         m_linkNote = std::make_unique<TemporaryNote>(link);
         m_sheetNote = std::make_unique<TemporaryNote>(sheet);
+        try {
 #ifndef _WIN32
-        if (::symlink(fs::absolute(file).c_str(), link.c_str()) != 0)
-            throw CannotCreateFile(link, errno);
+            if (::symlink(fs::absolute(file).c_str(), link.c_str()) != 0)
+                throw CannotCreateFile(link, errno);
 #endif
-        const std::string text = std::string("FILE \"image.bin\" BINARY\n  TRACK 01 ")
-            + (mode == 1 ? "MODE1/2352" : "MODE2/2352") + "\n    INDEX 01 00:00:00\n";
-        FileStream out(sheet, FileStream::Mode::CreateNew);
-        out.WriteBuffer(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-        out.Close();
+            const std::string text = std::string("FILE \"image.bin\" BINARY\n  TRACK 01 ")
+                + (mode == 1 ? "MODE1/2352" : "MODE2/2352") + "\n    INDEX 01 00:00:00\n";
+            FileStream out(sheet, FileStream::Mode::CreateNew);
+            out.WriteBuffer(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+            out.Close();
+        } catch (const Error& e) {
+            std::error_code ec;
+            fs::remove_all(m_folder, ec);
+            // The user's files are fine; the folder of temporary files is where the trouble is.
+            throw Error("the check could not write its cue sheet in the temporary folder \""
+                + fs::path(m_folder).parent_path().string() + "\" ("
+                + (e.SystemCode() ? SystemReason(e.SystemCode()) : std::string(e.what())) + ")");
+        }
         m_cdio = cdio_open(sheet.c_str(), DRIVER_BINCUE);
     }
     ~RawReader() override

@@ -23,6 +23,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace vu2::test {
 namespace {
 
@@ -322,11 +324,13 @@ TEST_F(DiscReplace, ImageChangesOnlyWhenTheCommandSucceeds)
             WriteFileSafely(bin, original);
             fs::remove(bin + ".bak");
             bool failed = false;
+            std::string message;
             const bool fired = FailAtCall(op, nth, ENOSPC, [&] {
                 try {
                     ReplaceDiscFile(Path("PS1_SAMPLE.cue"), "/DATA/PS1_SAMPLE.DAT", grown, options);
-                } catch (const Error&) {
+                } catch (const Error& e) {
                     failed = true;
+                    message = e.what();
                 }
             });
             if (!fired)
@@ -334,7 +338,14 @@ TEST_F(DiscReplace, ImageChangesOnlyWhenTheCommandSucceeds)
             ++tried;
             SCOPED_TRACE("operation " + std::to_string(static_cast<int>(op)) + ", occurrence " + std::to_string(nth));
             EXPECT_TRUE(failed);
+            // The message names the user's files, never a temporary one.
+            EXPECT_EQ(message.find(".vu2tmp"), std::string::npos) << message;
+            EXPECT_EQ(message.find("vu2vu-disc-p"), std::string::npos) << message;
             EXPECT_EQ(ReadWholeFile(bin), original);
+            // Nor is a private folder of the read-back check left behind.
+            const std::string mine = "vu2vu-disc-p" + std::to_string(::getpid()) + "-";
+            for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
+                EXPECT_NE(e.path().filename().string().rfind(mine, 0), 0u) << e.path();
             std::set<std::string> now = Names();
             now.insert("PS1_SAMPLE.bin.bak"); // a backup made before the failure may stay
             EXPECT_EQ(now, names);
