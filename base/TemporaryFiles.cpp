@@ -1,12 +1,17 @@
 #include "base/TemporaryFiles.h"
 
+#include "base/Errors.h"
+
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #ifndef _WIN32
 #include <csignal>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 #endif
 
@@ -139,6 +144,64 @@ void IgnoreFileSizeSignal()
 #ifndef _WIN32
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kFolderPrefix = "vu2vu-disc-p";
+
+#ifndef _WIN32
+// Working folders of runs that were killed (SIGKILL leaves them): the folder
+// names its process, and one whose process is gone is nobody's any more.
+void RemoveAbandonedFolders(const fs::path& base)
+{
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(base, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(kFolderPrefix, 0) != 0)
+            continue;
+        const std::string rest = name.substr(std::char_traits<char>::length(kFolderPrefix));
+        const size_t dash = rest.find('-');
+        long pid = 0;
+        try {
+            pid = std::stol(rest.substr(0, dash));
+        } catch (const std::exception&) {
+            continue;
+        }
+        struct stat st { };
+        if (pid <= 0 || ::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+            std::error_code ignored;
+            fs::remove_all(entry.path(), ignored);
+        }
+    }
+}
+#endif
+
+} // namespace
+
+std::string NewPrivateFolder()
+{
+    static std::atomic<unsigned> counter{0};
+    const fs::path base = fs::temp_directory_path();
+#ifndef _WIN32
+    RemoveAbandonedFolders(base);
+    const auto pid = static_cast<long>(::getpid());
+#else
+    const long pid = 0;
+#endif
+    for (int attempt = 0; attempt < 32; ++attempt) {
+        const fs::path folder = base / (kFolderPrefix + std::to_string(pid) + "-" + std::to_string(counter++));
+        std::error_code ec;
+        if (fs::create_directory(folder, ec)) {
+            fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+            return folder.string();
+        }
+    }
+    throw Error("Cannot create a working folder in \"" + base.string() + "\"");
 }
 
 } // namespace vu2

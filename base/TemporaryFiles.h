@@ -52,6 +52,11 @@ private:
 #endif
 };
 
+// A new folder in the system's temporary folder that only the user may enter
+// (vu2vu-disc-p<process>-<n>), for a command's working files; note it before
+// putting anything in it. Such folders left by a killed run are removed.
+std::string NewPrivateFolder();
+
 // Removes every noted file, then every noted folder. Async-signal-safe.
 void RemoveNotedTemporaries() noexcept;
 

@@ -16,6 +16,31 @@ namespace vu2cli {
 
 namespace {
 
+// A name for the plain table: control characters and backslashes escaped,
+// so that every file is one line.
+std::string Escaped(const std::string& name)
+{
+    std::string out;
+    for (const char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (u < 0x20 || u == 0x7F) {
+            static const char kHex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += kHex[u >> 4];
+            out += kHex[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 void AddLs(CLI::App& disc, Runner& run)
 {
     struct Args {
@@ -23,17 +48,32 @@ void AddLs(CLI::App& disc, Runner& run)
         bool Json = false;
     };
     auto args = std::make_shared<Args>();
-    CLI::App* sub = disc.add_subcommand("ls", "List the files on a disc image: path, size, first sector, form");
+    CLI::App* sub = disc.add_subcommand("ls",
+        "List the files on a disc image: path, size, first sector, form (2 when any of its sectors is Form 2). "
+        "Names are given as UTF-8; bytes of a name that are not UTF-8 are read as Latin-1. In the table a control "
+        "character or backslash in a name is escaped (\\n, \\xNN, \\\\). Several versions of a name are "
+        "several files, each path with its version (/FILE;2); a path without a version means the highest");
     sub->add_option("IMAGE", args->Image, "Disc image (.cue, .iso or .bin)")->required();
-    sub->add_flag("--json", args->Json, "An array of objects with path, size, sector and form");
+    sub->add_flag("--json", args->Json,
+        "An array of objects with path, size, sector and form; \"placeholder\": true marks the empty stand-in "
+        "Rock Ridge leaves for a folder nested too deep");
     sub->callback([&run, args] {
         run = [args] {
             vu2::DiscImage image(args->Image);
+            if (!image.Volume().DamagedTree.empty())
+                Note("the disc image is damaged in " + image.Volume().DamagedTree
+                    + "; the files are listed by the primary tree");
             if (args->Json) {
                 nlohmann::ordered_json files = nlohmann::ordered_json::array();
-                for (const vu2::DiscEntry& e : image.Entries())
-                    if (!e.Directory)
-                        files.push_back({{"path", e.Path}, {"size", e.Size}, {"sector", e.Sector}, {"form", e.Form}});
+                for (const vu2::DiscEntry& e : image.Entries()) {
+                    if (e.Directory)
+                        continue;
+                    nlohmann::ordered_json file
+                        = {{"path", e.Path}, {"size", e.Size}, {"sector", e.Sector}, {"form", e.Form}};
+                    if (e.Placeholder)
+                        file["placeholder"] = true;
+                    files.push_back(std::move(file));
+                }
                 std::cout << files.dump(2) << '\n';
                 return;
             }
@@ -43,8 +83,9 @@ void AddLs(CLI::App& disc, Runner& run)
             for (const vu2::DiscEntry& e : image.Entries()) {
                 if (e.Directory)
                     continue;
-                std::cout << std::left << std::setw(40) << e.Path << std::right << std::setw(12) << e.Size
-                          << std::setw(9) << e.Sector << "  " << e.Form << '\n';
+                std::cout << std::left << std::setw(40) << Escaped(e.Path) << std::right << std::setw(12) << e.Size
+                          << std::setw(9) << e.Sector << "  " << e.Form
+                          << (e.Placeholder ? "  (stand-in for a folder under /RR_MOVED)" : "") << '\n';
             }
         };
     });

@@ -21,8 +21,20 @@ std::string LowerExtension(const std::string& path)
     return ext;
 }
 
+// A pipe or a device is refused before it is opened: opening a pipe would
+// wait for a writer, and neither has sectors to seek to.
+void RequireRegularFile(const std::string& path)
+{
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (!ec && fs::exists(st) && !fs::is_regular_file(st))
+        throw Error("Cannot open file \"" + path
+            + "\". It is not a regular file (a folder, a pipe or a device); a disc image must be a file.");
+}
+
 int64_t SizeOfFile(const std::string& path)
 {
+    RequireRegularFile(path);
     FileStream f(path, FileStream::Mode::OpenRead);
     return f.Size();
 }
@@ -54,7 +66,11 @@ DataTrack DataTrackOfSheet(
     int64_t end = fileSize(track.FilePath);
     const auto next = std::find_if(data + 1, tracks.end(), [&](const CueTrack& t) { return t.File == data->File; });
     if (next != tracks.end()) {
-        end = std::min(end, (next->Index0 >= 0 ? next->Index0 : next->Index1) * track.SectorBytes);
+        const int64_t nextStart = next->Index0 >= 0 ? next->Index0 : next->Index1;
+        if (nextStart < data->Index1)
+            throw Error("The cue sheet is damaged: its tracks are out of order (track " + std::to_string(next->Number)
+                + " starts before track " + std::to_string(data->Number) + " in \"" + data->File + "\")");
+        end = std::min(end, nextStart * track.SectorBytes);
         track.FollowedBy = "track " + std::to_string(next->Number) + " (" + next->ModeText + ")";
     }
     if (end < track.StartByte)
@@ -67,6 +83,7 @@ DataTrack DataTrackOfSheet(
 DataTrack LocateDataTrack(const std::string& imagePath)
 {
     const std::string ext = LowerExtension(imagePath);
+    RequireRegularFile(imagePath);
     if (ext == ".cue") {
         FileStream sheet(imagePath, FileStream::Mode::OpenRead);
         if (sheet.Size() > kMaxSheetBytes)
@@ -104,6 +121,9 @@ bool IsDiscImageFile(const std::string& path)
         return false;
     static constexpr uint8_t kSync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
     try {
+        std::error_code ec;
+        if (!fs::is_regular_file(path, ec))
+            return false; // a pipe would be waited on; the usual open refuses it
         FileStream file(path, FileStream::Mode::OpenRead);
         if (file.Size() < static_cast<int64_t>(sizeof kSync))
             return false;

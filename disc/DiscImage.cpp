@@ -9,10 +9,18 @@ namespace vu2 {
 
 namespace {
 
-std::string Normalised(std::string path)
+// A path without case and version, and the version it names (0: none).
+std::string Normalised(std::string path, int* version = nullptr)
 {
-    if (const size_t semi = path.find(';'); semi != std::string::npos)
+    if (version)
+        *version = 0;
+    if (const size_t semi = path.rfind(';'); semi != std::string::npos && path.find('/', semi) == std::string::npos) {
+        if (version)
+            for (size_t i = semi + 1;
+                 i < path.size() && i < semi + 6 && std::isdigit(static_cast<unsigned char>(path[i])); ++i)
+                *version = *version * 10 + (path[i] - '0');
         path.resize(semi);
+    }
     if (path.empty() || path.front() != '/')
         path.insert(path.begin(), '/');
     for (char& c : path)
@@ -42,16 +50,37 @@ DiscImage::DiscImage(std::unique_ptr<Stream> file, DataTrack track)
     , m_reader(*m_file, std::move(track))
     , m_volume(ReadIsoVolume(m_reader))
 {
+    // A record may say nothing of the form (no XA attributes) or say Form 1
+    // while the sectors are Form 2: the sectors' own subheaders decide.
+    for (DiscEntry& e : m_volume.Entries) {
+        if (e.Directory || e.Form == 2 || e.Size == 0)
+            continue;
+        const uint32_t sectors = SectorsFor(e.Size);
+        if (uint64_t{e.Sector} + sectors > static_cast<uint64_t>(Track().Sectors))
+            continue; // reading it says that it is damaged
+        for (uint32_t s = 0; s < sectors; ++s)
+            if (m_reader.IsForm2(e.Sector + s)) {
+                e.Form = 2;
+                break;
+            }
+    }
 }
 
 const DiscEntry& DiscImage::Find(const std::string& path) const
 {
-    const std::string wanted = Normalised(path);
     const auto& entries = m_volume.Entries;
-    const auto exact = std::find_if(entries.begin(), entries.end(), [&](const DiscEntry& e) { return e.Path == path; });
-    const auto it = exact != entries.end() ? exact
-                                           : std::find_if(entries.begin(), entries.end(),
-                                               [&](const DiscEntry& e) { return Normalised(e.Path) == wanted; });
+    auto it = std::find_if(entries.begin(), entries.end(), [&](const DiscEntry& e) { return e.Path == path; });
+    if (it == entries.end()) {
+        // Without case; a version picks one of several, none the highest.
+        int version = 0;
+        const std::string wanted = Normalised(path, &version);
+        for (auto e = entries.begin(); e != entries.end(); ++e) {
+            if (Normalised(e->Path) != wanted || (version != 0 && e->Version != version && e->Version != 0))
+                continue;
+            if (it == entries.end() || e->Version > it->Version)
+                it = e;
+        }
+    }
     if (it == entries.end())
         throw Error("The disc image holds no file \"" + path + "\"; `disc ls` lists what it holds");
     if (it->Directory)

@@ -10,8 +10,10 @@
 #include "disc/SectorCopy.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
+#include <memory>
 
 namespace vu2 {
 
@@ -129,6 +131,69 @@ void CheckForm1Sectors(TrackReader& reader, const DiscEntry& entry, uint32_t cou
                   "rewritten. Nothing was written.");
 }
 
+// A number of the file system the replace changes, which ISO 9660 stores in
+// both byte orders: most readers look at one half only.
+struct NumberField {
+    uint32_t Sector = 0;
+    uint32_t Offset = 0; // in the sector's user data
+    uint32_t Value = 0;
+    std::string What;
+};
+
+void CheckNumbers(const std::string& imageFile, const std::string& shownAs, const DataTrack& track,
+    const std::vector<NumberField>& fields)
+{
+    std::unique_ptr<FileStream> file;
+    try {
+        file = std::make_unique<FileStream>(imageFile, FileStream::Mode::OpenRead);
+    } catch (const Error& e) {
+        // The new file has the user's name to the user.
+        throw e.SystemCode() != 0 ? CannotOpenFile(shownAs, e.SystemCode()) : e;
+    }
+    TrackReader reader(*file, track);
+    for (const NumberField& f : fields) {
+        const Bytes user = reader.UserData(f.Sector);
+        const uint8_t* p = user.data() + f.Offset;
+        const uint32_t big = uint32_t{p[4]} << 24 | uint32_t{p[5]} << 16 | uint32_t{p[6]} << 8 | p[7];
+        if (LoadLE32(p) != f.Value || big != f.Value)
+            throw Error(f.What + " reads " + std::to_string(LoadLE32(p)) + " in little-endian and "
+                + std::to_string(big) + " in big-endian order, not " + std::to_string(f.Value));
+    }
+}
+
+// The first sectors of the folders on the way to `path`, below the root.
+std::vector<uint32_t> FolderSectors(const DiscImage& image, const std::string& path)
+{
+    std::vector<uint32_t> sectors;
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        for (const DiscEntry& e : image.Entries())
+            if (e.Directory && e.Path == folder) {
+                sectors.push_back(e.Sector);
+                break;
+            }
+    }
+    return sectors;
+}
+
+// A name without case and version, to compare a primary name with a Joliet one.
+std::string Folded(const std::string& path)
+{
+    std::string name = path.substr(path.rfind('/') + 1);
+    if (const size_t semi = name.find(';'); semi != std::string::npos)
+        name.resize(semi);
+    for (char& c : name)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+}
+
+// A Joliet record names the same file only when its place, its size and its
+// name all agree; empty files may share a place with anything.
+bool IsTwin(const AliasRecord& alias, const DiscEntry& entry)
+{
+    return alias.Sector == entry.Sector && alias.Size == entry.Size && Folded(alias.Path) == Folded(entry.Path);
+}
+
 std::string SizeText(uint64_t bytes)
 {
     return std::to_string(bytes) + " bytes";
@@ -147,6 +212,13 @@ DiscReplaceResult ReplaceDiscFile(const std::string& imagePath, const std::strin
         throw Error("\"" + entry.Path
             + "\" is a Form 2 file (streamed audio or video); its sectors are copied, "
               "never rewritten. Nothing was written.");
+    if (!image.Volume().DamagedTree.empty())
+        throw Error("The disc image is damaged in " + image.Volume().DamagedTree
+            + ". A replace would leave those names behind. Nothing was written.");
+    if (entry.Placeholder)
+        throw Error("\"" + entry.Path
+            + "\" is no file but the stand-in Rock Ridge leaves for a folder nested too deep (the folder lies "
+              "under /RR_MOVED); it is never rewritten. Nothing was written.");
     if (data.size() > 0xFFFFFFFFu - 2047)
         throw Error("The new \"" + entry.Path + "\" is too large for a disc. Nothing was written.");
 
@@ -154,29 +226,49 @@ DiscReplaceResult ReplaceDiscFile(const std::string& imagePath, const std::strin
     const uint32_t newSectors = SectorsFor(data.size());
     if (uint64_t{entry.Sector} + oldSectors > static_cast<uint64_t>(track.Sectors))
         throw Error("The disc image is damaged: \"" + entry.Path + "\" lies past the end of the data track");
-    // Two names on one stretch of sectors (a mastering tool's hard links):
-    // new bytes there would change the other file too.
-    for (const DiscEntry& other : image.Entries()) {
-        if (other.Directory || other.Path == entry.Path || other.Size == 0 || entry.Size == 0)
-            continue;
-        const uint64_t from = other.Sector, to = uint64_t{other.Sector} + SectorsFor(other.Size);
-        if (from < uint64_t{entry.Sector} + oldSectors && entry.Sector < to)
-            throw Error("\"" + entry.Path + "\" shares its sectors with \"" + other.Path
-                + "\" on this disc, so writing one would change the other. Nothing was written.");
-    }
+    // The file's records in the other trees: the same data under the same name.
+    std::vector<RecordPlace> twins;
+    for (const AliasRecord& alias : image.Volume().Aliases)
+        if (IsTwin(alias, entry))
+            twins.push_back(alias.Record);
+    // Other names on the file's sectors (a mastering tool's hard links, an
+    // empty file's Joliet record, another tree's other name): they keep
+    // their bytes, so new content goes to new sectors.
+    std::vector<const DiscEntry*> sharing;
+    std::string otherNames;
+    auto shares = [&](uint32_t sector, uint32_t size) {
+        const uint64_t from = sector, to = uint64_t{sector} + SectorsFor(size);
+        return size > 0 && from < uint64_t{entry.Sector} + oldSectors && entry.Sector < to;
+    };
+    auto name = [&otherNames](const std::string& text) { otherNames += (otherNames.empty() ? "" : ", ") + text; };
+    for (const DiscEntry& other : image.Entries())
+        if (!other.Directory && other.Path != entry.Path && shares(other.Sector, other.Size)) {
+            sharing.push_back(&other);
+            name("\"" + other.Path + "\"");
+        }
+    for (const AliasRecord& alias : image.Volume().Aliases)
+        if (!IsTwin(alias, entry) && shares(alias.Sector, alias.Size)
+            && std::none_of(sharing.begin(), sharing.end(), [&](const DiscEntry* e) { return IsTwin(alias, *e); }))
+            name("\"" + alias.Path + "\" (Joliet)");
     CheckForm1Sectors(reader, entry, std::min(oldSectors, newSectors));
     const Subheaders subheaders = SubheadersOf(reader, entry, oldSectors);
 
     DiscReplaceResult result;
     result.ImageFile = track.FilePath;
     result.Sector = entry.Sector;
-    result.Moved = newSectors > oldSectors;
+    const bool shared = !otherNames.empty() && newSectors > 0;
+    result.Moved = newSectors > oldSectors || shared;
     const int64_t fileSize = image.File().Size();
     if (result.Moved) {
-        const std::string grows = "The new \"" + entry.Path + "\" (" + SizeText(data.size()) + ") does not fit in the "
-            + std::to_string(oldSectors) + " sectors the file has, so it would move to the end of the data track";
-        const std::string smaller = " Nothing was written. A file of at most " + SizeText(uint64_t{oldSectors} * 2048)
-            + " fits in its place.";
+        const std::string grows = shared
+            ? "\"" + entry.Path + "\" shares its sectors with " + otherNames
+                + ", which must keep their bytes, so its new content would go to new sectors at the end of the "
+                  "data track"
+            : "The new \"" + entry.Path + "\" (" + SizeText(data.size()) + ") does not fit in the "
+                + std::to_string(oldSectors) + " sectors the file has, so it would move to the end of the data track";
+        const std::string smaller = shared ? " Nothing was written."
+                                           : " Nothing was written. A file of at most "
+                + SizeText(uint64_t{oldSectors} * 2048) + " fits in its place.";
         if (!track.FollowedBy.empty())
             throw Error(grows + "; but " + track.FollowedBy + " follows the data track in \"" + track.FilePath
                 + "\", and the data track cannot grow into it." + smaller);
@@ -191,7 +283,10 @@ DiscReplaceResult ReplaceDiscFile(const std::string& imagePath, const std::strin
         const std::string warning = "\"" + entry.Path + "\" moves from sector " + std::to_string(entry.Sector)
             + " to sector " + std::to_string(result.Sector)
             + " at the end of the data track. A game that finds its files by sector number instead of by name "
-              "will not find it there.";
+              "will not find it there."
+            + (shared ? " The file had other names on its sectors (" + otherNames
+                        + "); they keep their sectors and bytes."
+                      : "");
         if (options.ConfirmMove && !options.ConfirmMove(warning))
             throw Error("Cancelled: \"" + entry.Path + "\" was not moved. Nothing was written.");
     }
@@ -204,21 +299,23 @@ DiscReplaceResult ReplaceDiscFile(const std::string& imagePath, const std::strin
             result.Sector + i, data.subspan(from, take), i + 1 == newSectors ? subheaders.Last : subheaders.Middle);
     }
     // Every record naming the file (its Joliet twin as well) gets the new place and size.
+    std::vector<NumberField> changed;
+    auto set = [&](uint32_t sector, uint32_t offset, uint32_t value, const std::string& what) {
+        StoreBoth32(patches.UserBytes(sector) + offset, value);
+        changed.push_back({sector, offset, value, what});
+    };
     auto updateRecord = [&](const RecordPlace& place) {
-        uint8_t* r = patches.UserBytes(place.Sector) + place.Offset;
-        StoreBoth32(r + 2, result.Sector);
-        StoreBoth32(r + 10, static_cast<uint32_t>(data.size()));
+        set(place.Sector, place.Offset + 2, result.Sector, "the place in a record of \"" + entry.Path + "\"");
+        set(place.Sector, place.Offset + 10, static_cast<uint32_t>(data.size()),
+            "the size in a record of \"" + entry.Path + "\"");
     };
     updateRecord(entry.Record);
-    // Empty files may all name the same sector; only a file with data has a twin by its place.
-    if (entry.Size > 0)
-        for (const AliasRecord& alias : image.Volume().Aliases)
-            if (alias.Sector == entry.Sector)
-                updateRecord(alias.Record);
+    for (const RecordPlace& twin : twins)
+        updateRecord(twin);
     if (result.Moved) {
         const auto volumeSize = static_cast<uint32_t>(result.Sector + newSectors);
         for (const uint32_t d : image.Volume().DescriptorSectors)
-            StoreBoth32(patches.UserBytes(d) + 80, volumeSize);
+            set(d, 80, volumeSize, "the volume size in sector " + std::to_string(d));
     }
     patches.Seal();
 
@@ -240,12 +337,14 @@ DiscReplaceResult ReplaceDiscFile(const std::string& imagePath, const std::strin
     if (copied < fileSize)
         CopySectors(source, target, copied, fileSize - copied);
     target.SetSize(newSize);
+    WrittenFile written{entry.Path, FolderSectors(image, entry.Path), result.Sector, data};
     out.Commit(
         [&](const std::string& temporary) {
             // The data track starts the file for every image but a cue sheet's
             // later file; where it does not, the library cannot find its file system.
+            CheckNumbers(temporary, out.FinalPath(), track, changed);
             if (track.StartByte == 0)
-                CheckReadBack(temporary, entry.Path, result.Sector, data);
+                CheckReadBack(temporary, track, written);
         },
         [&] {
             if (options.BeforeRename)

@@ -3,7 +3,10 @@
 #include "base/ByteOrder.h"
 #include "base/Errors.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <map>
 #include <set>
 
 namespace vu2 {
@@ -25,9 +28,88 @@ uint32_t LoadBE32(const uint8_t* p)
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
-std::string NameOf(const uint8_t* name, size_t length)
+// Bytes as UTF-8: valid UTF-8 sequences as they are, every other byte read as Latin-1.
+std::string AsUtf8(const uint8_t* p, size_t n)
 {
-    std::string s(reinterpret_cast<const char*>(name), length);
+    std::string out;
+    for (size_t i = 0; i < n;) {
+        const uint8_t b = p[i];
+        const size_t more = b >= 0xF0 && b <= 0xF4 ? 3 : b >= 0xE0 && b < 0xF0 ? 2 : b >= 0xC2 && b < 0xE0 ? 1 : 0;
+        if (more > 0 && i + more < n) {
+            bool valid = true;
+            for (size_t k = 1; valid && k <= more; ++k)
+                valid = (p[i + k] & 0xC0) == 0x80;
+            // No overlong three-byte forms, no surrogates, nothing past U+10FFFF.
+            if (valid && more == 2)
+                valid = !(b == 0xE0 && p[i + 1] < 0xA0) && !(b == 0xED && p[i + 1] >= 0xA0);
+            if (valid && more == 3)
+                valid = !(b == 0xF0 && p[i + 1] < 0x90) && !(b == 0xF4 && p[i + 1] >= 0x90);
+            if (valid) {
+                out.append(reinterpret_cast<const char*>(p + i), more + 1);
+                i += more + 1;
+                continue;
+            }
+        }
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+        } else {
+            out += static_cast<char>(0xC0 | b >> 6);
+            out += static_cast<char>(0x80 | (b & 0x3F));
+        }
+        ++i;
+    }
+    return out;
+}
+
+// A primary name as UTF-8 and its version number (0 when it has none).
+std::string NameOf(const uint8_t* name, size_t length, int* version = nullptr)
+{
+    std::string s = AsUtf8(name, length);
+    if (const size_t semi = s.find(';'); semi != std::string::npos) {
+        if (version) {
+            *version = 0;
+            for (size_t i = semi + 1; i < s.size() && i < semi + 6 && std::isdigit(static_cast<unsigned char>(s[i]));
+                 ++i)
+                *version = *version * 10 + (s[i] - '0');
+        }
+        s.resize(semi);
+    }
+    if (!s.empty() && s.back() == '.')
+        s.pop_back();
+    return s;
+}
+
+// A Joliet name: UCS-2 in big-endian order, as UTF-8, version number dropped.
+std::string JolietNameOf(const uint8_t* name, size_t length)
+{
+    std::string s;
+    for (size_t i = 0; i + 1 < length; i += 2) {
+        unsigned c = unsigned{name[i]} << 8 | name[i + 1];
+        if (c >= 0xD800 && c < 0xE000) {
+            // A pair of surrogates is one character; a lone one is none.
+            const unsigned low = i + 3 < length ? unsigned{name[i + 2]} << 8 | name[i + 3] : 0;
+            if (c < 0xDC00 && low >= 0xDC00 && low < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+                s += static_cast<char>(0xF0 | c >> 18);
+                s += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+                s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+                s += static_cast<char>(0x80 | (c & 0x3F));
+                continue;
+            }
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            s += static_cast<char>(c);
+        } else if (c < 0x800) {
+            s += static_cast<char>(0xC0 | c >> 6);
+            s += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            s += static_cast<char>(0xE0 | c >> 12);
+            s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            s += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
     if (const size_t semi = s.find(';'); semi != std::string::npos)
         s.resize(semi);
     if (!s.empty() && s.back() == '.')
@@ -35,11 +117,41 @@ std::string NameOf(const uint8_t* name, size_t length)
     return s;
 }
 
+// A supplementary descriptor's escape sequences name the Joliet levels.
+bool IsJoliet(const uint8_t* descriptor)
+{
+    const uint8_t* e = descriptor + 88;
+    return e[0] == '%' && e[1] == '/' && (e[2] == '@' || e[2] == 'C' || e[2] == 'E');
+}
+
+// Where sector 16 holds no descriptor, the file may have the other sector
+// size than its name says: a hint when the bytes say so.
+std::string LayoutHint(TrackReader& track)
+{
+    Stream& file = track.File();
+    try {
+        if (track.Track().SectorBytes == 2048) {
+            static constexpr uint8_t kSync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+            const Bytes head = ReadRange(file, track.Track().StartByte, 12);
+            if (std::equal(std::begin(kSync), std::end(kSync), head.begin()))
+                return "; is this a raw 2352-byte image? Such images are named .bin, with a .cue sheet";
+        } else {
+            const Bytes id = ReadRange(file, track.Track().StartByte + 16 * 2048 + 1, 5);
+            if (std::memcmp(id.data(), "CD001", 5) == 0)
+                return "; is this an image of 2048-byte sectors? Such images are named .iso";
+        }
+    } catch (const Error&) {
+        // Too short for either: no hint.
+    }
+    return {};
+}
+
 class TreeWalker {
 public:
-    TreeWalker(TrackReader& track, bool primary, IsoVolume& volume)
+    TreeWalker(TrackReader& track, bool primary, bool joliet, IsoVolume& volume)
         : m_track(track)
         , m_primary(primary)
+        , m_joliet(joliet)
         , m_volume(volume)
     {
     }
@@ -92,31 +204,47 @@ private:
         const uint32_t extent = LoadLE32(r + 2);
         const uint32_t size = LoadLE32(r + 10);
         const bool directory = (r[25] & 2) != 0;
+        int version = 0;
+        const std::string name
+            = path + "/" + (m_joliet ? JolietNameOf(r + 33, nameLength) : NameOf(r + 33, nameLength, &version));
         if (directory)
-            subs.push_back({extent, size, path + "/" + NameOf(r + 33, nameLength)});
+            subs.push_back({extent, size, name});
         if (!m_primary) {
             if (!directory)
-                m_volume.Aliases.push_back({extent, place});
+                m_volume.Aliases.push_back({name, size, extent, place});
             return;
         }
         DiscEntry e;
-        e.Path = path + "/" + NameOf(r + 33, nameLength);
+        e.Path = name;
+        e.Version = version;
         e.Directory = directory;
         e.Size = size;
         e.Sector = extent;
         e.Record = place;
         // The XA record follows the name, which is padded to an even length.
-        const size_t xa = 33u + nameLength + (nameLength % 2 == 0 ? 1 : 0);
-        if (xa + 14 <= length && r[xa + 6] == 'X' && r[xa + 7] == 'A') {
-            e.XaAttributes = static_cast<uint16_t>(r[xa + 4] << 8 | r[xa + 5]);
+        size_t use = 33u + nameLength + (nameLength % 2 == 0 ? 1 : 0);
+        if (use + 14 <= length && r[use + 6] == 'X' && r[use + 7] == 'A') {
+            e.XaAttributes = static_cast<uint16_t>(r[use + 4] << 8 | r[use + 5]);
             if (e.XaAttributes & kXaForm2)
                 e.Form = 2;
+            use += 14;
+        }
+        // Rock Ridge entries follow: a child link (CL) makes the record the
+        // stand-in of a folder moved away for being too deep.
+        for (size_t at = use; at + 4 <= length;) {
+            const uint8_t entryLength = r[at + 2];
+            if (entryLength < 4 || at + entryLength > length)
+                break;
+            if (r[at] == 'C' && r[at + 1] == 'L')
+                e.Placeholder = !directory;
+            at += entryLength;
         }
         m_volume.Entries.push_back(std::move(e));
     }
 
     TrackReader& m_track;
     bool m_primary;
+    bool m_joliet;
     IsoVolume& m_volume;
     std::set<uint32_t> m_visited;
     size_t m_count = 0;
@@ -130,6 +258,7 @@ IsoVolume ReadIsoVolume(TrackReader& track)
     struct Root {
         uint32_t Extent, Size;
         bool Primary;
+        bool Joliet = false;
     };
     std::vector<Root> roots;
     bool primarySeen = false;
@@ -138,7 +267,7 @@ IsoVolume ReadIsoVolume(TrackReader& track)
             throw Damaged("its volume descriptors have no end");
         const Bytes d = track.UserData(s);
         if (std::memcmp(d.data() + 1, "CD001", 5) != 0)
-            throw Damaged("sector " + std::to_string(s) + " is no volume descriptor");
+            throw Damaged("sector " + std::to_string(s) + " is no volume descriptor" + LayoutHint(track));
         const uint8_t type = d[0];
         if (type == 255)
             break;
@@ -156,16 +285,39 @@ IsoVolume ReadIsoVolume(TrackReader& track)
                 throw Damaged("the two byte orders of the volume size disagree");
             roots.insert(roots.begin(), {LoadLE32(root + 2), LoadLE32(root + 10), true});
         } else {
-            roots.push_back({LoadLE32(root + 2), LoadLE32(root + 10), false});
+            roots.push_back({LoadLE32(root + 2), LoadLE32(root + 10), false, type == 2 && IsJoliet(d.data())});
         }
         volume.DescriptorSectors.push_back(s);
     }
     if (!primarySeen)
         throw Damaged("there is no primary volume descriptor");
     for (const Root& root : roots) {
-        TreeWalker walker(track, root.Primary, volume);
-        walker.Walk(root.Extent, root.Size, "", 0);
+        TreeWalker walker(track, root.Primary, root.Joliet, volume);
+        if (root.Primary) {
+            walker.Walk(root.Extent, root.Size, "", 0);
+            continue;
+        }
+        // A damaged second tree leaves the primary one to read by.
+        const size_t aliases = volume.Aliases.size();
+        try {
+            walker.Walk(root.Extent, root.Size, "", 0);
+        } catch (const Error& e) {
+            volume.Aliases.resize(aliases);
+            std::string why = e.what();
+            if (const std::string general = Damaged("").what(); why.rfind(general, 0) == 0)
+                why.erase(0, general.size());
+            if (volume.DamagedTree.empty())
+                volume.DamagedTree
+                    = std::string(root.Joliet ? "the Joliet tree" : "the second tree") + " of names (" + why + ")";
+        }
     }
+    // Several versions of one name are several files: each path says its version.
+    std::map<std::string, int> named;
+    for (const DiscEntry& e : volume.Entries)
+        ++named[e.Path];
+    for (DiscEntry& e : volume.Entries)
+        if (!e.Directory && named[e.Path] > 1)
+            e.Path += ";" + std::to_string(e.Version);
     return volume;
 }
 

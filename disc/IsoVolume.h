@@ -17,17 +17,26 @@ struct RecordPlace {
 };
 
 struct DiscEntry {
-    std::string Path; // "/DATA/GAME.DAT", version number dropped
+    // "/DATA/GAME.DAT" as UTF-8 (bytes that are no UTF-8 read as Latin-1), the
+    // version number dropped, unless the folder holds several versions of the
+    // name: then each says its own ("/DATA/GAME.DAT;2").
+    std::string Path;
+    int Version = 0; // 0 when the name carries none
     bool Directory = false;
     uint32_t Size = 0;
     uint32_t Sector = 0; // first sector of the data
-    int Form = 1; // 2: Mode 2 Form 2 (streamed audio or video)
+    int Form = 1; // 2: Mode 2 Form 2 (streamed audio or video) in all or some of its sectors
     uint16_t XaAttributes = 0; // 0 when the record carries none
+    // An empty file record that Rock Ridge leaves where a folder nested too
+    // deep was; the folder itself lies under /RR_MOVED. Never rewritten.
+    bool Placeholder = false;
     RecordPlace Record;
 };
 
-// A record of another tree (the Joliet names) that points at data.
+// A file's record in another tree (the Joliet names).
 struct AliasRecord {
+    std::string Path; // as UTF-8, version number dropped
+    uint32_t Size = 0;
     uint32_t Sector = 0;
     RecordPlace Record;
 };
@@ -38,6 +47,9 @@ struct IsoVolume {
     std::vector<uint32_t> DescriptorSectors;
     std::vector<DiscEntry> Entries; // depth first, folders before their contents
     std::vector<AliasRecord> Aliases;
+    // Empty, or which tree of names beside the primary one is damaged and
+    // why; files are then read by the primary tree, and not rewritten.
+    std::string DamagedTree;
 };
 
 // Reads the file system; a clear error when it is damaged.

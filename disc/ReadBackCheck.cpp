@@ -1,13 +1,26 @@
 #include "disc/ReadBackCheck.h"
 
 #include "base/Errors.h"
+#include "base/Stream.h"
+#include "base/TemporaryFiles.h"
 
+#include <cdio/cdio.h>
 #include <cdio/iso9660.h>
 #include <cdio/logging.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
-#include <vector>
+#include <optional>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
 
 namespace vu2 {
 
@@ -16,45 +29,212 @@ namespace {
 // The library reports on stderr what we report as an error of our own.
 void Quiet(cdio_log_level_t, const char*) { }
 
-struct IsoClose {
-    void operator()(iso9660_t* iso) const { iso9660_close(iso); }
-};
-struct StatFree {
-    void operator()(iso9660_stat_t* st) const { iso9660_stat_free(st); }
-};
-
 Error NotAsWritten(const std::string& path, const std::string& why)
 {
     return Error("a second reader of the image finds " + why + " for \"" + path + "\"");
 }
 
+struct Listed {
+    std::string Name;
+    uint32_t Sector = 0;
+    uint32_t Size = 0;
+    bool Directory = false;
+};
+
+// A folder's listing as the library gives it, which frees the list.
+std::vector<Listed> TakeListing(CdioList_t* list)
+{
+    std::vector<Listed> out;
+    if (!list)
+        return out;
+    CdioListNode_t* node;
+    _CDIO_LIST_FOREACH(node, list)
+    {
+        const auto* st = static_cast<const iso9660_stat_t*>(_cdio_list_node_data(node));
+        out.push_back({st->filename, static_cast<uint32_t>(st->lsn), st->size, st->type == iso9660_stat_s::_STAT_DIR});
+    }
+    iso9660_filelist_free(list);
+    return out;
+}
+
+// The library's view of an image: folder listings by the names it reports,
+// and 2048-byte blocks.
+class SecondReader {
+public:
+    virtual ~SecondReader() = default;
+    // nullopt when the library cannot read the folder.
+    virtual std::optional<std::vector<Listed>> List(const std::string& folder) = 0;
+    virtual bool ReadBlock(uint32_t sector, uint8_t* block) = 0;
+};
+
+// A 2048-byte image: every block lies where its number says.
+class CookedReader : public SecondReader {
+public:
+    explicit CookedReader(const std::string& file)
+        : m_iso(iso9660_open(file.c_str()))
+    {
+    }
+    ~CookedReader() override
+    {
+        if (m_iso)
+            iso9660_close(m_iso);
+    }
+    CookedReader(const CookedReader&) = delete;
+    CookedReader& operator=(const CookedReader&) = delete;
+
+    bool Opened() const { return m_iso != nullptr; }
+    std::optional<std::vector<Listed>> List(const std::string& folder) override
+    {
+        CdioList_t* list = iso9660_ifs_readdir(m_iso, folder.c_str());
+        if (!list)
+            return std::nullopt;
+        return TakeListing(list);
+    }
+    bool ReadBlock(uint32_t sector, uint8_t* block) override
+    {
+        return iso9660_iso_seek_read(m_iso, block, static_cast<lsn_t>(sector), 1) == 2048;
+    }
+
+private:
+    iso9660_t* m_iso;
+};
+
+// Raw 2352-byte sectors, through the library's cue sheet driver: it takes a
+// `NAME.cue` whose data lies in `NAME.bin` beside it, so both are made in a
+// private folder, the `.bin` a symbolic link to the file to check.
+class RawReader : public SecondReader {
+public:
+    RawReader(const std::string& file, int mode)
+    {
+        {
+            const EndingSignalsHeld held;
+            m_folder = NewPrivateFolder();
+            m_folderNote = std::make_unique<TemporaryNote>(m_folder, TemporaryNote::Kind::Folder);
+        }
+        const std::string link = (fs::path(m_folder) / "image.bin").string();
+        const std::string sheet = (fs::path(m_folder) / "image.cue").string();
+        m_linkNote = std::make_unique<TemporaryNote>(link);
+        m_sheetNote = std::make_unique<TemporaryNote>(sheet);
+        try {
+#ifndef _WIN32
+            if (::symlink(fs::absolute(file).c_str(), link.c_str()) != 0)
+                throw CannotCreateFile(link, errno);
+#endif
+            const std::string text = std::string("FILE \"image.bin\" BINARY\n  TRACK 01 ")
+                + (mode == 1 ? "MODE1/2352" : "MODE2/2352") + "\n    INDEX 01 00:00:00\n";
+            FileStream out(sheet, FileStream::Mode::CreateNew);
+            out.WriteBuffer(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+            out.Close();
+        } catch (const Error& e) {
+            std::error_code ec;
+            fs::remove_all(m_folder, ec);
+            // The user's files are fine; the folder of temporary files is where the trouble is.
+            throw Error("the check could not write its cue sheet in the temporary folder \""
+                + fs::path(m_folder).parent_path().string() + "\" ("
+                + (e.SystemCode() ? SystemReason(e.SystemCode()) : std::string(e.what())) + ")");
+        }
+        m_cdio = cdio_open(sheet.c_str(), DRIVER_BINCUE);
+    }
+    ~RawReader() override
+    {
+        if (m_cdio)
+            cdio_destroy(m_cdio);
+        std::error_code ec;
+        fs::remove_all(m_folder, ec);
+    }
+    RawReader(const RawReader&) = delete;
+    RawReader& operator=(const RawReader&) = delete;
+
+    bool Opened() const
+    {
+        return m_cdio != nullptr;
+    }
+    std::optional<std::vector<Listed>> List(const std::string& folder) override
+    {
+        CdioList_t* list = iso9660_fs_readdir(m_cdio, folder.c_str());
+        if (!list)
+            return std::nullopt;
+        return TakeListing(list);
+    }
+    bool ReadBlock(uint32_t sector, uint8_t* block) override
+    {
+        return cdio_read_data_sectors(m_cdio, block, static_cast<lsn_t>(sector), 2048, 1) == DRIVER_OP_SUCCESS;
+    }
+
+private:
+    std::string m_folder;
+    std::unique_ptr<TemporaryNote> m_folderNote, m_linkNote, m_sheetNote;
+    CdIo_t* m_cdio = nullptr;
+};
+
+// A name as the library lists it, compared without case and version.
+std::string Plain(std::string name)
+{
+    if (const size_t semi = name.find(';'); semi != std::string::npos)
+        name.resize(semi);
+    if (!name.empty() && name.back() == '.')
+        name.pop_back();
+    for (char& c : name)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+}
+
+bool IsSelfOrParent(const Listed& e)
+{
+    return e.Name == "." || e.Name == "..";
+}
+
+void Check(SecondReader& reader, const WrittenFile& file)
+{
+    // Down the folders by their places.
+    std::string folder = "/";
+    for (const uint32_t extent : file.Folders) {
+        const auto listing = reader.List(folder);
+        if (!listing)
+            throw NotAsWritten(file.Path, "no readable folder \"" + folder + "\"");
+        const auto it = std::find_if(listing->begin(), listing->end(),
+            [&](const Listed& e) { return e.Directory && !IsSelfOrParent(e) && e.Sector == extent; });
+        if (it == listing->end())
+            throw NotAsWritten(file.Path, "no folder at sector " + std::to_string(extent) + " in \"" + folder + "\"");
+        folder += it->Name + "/";
+    }
+    const auto listing = reader.List(folder);
+    if (!listing)
+        throw NotAsWritten(file.Path, "no readable folder \"" + folder + "\"");
+    const auto found = std::find_if(listing->begin(), listing->end(),
+        [&](const Listed& e) { return !e.Directory && e.Sector == file.Sector && e.Size == file.Data.size(); });
+    if (found == listing->end()) {
+        const std::string leaf = Plain(file.Path.substr(file.Path.rfind('/') + 1));
+        const bool named
+            = std::any_of(listing->begin(), listing->end(), [&](const Listed& e) { return Plain(e.Name) == leaf; });
+        throw NotAsWritten(file.Path, named ? "another size or place listed" : "no file listed");
+    }
+    uint8_t block[2048];
+    for (size_t at = 0; at < file.Data.size(); at += 2048) {
+        if (!reader.ReadBlock(static_cast<uint32_t>(file.Sector + at / 2048), block))
+            throw NotAsWritten(file.Path, "a sector it cannot read");
+        const size_t take = std::min<size_t>(2048, file.Data.size() - at);
+        if (std::memcmp(block, file.Data.data() + at, take) != 0)
+            throw NotAsWritten(file.Path, "other bytes");
+    }
+}
+
 } // namespace
 
-void CheckReadBack(
-    const std::string& imageFile, const std::string& path, uint32_t sector, std::span<const uint8_t> data)
+void CheckReadBack(const std::string& trackFile, const DataTrack& layout, const WrittenFile& file)
 {
     cdio_log_set_handler(Quiet);
-    // The layout (sector size, where the user data lies) is found by the library itself.
-    const std::unique_ptr<iso9660_t, IsoClose> iso(iso9660_open_fuzzy(imageFile.c_str(), 16));
-    if (!iso)
-        throw NotAsWritten(path, "no file system");
-    // Names carry their version (";1") on most discs, not on all.
-    std::unique_ptr<iso9660_stat_t, StatFree> st(iso9660_ifs_stat(iso.get(), (path + ";1").c_str()));
-    if (!st)
-        st.reset(iso9660_ifs_stat(iso.get(), path.c_str()));
-    if (!st)
-        throw NotAsWritten(path, "no file listed");
-    if (st->size != data.size() || static_cast<uint32_t>(st->lsn) != sector)
-        throw NotAsWritten(path, "another size or place listed");
-    std::vector<uint8_t> block(2048);
-    for (size_t at = 0; at < data.size(); at += 2048) {
-        const auto lsn = static_cast<lsn_t>(sector + at / 2048);
-        if (iso9660_iso_seek_read(iso.get(), block.data(), lsn, 1) != 2048)
-            throw NotAsWritten(path, "a sector it cannot read");
-        const size_t take = std::min<size_t>(2048, data.size() - at);
-        if (std::memcmp(block.data(), data.data() + at, take) != 0)
-            throw NotAsWritten(path, "other bytes");
+    if (layout.SectorBytes == 2048) {
+        CookedReader reader(trackFile);
+        if (!reader.Opened())
+            throw NotAsWritten(file.Path, "no file system");
+        Check(reader, file);
+        return;
     }
+    RawReader reader(trackFile, layout.Mode);
+    if (!reader.Opened())
+        throw NotAsWritten(file.Path, "no file system");
+    Check(reader, file);
 }
 
 } // namespace vu2

@@ -23,6 +23,8 @@ public:
     Bytes Raw(int64_t sector);
     // Its 2048 bytes of Form 1 / Mode 1 user data.
     Bytes UserData(int64_t sector);
+    // Whether a raw Mode 2 sector's subheader says Form 2; false for any other sector.
+    bool IsForm2(int64_t sector);
 
 private:
     Stream& m_file;

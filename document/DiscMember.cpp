@@ -7,17 +7,11 @@
 #include "disc/CueSheet.h"
 #include "disc/DiscImage.h"
 
-#include <atomic>
+#include "base/TemporaryFiles.h"
+
 #include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
-
-#ifndef _WIN32
-#include <csignal>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace fs = std::filesystem;
 
@@ -38,58 +32,6 @@ bool EndsWithImageExtension(const std::string& image)
 {
     const std::string ext = LowerExtension(image);
     return ext == ".cue" || ext == ".iso" || ext == ".bin";
-}
-
-constexpr const char* kFolderPrefix = "vu2vu-disc-p";
-
-#ifndef _WIN32
-// Working folders of runs that were killed (SIGKILL leaves them): the folder
-// names its process, and one whose process is gone is nobody's any more.
-void RemoveAbandonedFolders(const fs::path& base)
-{
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(base, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(kFolderPrefix, 0) != 0)
-            continue;
-        const std::string rest = name.substr(std::char_traits<char>::length(kFolderPrefix));
-        const size_t dash = rest.find('-');
-        long pid = 0;
-        try {
-            pid = std::stol(rest.substr(0, dash));
-        } catch (const std::exception&) {
-            continue;
-        }
-        struct stat st { };
-        if (pid <= 0 || ::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-            continue;
-        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
-            std::error_code ignored;
-            fs::remove_all(entry.path(), ignored);
-        }
-    }
-}
-#endif
-
-std::string NewPrivateFolder()
-{
-    static std::atomic<unsigned> counter{0};
-    const fs::path base = fs::temp_directory_path();
-#ifndef _WIN32
-    RemoveAbandonedFolders(base);
-    const auto pid = static_cast<long>(::getpid());
-#else
-    const long pid = 0;
-#endif
-    for (int attempt = 0; attempt < 32; ++attempt) {
-        const fs::path folder = base / (kFolderPrefix + std::to_string(pid) + "-" + std::to_string(counter++));
-        std::error_code ec;
-        if (fs::create_directory(folder, ec)) {
-            fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
-            return folder.string();
-        }
-    }
-    throw Error("Cannot create a working folder in \"" + base.string() + "\"");
 }
 
 bool IsCueName(const std::string& image)
@@ -128,7 +70,8 @@ DiscMember::DiscMember(DiscFileName name)
         m_folder = NewPrivateFolder();
         m_folderNote = std::make_unique<TemporaryNote>(m_folder, TemporaryNote::Kind::Folder);
     }
-    const std::string leaf = entry.Path.substr(entry.Path.rfind('/') + 1);
+    std::string leaf = entry.Path.substr(entry.Path.rfind('/') + 1);
+    leaf = leaf.substr(0, leaf.find(';')); // GAME.DAT;2 is read as GAME.DAT
     m_working = (fs::path(m_folder) / (leaf.empty() ? "FILE" : leaf)).string();
     m_workingNote = std::make_unique<TemporaryNote>(m_working);
     try {

@@ -1043,9 +1043,55 @@ TEST_F(Cli, WorkingFoldersOfEndedRunsAreRemoved)
     EXPECT_EQ(std::distance(fs::directory_iterator(tmpdir), fs::directory_iterator()), 1);
 }
 
-// A mastering tool may give two names one stretch of sectors; new bytes there
-// would change both files, so the replace is refused and the image kept.
-TEST_F(Cli, DiscFilesSharingSectorsAreNotReplaced)
+// Names as a disc may hold them: a Latin-1 byte, a newline, and two versions
+// of one name (the records patched in an image from genisoimage, names of the
+// same length). ls reports UTF-8 and one line per file; a version picks a
+// file, none the highest.
+TEST_F(Cli, DiscNamesInAnyEncodingAndVersions)
+{
+    if (RunProgram("sh", {"-c", "command -v genisoimage"}).Code != 0)
+        GTEST_SKIP() << "genisoimage is not installed; it makes the disc image";
+    const fs::path tree = Dir() / "tree";
+    fs::create_directories(tree);
+    WriteText(tree / "FILEA.DAT", "version one");
+    fs::copy_file(Sample("PC_SAMPLE.DAT"), tree / "FILEB.DAT");
+    WriteText(tree / "LATIN.DAT", "latin");
+    WriteText(tree / "NEWLN.DAT", "newline");
+    const std::string iso = (Dir() / "N.iso").string();
+    ASSERT_EQ(RunProgram("genisoimage", {"-quiet", "-o", iso, tree.string()}).Code, 0);
+    std::string image = ReadText(iso);
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"FILEB.DAT;1", "FILEA.DAT;2"}, {"LATIN.DAT;1", "LAT\xC9N.DAT;1"}, {"NEWLN.DAT;1", "NEW\nL.DAT;1"}}) {
+        const size_t at = image.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        image.replace(at, from.size(), to);
+    }
+    WriteText(iso, image);
+
+    Result r = RunCli({"disc", "ls", iso, "--json"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    std::set<std::string> paths;
+    for (const json& file : json::parse(r.Out))
+        paths.insert(file.at("path").get<std::string>());
+    EXPECT_EQ(paths, (std::set<std::string>{"/FILEA.DAT;1", "/FILEA.DAT;2", "/LAT\u00C9N.DAT", "/NEW\nL.DAT"}));
+    r = RunCli({"disc", "ls", iso});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 5) << r.Out;
+    EXPECT_NE(r.Out.find("/NEW\\nL.DAT "), std::string::npos) << r.Out;
+
+    const fs::path out = Dir() / "out.dat";
+    for (const auto& [path, content] : std::vector<std::pair<std::string, std::string>>{{"/FILEA.DAT;1", "version one"},
+             {"/FILEA.DAT;2", ReadText(Sample("PC_SAMPLE.DAT"))}, {"/filea.dat", ReadText(Sample("PC_SAMPLE.DAT"))},
+             {"/LAT\u00C9N.DAT", "latin"}}) {
+        ASSERT_EQ(RunCli({"disc", "extract", iso, path, out.string()}).Code, 0) << path;
+        EXPECT_TRUE(ReadText(out) == content) << path;
+    }
+    EXPECT_EQ(ListJson(iso + ":/FILEA.DAT;2", "pc"), ListJson(Sample("PC_SAMPLE.DAT"), "pc"));
+}
+
+// A mastering tool may give two names one stretch of sectors: the replaced
+// name gets new sectors, the other keeps its bytes, and the command says so.
+TEST_F(Cli, DiscFilesSharingSectorsKeepTheOtherName)
 {
     if (RunProgram("sh", {"-c", "command -v genisoimage"}).Code != 0)
         GTEST_SKIP() << "genisoimage is not installed; it makes the disc image";
@@ -1055,11 +1101,14 @@ TEST_F(Cli, DiscFilesSharingSectorsAreNotReplaced)
     fs::create_hard_link(tree / "GAME.DAT", tree / "COPY.DAT");
     const std::string iso = (Dir() / "H.iso").string();
     ASSERT_EQ(RunProgram("genisoimage", {"-quiet", "-cache-inodes", "-o", iso, (Dir() / "tree").string()}).Code, 0);
-    const std::string image = ReadText(iso);
     const Result r = RunCli({"disc", "replace", iso, "/DATA/GAME.DAT", Sample("PS1_SAMPLE.DAT"), "--backup", "off"});
-    EXPECT_EQ(r.Code, 1);
-    EXPECT_NE(r.Err.find("shares its sectors with \"/DATA/COPY.DAT\""), std::string::npos) << r.Err;
-    EXPECT_TRUE(ReadText(iso) == image);
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_NE(r.Err.find("other names on its sectors (\"/DATA/COPY.DAT\")"), std::string::npos) << r.Err;
+    const fs::path game = Dir() / "game.out", copy = Dir() / "copy.out";
+    EXPECT_EQ(RunCli({"disc", "extract", iso, "/DATA/GAME.DAT", game.string()}).Code, 0);
+    EXPECT_EQ(RunCli({"disc", "extract", iso, "/DATA/COPY.DAT", copy.string()}).Code, 0);
+    EXPECT_TRUE(ReadText(game) == ReadText(Sample("PS1_SAMPLE.DAT")));
+    EXPECT_TRUE(ReadText(copy) == ReadText(Sample("PC_SAMPLE.DAT")));
 }
 
 // --- Images -----------------------------------------------------------------

@@ -3,7 +3,7 @@
 // the sector codes of the BIN/CUE sample against the definitions in
 // EcmaCodes.h.
 #include "DiscTestSupport.h"
-#include "EcmaCodes.h"
+#include "RawSectors.h"
 
 #include "archive/ArchiveSession.h"
 #include "archive/EntryReplace.h"
@@ -23,10 +23,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace vu2::test {
 namespace {
-
-constexpr size_t kRaw = 2352;
 
 // A file as libiso9660 reads it from a 2048-byte or raw-sector image.
 Bytes ReadWithLibiso9660(const std::string& iso, const std::string& path, uint32_t* sector = nullptr)
@@ -132,42 +132,6 @@ TEST_F(DiscReplace, GrownArchiveInsideAnIsoReadsBackWithOutsideTools)
     const std::string out = Path("extracted.dat");
     EXPECT_EQ(Shell("xorriso -osirrox on -indev " + Quoted(iso) + " -extract /DATA/GAME.DAT " + Quoted(out)).first, 0);
     EXPECT_EQ(ReadWholeFile(out), oracle);
-}
-
-// What every sector of `bin` that differs from `before` must be: a sector of
-// `mode` at its own address with correct codes; in Mode 2, Form 1 with its
-// subheader twice.
-int CheckRewrittenSectors(const Bytes& before, const Bytes& bin, int mode = 2)
-{
-    int rewritten = 0;
-    for (size_t s = 0; s < bin.size() / kRaw; ++s) {
-        const uint8_t* now = bin.data() + s * kRaw;
-        if ((s + 1) * kRaw <= before.size() && std::memcmp(now, before.data() + s * kRaw, kRaw) == 0)
-            continue;
-        ++rewritten;
-        SCOPED_TRACE("sector " + std::to_string(s));
-        const uint8_t sync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
-        EXPECT_EQ(std::memcmp(now, sync, 12), 0);
-        const size_t address = s + 150;
-        auto bcd = [](size_t v) { return static_cast<uint8_t>((v / 10) << 4 | v % 10); };
-        EXPECT_EQ(now[12], bcd(address / 4500));
-        EXPECT_EQ(now[13], bcd(address / 75 % 60));
-        EXPECT_EQ(now[14], bcd(address % 75));
-        EXPECT_EQ(now[15], mode);
-        if (mode == 1) {
-            EXPECT_EQ(EdcOf(now, 2064), LoadLE32(now + 2064));
-            EXPECT_TRUE(std::all_of(now + 2068, now + 2076, [](uint8_t b) { return b == 0; }));
-            EXPECT_TRUE(ParityHolds(now));
-            continue;
-        }
-        EXPECT_EQ(std::memcmp(now + 16, now + 20, 4), 0);
-        EXPECT_EQ(now[18] & 0x20, 0) << "Form 1";
-        EXPECT_EQ(EdcOf(now + 16, 2056), LoadLE32(now + 2072));
-        Bytes zeroed(now, now + kRaw);
-        std::memset(zeroed.data() + 12, 0, 4);
-        EXPECT_TRUE(ParityHolds(zeroed.data()));
-    }
-    return rewritten;
 }
 
 // A MODE1/2352 track: an ISO from genisoimage in raw Mode 1 sectors.
@@ -303,6 +267,40 @@ TEST_F(DiscReplace, Form2FilesAreNeverRewritten)
     EXPECT_EQ(ReadWholeFile(Path("PS1_SAMPLE.bin")), before);
 }
 
+// A record that says nothing of the form, or says Form 1, over Form 2
+// sectors: the sectors' subheaders decide, so the file lists as Form 2,
+// extracts whole and is not rewritten.
+TEST_F(DiscReplace, Form2SectorsBehindAForm1RecordAreFoundByTheirSubheaders)
+{
+    MakeSamples();
+    const Bytes sample = ReadWholeFile(Path("PS1_SAMPLE.bin"));
+    const DiscEntry movie = DiscImage(Path("PS1_SAMPLE.cue")).Find("/DATA/MOVIE.STR");
+    ASSERT_EQ(movie.Form, 2);
+    const struct {
+        const char* Name;
+        void (*Change)(uint8_t* xa);
+    } cases[] = {
+        {"XA attributes say Form 1", [](uint8_t* xa) { xa[4] = 0x0D; }},
+        {"no XA attributes", [](uint8_t* xa) { std::memset(xa, 0, 14); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Bytes bin = sample;
+        uint8_t* sector = bin.data() + size_t{movie.Record.Sector} * kRaw;
+        uint8_t* record = sector + 24 + movie.Record.Offset;
+        c.Change(record + 33 + record[32] + (record[32] % 2 == 0 ? 1 : 0));
+        SealForm1Sector(sector);
+        WriteFileSafely(Path("PS1_SAMPLE.bin"), bin);
+
+        DiscImage image(Path("PS1_SAMPLE.cue"));
+        const DiscEntry& listed = image.Find("/DATA/MOVIE.STR");
+        EXPECT_EQ(listed.Form, 2);
+        EXPECT_EQ(image.ReadFile(listed).size(), SectorsFor(listed.Size) * kForm2ExtractBytes);
+        EXPECT_THROW(ReplaceDiscFile(Path("PS1_SAMPLE.cue"), "/DATA/MOVIE.STR", Bytes(100, 1), {}), Error);
+        EXPECT_EQ(ReadWholeFile(Path("PS1_SAMPLE.bin")), bin);
+    }
+}
+
 // Any single file operation failing (a full disk, a refused rename, a failed
 // backup) leaves the image as it was and no temporary file behind; a run
 // that succeeds leaves exactly the image a clean run writes.
@@ -326,11 +324,13 @@ TEST_F(DiscReplace, ImageChangesOnlyWhenTheCommandSucceeds)
             WriteFileSafely(bin, original);
             fs::remove(bin + ".bak");
             bool failed = false;
+            std::string message;
             const bool fired = FailAtCall(op, nth, ENOSPC, [&] {
                 try {
                     ReplaceDiscFile(Path("PS1_SAMPLE.cue"), "/DATA/PS1_SAMPLE.DAT", grown, options);
-                } catch (const Error&) {
+                } catch (const Error& e) {
                     failed = true;
+                    message = e.what();
                 }
             });
             if (!fired)
@@ -338,7 +338,14 @@ TEST_F(DiscReplace, ImageChangesOnlyWhenTheCommandSucceeds)
             ++tried;
             SCOPED_TRACE("operation " + std::to_string(static_cast<int>(op)) + ", occurrence " + std::to_string(nth));
             EXPECT_TRUE(failed);
+            // The message names the user's files, never a temporary one.
+            EXPECT_EQ(message.find(".vu2tmp"), std::string::npos) << message;
+            EXPECT_EQ(message.find("vu2vu-disc-p"), std::string::npos) << message;
             EXPECT_EQ(ReadWholeFile(bin), original);
+            // Nor is a private folder of the read-back check left behind.
+            const std::string mine = "vu2vu-disc-p" + std::to_string(::getpid()) + "-";
+            for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
+                EXPECT_NE(e.path().filename().string().rfind(mine, 0), 0u) << e.path();
             std::set<std::string> now = Names();
             now.insert("PS1_SAMPLE.bin.bak"); // a backup made before the failure may stay
             EXPECT_EQ(now, names);
