@@ -108,12 +108,23 @@ PngPicture DecodePng(std::span<const uint8_t> png, const std::string& what)
     if (w * h > kMaxPicturePixels)
         throw Error(what + " is a picture of " + Size(w, h) + " pixels; pictures of at most "
             + std::to_string(kMaxPicturePixels) + " pixels can be read");
+    // 8-bit RGB and RGBA rows (what every export writes, and most editors)
+    // are taken as they are stored, saving the library a pass that widens
+    // each pixel; other kinds are widened to RGBA by the library.
+    spng_trns trns{};
+    const bool rgbRows = ihdr.bit_depth == 8 && ihdr.interlace_method == 0
+        && (ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA
+            || (ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR && spng_get_trns(ctx.get(), &trns) == SPNG_ECHUNKAVAIL));
+    const int format = rgbRows ? SPNG_FMT_PNG : SPNG_FMT_RGBA8;
+    const size_t channels = rgbRows && ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR ? 3 : 4;
     size_t size = 0;
-    ret = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size);
-    Bytes rgba;
+    ret = spng_decoded_image_size(ctx.get(), format, &size);
+    std::unique_ptr<uint8_t[]> pixels;
+    if (ret == 0 && size != static_cast<size_t>(w * h) * channels)
+        ret = SPNG_EINTERNAL;
     if (ret == 0) {
-        rgba.resize(size);
-        ret = spng_decode_image(ctx.get(), rgba.data(), rgba.size(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+        pixels.reset(new uint8_t[size]);
+        ret = spng_decode_image(ctx.get(), pixels.get(), size, format, rgbRows ? 0 : SPNG_DECODE_TRNS);
     }
     if (ret != 0)
         throw Error(what + " is a damaged PNG file (" + spng_strerror(ret) + ")");
@@ -122,9 +133,9 @@ PngPicture DecodePng(std::span<const uint8_t> png, const std::string& what)
     out.Colours.Reset(static_cast<int>(w), static_cast<int>(h));
     out.Alpha.resize(out.Colours.Pixels.size());
     for (size_t i = 0; i < out.Alpha.size(); ++i) {
-        const uint8_t* p = &rgba[4 * i];
+        const uint8_t* p = &pixels[channels * i];
         out.Colours.Pixels[i] = Rgb(p[0], p[1], p[2]);
-        out.Alpha[i] = p[3];
+        out.Alpha[i] = channels == 4 ? p[3] : 0xFF;
     }
     return out;
 }
