@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QLocale>
 #include <QMenu>
 #include <QProgressDialog>
 
@@ -40,14 +41,24 @@ QString ListText(const std::vector<int>& images)
     return numbers.join(QStringLiteral(", "));
 }
 
+// "1 pixel", "31,216 pixels": numbers as a reader of English counts them.
+QString Counted(size_t n, const QString& one, const QString& many)
+{
+    return QLocale(QLocale::English).toString(static_cast<qulonglong>(n)) + QLatin1Char(' ') + (n == 1 ? one : many);
+}
+
+// What the user did and what it does to the stored values, which differ
+// when a new CLUT row maps every pixel again.
 QString ReportText(const vu2::MappingReport& r)
 {
-    QString text = QStringLiteral("%1 pixels changed").arg(r.Changed);
+    QString text = Counted(r.Edited, QStringLiteral("pixel edited"), QStringLiteral("pixels edited"));
     if (r.ClutChanged)
-        text += QStringLiteral(", a new CLUT row");
+        text += QStringLiteral(", ")
+            + Counted(r.Changed, QStringLiteral("stored value changes"), QStringLiteral("stored values change"))
+            + QStringLiteral(" with the new CLUT row");
     if (r.Approximated > 0)
         text += QStringLiteral(", %1 approximated (largest error %2)")
-                    .arg(r.Approximated)
+                    .arg(QLocale(QLocale::English).toString(static_cast<qulonglong>(r.Approximated)))
                     .arg(static_cast<long long>(std::lround(r.LargestError)));
     return text;
 }
@@ -122,18 +133,39 @@ void TForm1::ReplaceFromPng(const QString& path)
     const vu2::PngPicture png = vu2::DecodePng(vu2::ReadReplacementSource(Cat, Path(path)), name);
     vu2::PngImportRules rules;
     vu2::PngImportPlan plan = vu2::PlanPngImport(Cat, m_bank, n, m_shownChoice, png, rules, name);
+    const bool clutDepth = vu2::ChoiceDepth(Cat, n, m_shownChoice) < 16;
+    // An edit the CLUT row cannot show is no edit the user would call unchanged.
+    if (plan.Updates.empty() && plan.Report.Edited > 0 && clutDepth) {
+        const QString what
+            = Counted(plan.Report.Edited, QStringLiteral("pixel differs"), QStringLiteral("pixels differ"))
+            + QStringLiteral(" from the picture, but %1 of CLUT row %2 %3; nothing would change.")
+                  .arg(plan.Report.Edited == 1 ? QStringLiteral("the nearest colour")
+                                               : QStringLiteral("the nearest colours"))
+                  .arg(m_shownChoice.ClutRow)
+                  .arg(plan.Report.Edited == 1 ? QStringLiteral("is the one it has")
+                                               : QStringLiteral("are the ones they have"));
+        if (!AskQuestion(this, what + QStringLiteral("\nBuild a new CLUT row for the picture instead?")))
+            return;
+        rules.NewClut = true;
+        rules.ConfirmSharedClut = [this](const std::vector<int>& images) {
+            return AskQuestion(this,
+                QStringLiteral("Images %1 are shown with the same CLUT row and would change too.\nChange it?")
+                    .arg(ListText(images)));
+        };
+        plan = vu2::PlanPngImport(Cat, m_bank, n, m_shownChoice, png, rules, name);
+    }
     if (plan.Updates.empty()) {
         ShowMessageBox(this, MessageKind::Information,
             QStringLiteral("The PNG shows image %1 as it is; nothing was written.").arg(n));
         return;
     }
     // Colours the CLUT row lacks can have a row of their own instead.
-    if (plan.Report.Approximated > 0 && vu2::ChoiceDepth(Cat, n, m_shownChoice) < 16
+    if (plan.Report.Approximated > 0 && clutDepth && !rules.NewClut
         && AskQuestion(this,
-            QStringLiteral("%1 pixels have no exact colour in the CLUT row (largest error %2).\n"
-                           "Build a new CLUT row for the picture instead?")
-                .arg(plan.Report.Approximated)
-                .arg(static_cast<long long>(std::lround(plan.Report.LargestError))))) {
+            Counted(plan.Report.Approximated, QStringLiteral("pixel has"), QStringLiteral("pixels have"))
+                + QStringLiteral(" no exact colour in the CLUT row (largest error %1).\n"
+                                 "Build a new CLUT row for the picture instead?")
+                      .arg(static_cast<long long>(std::lround(plan.Report.LargestError))))) {
         rules.NewClut = true;
         rules.ConfirmSharedClut = [this](const std::vector<int>& images) {
             return AskQuestion(this,

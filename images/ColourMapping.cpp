@@ -144,6 +144,8 @@ MappingReport MapOnto(StoredPicture& picture, const PngPicture& png, const Mappi
         // as opaque black, with alpha as alpha 0.
         const bool same
             = transparent ? before.Transparent(i) : before.Shown(i) == rgb && !(rules.Alpha && before.Transparent(i));
+        if (!same)
+            ++report.Edited;
         if (!newClut && same)
             continue;
         uint16_t value = 0;

@@ -38,6 +38,7 @@ double ColourError(uint32_t a, uint32_t b);
 
 struct MappingReport {
     size_t Changed = 0; // pixels whose stored value is new
+    size_t Edited = 0; // pixels that differ from what the export wrote
     size_t Approximated = 0; // 4 and 8 bits: pixels no CLUT entry shows exactly
     double LargestError = 0; // the largest ColourError among those
     bool ClutChanged = false;

@@ -141,7 +141,7 @@ private slots:
         QVERIFY(ReadBytes(Path("GAME.DAT")) == m_archive);
         form->ReplaceFromPng1->trigger();
         QCOMPARE(m_user.Questions.size(), 2);
-        QVERIFY2(m_user.Questions[1].contains(QStringLiteral("1 pixels changed")), qPrintable(m_user.Questions[1]));
+        QVERIFY2(m_user.Questions[1].contains(QStringLiteral("1 pixel edited")), qPrintable(m_user.Questions[1]));
 
         const Bytes after = ReadBytes(Path("GAME.DAT"));
         QCOMPARE(after.size(), m_archive.size());
@@ -164,7 +164,7 @@ private slots:
         QTest::addColumn<bool>("newRow");
         QTest::addColumn<QString>("reported");
         QTest::newRow("nearest") << false << QStringLiteral("1 approximated");
-        QTest::newRow("new CLUT row") << true << QStringLiteral("a new CLUT row");
+        QTest::newRow("new CLUT row") << true << QStringLiteral("stored values change with the new CLUT row");
     }
     void missingColour()
     {
@@ -187,6 +187,43 @@ private slots:
         QVERIFY2(m_user.Questions[1].contains(reported), qPrintable(m_user.Questions[1]));
         QVERIFY(ReadBytes(Path("GAME.DAT")) != m_archive);
         QCOMPARE(form->ui->ComboBox1->currentIndex(), 1);
+    }
+
+    // An edit whose nearest CLUT colour is the one the pixel has: said so, not
+    // called unchanged, and a new CLUT row offered (No leaves the file alone).
+    void anEditTheClutCannotShow_data()
+    {
+        QTest::addColumn<bool>("newRow");
+        QTest::newRow("declined") << false;
+        QTest::newRow("new CLUT row") << true;
+    }
+    void anEditTheClutCannotShow()
+    {
+        QFETCH(bool, newRow);
+        auto form = OpenTexture();
+        form->ui->Bak->setChecked(false);
+        vu2::PngPicture png = ReadPng(SaveShown(*form, "edit.png"));
+        png.Colours.Pixels[0] |= 0x010101u; // shown colours have their low bits clear
+        WriteBytes(Path("edit.png"), vu2::EncodePng(png.Colours));
+
+        m_user.Answers.push_back(Path("edit.png"));
+        m_user.Replies = {newRow, true};
+        form->ReplaceFromPng1->trigger();
+        QVERIFY2(m_user.Messages.isEmpty(), qPrintable(m_user.Messages.join('\n')));
+        QVERIFY(!m_user.Questions.isEmpty());
+        QCOMPARE(m_user.Questions[0],
+            QStringLiteral("1 pixel differs from the picture, but the nearest colour of CLUT row 0 is the one it has; "
+                           "nothing would change.\nBuild a new CLUT row for the picture instead?"));
+        if (!newRow) {
+            QCOMPARE(m_user.Questions.size(), 1);
+            QVERIFY(ReadBytes(Path("GAME.DAT")) == m_archive);
+            return;
+        }
+        QCOMPARE(m_user.Questions.size(), 2);
+        QVERIFY2(m_user.Questions[1].contains(QStringLiteral("1 pixel edited, ")), qPrintable(m_user.Questions[1]));
+        QVERIFY2(
+            m_user.Questions[1].contains(QStringLiteral("with the new CLUT row")), qPrintable(m_user.Questions[1]));
+        QVERIFY(ReadBytes(Path("GAME.DAT")) != m_archive);
     }
 
     // Through the menu or dropped onto the picture: a PNG of another size is
