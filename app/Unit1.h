@@ -192,6 +192,11 @@ private:
     // Where the dialogs open while a file is loaded: its folder, or the disc
     // image's for a file taken out of one. Empty when nothing is loaded.
     QString LoadedFileFolder() const;
+    // The loaded file as the messages name it: the path chosen, or the file
+    // on a disc image.
+    QString LoadedFileName() const;
+    // After a scan that listed nothing: says what may be wrong.
+    void SayWhenNoEntries();
     // "Vortani 2 File Tool - <path>", marked when the file may not be changed.
     void ShowCaption(const QString& path);
     // The backup rule the Main page's boxes ask for.

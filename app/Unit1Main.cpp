@@ -19,6 +19,7 @@
 #include "ui_Unit1.h"
 
 #include <QFileInfo>
+#include <QLocale>
 
 namespace {
 std::string Path(const QString& path)
@@ -206,13 +207,32 @@ void TForm1::OpenGivenFile(const QString& path)
 
 void TForm1::Button1Click()
 {
-    OpenChosenFile(1, [this] { ScanDat(*Cat.DatFile); });
+    if (OpenChosenFile(1, [this] { ScanDat(*Cat.DatFile); }))
+        SayWhenNoEntries();
 }
 
 void TForm1::Button5Click()
 {
-    if (OpenChosenFile(3, [this] { ScanDat(*Cat.DatFile); }))
-        ImageBClick();
+    if (!OpenChosenFile(3, [this] { ScanDat(*Cat.DatFile); }))
+        return;
+    ImageBClick();
+    SayWhenNoEntries();
+}
+
+QString TForm1::LoadedFileName() const
+{
+    return Cat.ShownName.empty() ? O.FileName : QString::fromStdString(Cat.ShownName);
+}
+
+void TForm1::SayWhenNoEntries()
+{
+    // An empty grid alone does not tell a wrong file from a wrong release.
+    if (Cat.EntriesListed() > 0)
+        return;
+    ShowMessageBox(this, MessageKind::Information,
+        QStringLiteral("No entries found in \"%1\": it does not look like a Vortani 2 archive for the release chosen "
+                       "on the Option page (%2).")
+            .arg(LoadedFileName(), ui->Mode->currentText()));
 }
 
 void TForm1::ScanDat(vu2::Stream& F)
@@ -404,12 +424,23 @@ void TForm1::ReturnTo(const Place& place)
 
 void TForm1::Button2Click()
 {
-    OpenChosenFile(2, [this] {
+    const bool opened = OpenChosenFile(2, [this] {
         vu2::ScanView view;
         vu2::ReadLoadedFile(
             Cat, vu2::LoadedKind::RawPicture, ui->GameSel->currentIndex(), ui->Mode->currentIndex(), view);
         ShowScanView(view);
     });
+    if (!opened || !Cat.DatFile)
+        return;
+    // Any file shows as a picture; one of another size is not one.
+    if (const int64_t size = Cat.DatFile->Size(); size != static_cast<int64_t>(vu2::kRawPictureBytes)) {
+        const QLocale english(QLocale::English);
+        ShowMessageBox(this, MessageKind::Information,
+            QStringLiteral("\"%1\" holds %2 bytes; a raw picture (.PXL) holds %3 (320 x 240 pixels), so what the "
+                           "Image page shows is not such a picture.")
+                .arg(LoadedFileName(), english.toString(static_cast<qlonglong>(size)),
+                    english.toString(static_cast<qlonglong>(vu2::kRawPictureBytes))));
+    }
 }
 
 void TForm1::Button3Click()

@@ -8,6 +8,7 @@
 #include "base/FileFaults.h"
 #include "base/Stream.h"
 #include "compression/LZSSFlag.h"
+#include "images/PngFile.h"
 #include "tests/support/ArchiveBuilder.h"
 #include "tests/window/WindowTestSupport.h"
 #include "ui_Unit1.h"
@@ -695,6 +696,48 @@ private slots:
             QCOMPARE(ReadFile(Path("GAME.DAT")), vu2::test::ToQt(good));
             QCOMPARE(ReadFile(Path("CUT.DAT")), vu2::test::ToQt(cut));
             QCOMPARE(QDir(Folder()).entryList({"*.bak", "out.bin"}, QDir::Files), QStringList());
+        }
+    }
+
+    // A file that is not what the button expects: it opens as the button
+    // always did, and one message says what may be wrong.
+    void filesThatAreNotWhatTheButtonExpectsSaySo()
+    {
+        WriteFile(Path("EMPTY.DAT"), QByteArray());
+        WriteFile(Path("NOISE.DAT"), vu2::test::ToQt(vu2::test::Pattern(5000, 9)));
+        vu2::Bitmap picture;
+        picture.Width = 4;
+        picture.Height = 4;
+        picture.Pixels.assign(16, 0x336699);
+        WriteFile(Path("PICTURE.DAT"), vu2::test::ToQt(vu2::EncodePng(picture)));
+        WriteFile(Path("NOISE.TEX"), vu2::test::ToQt(vu2::test::Pattern(5000, 10)));
+        WriteFile(Path("EMPTY.PXL"), QByteArray());
+        const auto noEntries = [this](const char* file) {
+            return QStringLiteral("No entries found in \"%1\": it does not look like a Vortani 2 archive for the "
+                                  "release chosen on the Option page (PC).")
+                .arg(Path(QString::fromLatin1(file)));
+        };
+        const struct {
+            const char* file;
+            void (TForm1::*open)();
+            QString message;
+        } cases[] = {
+            {"EMPTY.DAT", &TForm1::Button1Click, noEntries("EMPTY.DAT")},
+            {"NOISE.DAT", &TForm1::Button1Click, noEntries("NOISE.DAT")},
+            {"PICTURE.DAT", &TForm1::Button1Click, noEntries("PICTURE.DAT")},
+            {"NOISE.TEX", &TForm1::Button5Click, noEntries("NOISE.TEX")},
+            {"EMPTY.PXL", &TForm1::Button2Click,
+                QStringLiteral("\"%1\" holds 0 bytes; a raw picture (.PXL) holds 153,600 (320 x 240 pixels), so "
+                               "what the Image page shows is not such a picture.")
+                    .arg(Path(QStringLiteral("EMPTY.PXL")))},
+        };
+        for (const auto& c : cases) {
+            auto form = NewForm();
+            m_messages.clear();
+            m_answers.push_back(Path(QString::fromLatin1(c.file)));
+            form->Guarded([&] { ((*form).*c.open)(); });
+            QCOMPARE(m_messages, QStringList{c.message});
+            QCOMPARE(form->windowTitle(), QStringLiteral("Vortani 2 File Tool - ") + Path(QString::fromLatin1(c.file)));
         }
     }
 
