@@ -57,6 +57,8 @@ bool FileDialog::Execute(QWidget* parent)
     }
     dialog.setAcceptMode(m_kind == Kind::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog.setFileMode(m_kind == Kind::Open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    // The labels name their patterns already ("Disc Image(*.cue;*.iso;*.bin)").
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setNameFilter(ToPlatformFilter(Filter));
     QString ext = DefaultExt;
     if (ext.startsWith(QLatin1String("*.")))

@@ -7,6 +7,7 @@
 #include "app/WindowFont.h"
 #include "audio/player/bass_simple_fx.h"
 #include "audio/vis/spectrum_vis.h"
+#include "base/Errors.h"
 #include "ui_Unit1.h"
 
 #include "Version.h"
@@ -163,6 +164,8 @@ void TForm1::Guarded(const std::function<void()>& command)
         Depth depth(m_commandDepth);
         try {
             command();
+        } catch (const vu2::Cancelled& e) {
+            ShowMessageBox(this, MessageKind::Information, QString::fromStdString(e.what()));
         } catch (const std::exception& e) {
             ShowError(QString::fromStdString(e.what()));
         }
@@ -172,6 +175,8 @@ void TForm1::Guarded(const std::function<void()>& command)
     Depth depth(m_commandDepth);
     try {
         PutBackDiscFile();
+    } catch (const vu2::Cancelled& e) {
+        ShowMessageBox(this, MessageKind::Information, QString::fromStdString(e.what()));
     } catch (const std::exception& e) {
         ShowError(QString::fromStdString(e.what()));
     }

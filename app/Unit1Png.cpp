@@ -225,6 +225,7 @@ void TForm1::SaveAllAsPng1Click()
 
     QProgressDialog progress(QStringLiteral("Saving pictures as PNG..."), QStringLiteral("Cancel"), 0, 1, this);
     progress.setObjectName(QStringLiteral("PngProgress"));
+    progress.setWindowTitle(windowTitle());
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(0);
     progress.setValue(0);

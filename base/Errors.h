@@ -20,6 +20,13 @@ private:
     int m_code;
 };
 
+// The user answered No to a command's question: it ends with nothing
+// written, which is no failure to be shown as one.
+class Cancelled : public Error {
+public:
+    using Error::Error;
+};
+
 // "Cannot open file "<path>". <reason>"
 Error CannotOpenFile(const std::string& path, int systemCode);
 // "Cannot create file "<path>". <reason>"

@@ -288,7 +288,7 @@ DiscReplaceResult ReplaceDiscFile(const std::string& imagePath, const std::strin
                         + "); they keep their sectors and bytes."
                       : "");
         if (options.ConfirmMove && !options.ConfirmMove(warning))
-            throw Error("Cancelled: \"" + entry.Path + "\" was not moved. Nothing was written.");
+            throw Cancelled("Cancelled: \"" + entry.Path + "\" was not moved. Nothing was written.");
     }
 
     SectorPatches patches(image);

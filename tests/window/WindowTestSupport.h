@@ -72,6 +72,7 @@ struct ScriptedUser {
     QStringList Offered; // the file name each dialog was opened with
     QStringList Directories; // the folder each dialog was opened in
     QStringList Messages;
+    QList<MessageKind> Kinds; // the icon each message was shown with
     std::deque<bool> Replies;
     QStringList Questions;
 
@@ -92,7 +93,10 @@ struct ScriptedUser {
                 return std::nullopt;
             return answer;
         });
-        SetMessageHook([this](MessageKind, const QString& text, const QString&) { Messages << text; });
+        SetMessageHook([this](MessageKind kind, const QString& text, const QString&) {
+            Messages << text;
+            Kinds << kind;
+        });
         SetQuestionHook([this](const QString& text) {
             Questions << text;
             if (Replies.empty())
@@ -110,6 +114,7 @@ struct ScriptedUser {
         Offered.clear();
         Directories.clear();
         Messages.clear();
+        Kinds.clear();
         Replies.clear();
         Questions.clear();
     }

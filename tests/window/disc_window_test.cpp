@@ -238,6 +238,8 @@ private slots:
             qPrintable(m_user.Questions[0]));
         QCOMPARE(m_user.Messages.size(), 1);
         QVERIFY2(m_user.Messages[0].startsWith("Cancelled"), qPrintable(m_user.Messages[0]));
+        // The user's own No is no failure.
+        QCOMPARE(m_user.Kinds, QList<MessageKind>{MessageKind::Information});
         // Neither the image nor the window holds the change.
         QCOMPARE(ReadBytes(Path("PS1_SAMPLE.bin")), bin);
         QCOMPARE(ReadBytes(QString::fromStdString(form->Cat.DatFileName)), ReadBytes(Path("PS1_SAMPLE.DAT")));

@@ -300,9 +300,12 @@ private slots:
         QVERIFY(m_user.Messages[0].startsWith(QStringLiteral("3 pictures")));
 
         // Cancelled at the first picture: no manifest, so no import can take a half export for whole.
-        QTimer::singleShot(0, form.get(), [&form] {
-            if (auto* progress = form->findChild<QProgressDialog*>(QStringLiteral("PngProgress")))
+        QString progressTitle;
+        QTimer::singleShot(0, form.get(), [&form, &progressTitle] {
+            if (auto* progress = form->findChild<QProgressDialog*>(QStringLiteral("PngProgress"))) {
+                progressTitle = progress->windowTitle();
                 progress->cancel();
+            }
         });
         m_user.Clear();
         m_user.Answers.push_back(Path("cancelled"));
@@ -312,6 +315,7 @@ private slots:
         QCOMPARE(m_user.Messages.size(), 1);
         QVERIFY(m_user.Messages[0].startsWith(QStringLiteral("Cancelled")));
         QVERIFY(ReadBytes(Path("GAME.DAT")) == m_archive);
+        QCOMPARE(progressTitle, form->windowTitle());
     }
 
     // Stretched, every pixel on screen is one of the picture's own colours:

@@ -85,6 +85,8 @@ private slots:
         Ui::TForm1* ui = form->ui;
         QCOMPARE(form->windowTitle(), QStringLiteral("Vortani 2 File Tool"));
         QCOMPARE(form->size(), QSize(724, 436));
+        // A style is chosen from the list; typed text would name none.
+        QVERIFY(!ui->ComboBox2->isEditable());
         QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
         QCOMPARE(ui->PagesMenu->currentIndex(), 0);
         QVERIFY(ui->MainB->isEnabled());
