@@ -314,6 +314,7 @@ void ReplacementFile::Commit(
         m_done = true;
         if (afterRename)
             afterRename();
+        NoteReplaced(m_final);
     } catch (...) {
         if (!m_done)
             Discard();

@@ -36,13 +36,42 @@ struct Slot {
 
 Slot g_slots[kSlots];
 
+// The last user's file this process replaced, for the handler to name: a
+// signal after the rename must not read as if the change had not been made.
+char g_replaced[kPathMax];
+std::atomic<bool> g_hasReplaced{false};
+
+// True when `path` lies in a folder noted as temporary (a disc file's working
+// copy): replacing it is no change the user sees yet.
+bool InNotedFolder(const std::string& path) noexcept
+{
+    for (const Slot& slot : g_slots) {
+        if (slot.State.load(std::memory_order_acquire) != kFolder)
+            continue;
+        const size_t n = std::strlen(slot.Path);
+        if (path.size() > n && path.compare(0, n, slot.Path) == 0 && path[n] == '/')
+            return true;
+    }
+    return false;
+}
+
 #ifndef _WIN32
+void Say(const char* text)
+{
+    [[maybe_unused]] const ssize_t n = ::write(2, text, std::strlen(text));
+}
+
 void OnEndingSignal(int signal)
 {
     RemoveNotedTemporaries();
     // Silence would read as success to whoever watches the terminal.
-    static const char kSaid[] = "interrupted by a signal; files being written were removed\n";
-    [[maybe_unused]] const ssize_t n = ::write(2, kSaid, sizeof kSaid - 1);
+    if (g_hasReplaced.load(std::memory_order_acquire)) {
+        Say("interrupted by a signal after \"");
+        Say(g_replaced);
+        Say("\" was written with its change; files still being written were removed\n");
+    } else {
+        Say("interrupted by a signal; files being written were removed\n");
+    }
     _exit(128 + signal);
 }
 #endif
@@ -88,6 +117,20 @@ TemporaryNote::~TemporaryNote()
 {
     if (m_slot >= 0)
         g_slots[m_slot].State.store(kFree, std::memory_order_release);
+}
+
+void NoteReplaced(const std::string& path) noexcept
+{
+    if (path.size() >= kPathMax || InNotedFolder(path))
+        return;
+    const EndingSignalsHeld held;
+    std::memcpy(g_replaced, path.c_str(), path.size() + 1);
+    g_hasReplaced.store(true, std::memory_order_release);
+}
+
+void ForgetReplaced() noexcept
+{
+    g_hasReplaced.store(false, std::memory_order_release);
 }
 
 void RemoveNotedTemporaries() noexcept

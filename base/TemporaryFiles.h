@@ -57,6 +57,13 @@ private:
 // putting anything in it. Such folders left by a killed run are removed.
 std::string NewPrivateFolder();
 
+// `path`, a user's file, now holds the command's change: a signal from now on
+// says so instead of reading as if nothing had been written. Files in a noted
+// folder (a working copy) are no such change.
+void NoteReplaced(const std::string& path) noexcept;
+// A new command in the same process starts with no change written.
+void ForgetReplaced() noexcept;
+
 // Removes every noted file, then every noted folder. Async-signal-safe.
 void RemoveNotedTemporaries() noexcept;
 

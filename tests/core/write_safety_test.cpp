@@ -510,5 +510,44 @@ TEST(BackupOnSignal, ANewBackupGoesUntilTheGameFileIsReplaced)
     }
 }
 
+// What a signal says once a user's file has its change: that it has, not
+// that the write was undone. A working copy in a noted folder is no such file.
+TEST(SignalAfterTheRename, SaysTheChangeWasWritten)
+{
+    const auto said = [](const std::function<void()>& before) {
+        int out[2];
+        if (::pipe(out) != 0)
+            return std::string("no pipe");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::dup2(out[1], 2);
+            EndCleanlyOnSignals();
+            ForgetReplaced(); // what earlier tests in this process wrote
+            before();
+            ::raise(SIGTERM);
+            ::_exit(0);
+        }
+        ::close(out[1]);
+        std::string text;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<size_t>(n));
+        ::close(out[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return (WIFEXITED(status) ? std::to_string(WEXITSTATUS(status)) : std::string("?")) + " " + text;
+    };
+    EXPECT_EQ(said([] {}), "143 interrupted by a signal; files being written were removed\n");
+    EXPECT_EQ(said([] { NoteReplaced("/games/G.DAT"); }),
+        "143 interrupted by a signal after \"/games/G.DAT\" was written with its change; files still being written "
+        "were removed\n");
+    EXPECT_EQ(said([] {
+        const TemporaryNote folder("/tmp/vu2vu-disc-p1-1", TemporaryNote::Kind::Folder);
+        NoteReplaced("/tmp/vu2vu-disc-p1-1/GAME.DAT");
+        ::raise(SIGTERM);
+    }),
+        "143 interrupted by a signal; files being written were removed\n");
+}
+
 } // namespace
 } // namespace vu2
