@@ -133,6 +133,10 @@ int OpenFile(const std::string& path, FileStream::Mode mode, int attempt = 0)
         flags |= _O_RDWR;
         share = _SH_DENYRW;
         break;
+    case FileStream::Mode::OpenReadHeld:
+        flags |= _O_RDONLY;
+        share = _SH_DENYWR;
+        break;
     case FileStream::Mode::Create:
         flags |= _O_RDWR | _O_CREAT | _O_TRUNC;
         share = _SH_DENYWR;
@@ -151,6 +155,7 @@ int OpenFile(const std::string& path, FileStream::Mode mode, int attempt = 0)
     int flags = O_CLOEXEC;
     switch (mode) {
     case FileStream::Mode::OpenRead:
+    case FileStream::Mode::OpenReadHeld:
         flags |= O_RDONLY;
         break;
     case FileStream::Mode::OpenReadWrite:
@@ -173,9 +178,11 @@ int OpenFile(const std::string& path, FileStream::Mode mode, int attempt = 0)
         errno = EISDIR;
         return -1;
     }
-    // The loaded game file is ours alone while it is open, so two copies of the
-    // tool cannot rewrite it at the same time.
-    if (mode == FileStream::Mode::OpenReadWrite && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // The loaded game file is ours alone while it is open, and so is a disc
+    // image while a file taken out of it may go back: two copies of the tool
+    // cannot rewrite it at the same time, each undoing the other's change.
+    const bool held = mode == FileStream::Mode::OpenReadWrite || mode == FileStream::Mode::OpenReadHeld;
+    if (held && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno == EWOULDBLOCK ? EBUSY : errno;
         ::close(fd);
         errno = err;
@@ -186,7 +193,7 @@ int OpenFile(const std::string& path, FileStream::Mode mode, int attempt = 0)
     // and a change made from it would undo that rewrite. The name is what
     // counts, so it is opened again.
     struct stat named { };
-    if (mode == FileStream::Mode::OpenReadWrite && attempt < 8
+    if (held && attempt < 8
         && (::stat(path.c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino)) {
         ::close(fd);
         return OpenFile(path, mode, attempt + 1);
@@ -208,6 +215,11 @@ FileStream::FileStream(const std::string& path, Mode mode)
         if (m_fd < 0)
             err = errno;
     }
+    // The system's "Device or resource busy" would leave the user guessing who.
+    if (err == EBUSY && (mode == Mode::OpenReadWrite || mode == Mode::OpenReadHeld))
+        throw Error("Cannot open file \"" + path
+                + "\". It is open in another copy of VU2VU, which may change it; close it there and try again.",
+            err);
     if (err != 0)
         throw create ? CannotCreateFile(path, err) : CannotOpenFile(path, err);
 }

@@ -69,6 +69,7 @@ public:
     enum class Mode {
         OpenRead, // existing file, read only
         OpenReadWrite, // existing file, read and write, not shared with other openers
+        OpenReadHeld, // existing file, read only, held as OpenReadWrite holds it
         Create, // new or truncated file, read and write
         CreateNew, // new file only: fails when the name is taken
         CreatePrivate, // as CreateNew, readable by the owner alone until its mode is set

@@ -201,10 +201,34 @@ std::string SizeText(uint64_t bytes)
 
 } // namespace
 
+std::unique_ptr<DiscImage> OpenDiscImageHeld(const std::string& imagePath, FileHold& hold)
+{
+    // Another copy may rename its rewrite over the name between the open and
+    // the hold: the image read must be the file held.
+    for (int attempt = 0;; ++attempt) {
+        auto image = std::make_unique<DiscImage>(imagePath);
+        const FileIdentity file = IdentityOf(dynamic_cast<const FileStream&>(image->File()));
+        if (hold.Holds(file))
+            return image;
+        FileHold next;
+        next.Take(image->Track().FilePath);
+        if (next.Holds(file)) {
+            hold.TakeOver(next);
+            return image;
+        }
+        if (attempt == 8)
+            throw Error("\"" + image->Track().FilePath
+                + "\" changed each time it was opened; another program is writing it. Nothing was written.");
+    }
+}
+
 DiscReplaceResult ReplaceDiscFile(const std::string& imagePath, const std::string& path, std::span<const uint8_t> data,
     const DiscWriteOptions& options, const FilesInUse& inUse)
 {
-    DiscImage image(imagePath);
+    FileHold ownHold;
+    FileHold& hold = options.Hold ? *options.Hold : ownHold;
+    const std::unique_ptr<DiscImage> opened = OpenDiscImageHeld(imagePath, hold);
+    DiscImage& image = *opened;
     const DiscEntry entry = image.Find(path);
     TrackReader& reader = image.Reader();
     const DataTrack& track = image.Track();
@@ -338,6 +362,9 @@ DiscReplaceResult ReplaceDiscFile(const std::string& imagePath, const std::strin
         CopySectors(source, target, copied, fileSize - copied);
     target.SetSize(newSize);
     WrittenFile written{entry.Path, FolderSectors(image, entry.Path), result.Sector, data};
+    // The new image is held before it takes the name, so no other copy can
+    // open it in between.
+    FileHold newHold;
     out.Commit(
         [&](const std::string& temporary) {
             // The data track starts the file for every image but a cue sheet's
@@ -345,14 +372,31 @@ DiscReplaceResult ReplaceDiscFile(const std::string& imagePath, const std::strin
             CheckNumbers(temporary, out.FinalPath(), track, changed);
             if (track.StartByte == 0)
                 CheckReadBack(temporary, track, written);
+            try {
+                newHold.Take(temporary);
+            } catch (const Error& e) {
+                throw e.SystemCode() != 0 ? CannotOpenFile(out.FinalPath(), e.SystemCode()) : e;
+            }
         },
         [&] {
             if (options.BeforeRename)
                 options.BeforeRename(image.File());
         },
         [&] {
-            if (options.AfterRename)
-                options.AfterRename();
+            // The hold goes with the file under the name, which is the old
+            // one again when the backup step had to put it back.
+            const auto follow = [&] {
+                if (const auto named = IdentityOf(out.FinalPath()); named && newHold.Holds(*named))
+                    hold.TakeOver(newHold);
+            };
+            try {
+                if (options.AfterRename)
+                    options.AfterRename();
+            } catch (...) {
+                follow();
+                throw;
+            }
+            follow();
         });
     return result;
 }

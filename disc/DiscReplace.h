@@ -4,11 +4,13 @@
 // unchanged stretches copied by the kernel. Every sector written carries its
 // header, the file's own XA subheader and fresh error codes; Form 2 sectors
 // are never rewritten.
+#include "base/FileHold.h"
 #include "base/FileIdentity.h"
 #include "base/Stream.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -27,6 +29,10 @@ struct DiscWriteOptions {
     // Asked before a file moves to the end of the data track, with the
     // warning to show; false cancels the command with nothing written.
     std::function<bool(const std::string& warning)> ConfirmMove;
+    // The hold on the image of a caller that keeps it between commands (a
+    // file taken out of it): it passes to the new image as that takes the
+    // name. Without one, the rewrite holds the image while it runs.
+    FileHold* Hold = nullptr;
 };
 
 struct DiscReplaceResult {
@@ -34,6 +40,13 @@ struct DiscReplaceResult {
     uint32_t Sector = 0; // where the file now starts
     std::string ImageFile; // the file that was rewritten (the .bin of a .cue)
 };
+
+class DiscImage;
+
+// Opens the image and holds the file its data track is in, the file a write
+// back rewrites: another copy of the tool cannot rewrite it meanwhile. Where
+// `hold` already holds that file, it is kept.
+std::unique_ptr<DiscImage> OpenDiscImageHeld(const std::string& imagePath, FileHold& hold);
 
 // Makes `data` the content of the file at `path` in the image `imagePath`.
 DiscReplaceResult ReplaceDiscFile(const std::string& imagePath, const std::string& path, std::span<const uint8_t> data,

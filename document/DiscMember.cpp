@@ -60,7 +60,8 @@ std::string DiscFileCaption(const DiscFileName& name)
 DiscMember::DiscMember(DiscFileName name)
     : m_name(std::move(name))
 {
-    DiscImage image(m_name.Image);
+    const std::unique_ptr<DiscImage> opened = OpenDiscImageHeld(m_name.Image, m_hold);
+    DiscImage& image = *opened;
     const DiscEntry& entry = image.Find(m_name.Path);
     m_original = image.ReadFile(entry);
     m_imageFile = image.Track().FilePath;
@@ -142,7 +143,8 @@ std::optional<DiscReplaceResult> DiscMember::PutBack(
         m_stamp = StampNow();
         return std::nullopt;
     }
-    DiscReplaceResult result = ReplaceDiscFileBackedUp(m_name.Image, m_name.Path, now, backup, confirmMove);
+    DiscReplaceResult result
+        = ReplaceDiscFileBackedUp(m_name.Image, m_name.Path, now, backup, confirmMove, {}, &m_hold);
     m_original = now;
     m_stamp = StampNow();
     // The rewritten image is a new file under the old name.
@@ -159,10 +161,11 @@ void DiscMember::Revert()
 
 DiscReplaceResult ReplaceDiscFileBackedUp(const std::string& imagePath, const std::string& path,
     std::span<const uint8_t> data, const BackupOptions& backup,
-    const std::function<bool(const std::string& warning)>& confirmMove, const FilesInUse& inUse)
+    const std::function<bool(const std::string& warning)>& confirmMove, const FilesInUse& inUse, FileHold* hold)
 {
     std::optional<BackupStep> step;
     DiscWriteOptions options;
+    options.Hold = hold;
     options.BeforeWrite = [&](const std::string& imageFile) { step.emplace(imageFile, backup, inUse); };
     options.BeforeRename = [&](Stream& image) { step->Make(image); };
     options.AfterRename = [&] { step->Landed(); };

@@ -33,7 +33,8 @@ std::string DiscFileCaption(const DiscFileName& name);
 
 class DiscMember {
 public:
-    // Copies the file out of the image into a new private folder.
+    // Copies the file out of the image into a new private folder, and holds
+    // the image file against other copies of the tool until destroyed.
     explicit DiscMember(DiscFileName name);
     ~DiscMember();
     DiscMember(const DiscMember&) = delete;
@@ -73,6 +74,9 @@ private:
     std::unique_ptr<TemporaryNote> m_workingNote;
     FilesInUse m_imageFiles;
     std::string m_imageFile;
+    // From the file's taking out to the object's end: another copy of the
+    // tool writing into the image meanwhile would be undone by the write back.
+    FileHold m_hold;
     Bytes m_original;
     struct Stamp {
         std::optional<FileIdentity> Identity;
@@ -95,7 +99,8 @@ FilesInUse DiscImageFiles(const std::string& image, const std::string& trackFile
 // could not be replaced. `confirmMove` is asked before a file moves.
 DiscReplaceResult ReplaceDiscFileBackedUp(const std::string& imagePath, const std::string& path,
     std::span<const uint8_t> data, const BackupOptions& backup,
-    const std::function<bool(const std::string& warning)>& confirmMove, const FilesInUse& inUse = {});
+    const std::function<bool(const std::string& warning)>& confirmMove, const FilesInUse& inUse = {},
+    FileHold* hold = nullptr);
 
 // Opens the member's working file as the loaded file, as OpenDatFile does a
 // file of its own: read-only when the image may not be written (the change

@@ -22,7 +22,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <memory>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vu2::test {
@@ -299,6 +302,95 @@ TEST_F(DiscReplace, Form2SectorsBehindAForm1RecordAreFoundByTheirSubheaders)
         EXPECT_THROW(ReplaceDiscFile(Path("PS1_SAMPLE.cue"), "/DATA/MOVIE.STR", Bytes(100, 1), {}), Error);
         EXPECT_EQ(ReadWholeFile(Path("PS1_SAMPLE.bin")), bin);
     }
+}
+
+// Two commands on files of the same image, each writing back what it took
+// out: the second would undo the first. While a file taken out may go back,
+// the image file is held against other copies of the tool, and the hold
+// follows the image through its rewrite; a loaded game file is held the same
+// way. Within one copy a second file may be taken out (the window does so
+// before it lets go of the first).
+TEST_F(DiscReplace, AFileTakenOutHoldsTheImageAgainstOtherCopies)
+{
+    MakeSamples();
+    const std::string cue = Path("PS1_SAMPLE.cue");
+    const std::string bin = Path("PS1_SAMPLE.bin");
+    const auto refused = [](const std::function<void()>& open) {
+        try {
+            open();
+        } catch (const Error& e) {
+            return std::string(e.what()).find("It is open in another copy of VU2VU") != std::string::npos;
+        }
+        return false;
+    };
+    BackupOptions off;
+    off.Bak = false;
+    Bytes archive = DiscImage(cue).ReadFile(DiscImage(cue).Find("/DATA/PS1_SAMPLE.DAT"));
+    archive[100] ^= 0xFF;
+    const Bytes tex = RandomBytes(40000, 1);
+
+    // The other copy: takes the archive out, then on each byte from `go`
+    // does the next step and answers on `done`.
+    int go[2], done[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t other = ::fork();
+    if (other == 0) {
+        char step = 0;
+        try {
+            DiscMember member(*SplitDiscFileName(cue + ":/DATA/PS1_SAMPLE.DAT"));
+            step = 'o';
+            (void)!::write(done[1], &step, 1);
+            (void)!::read(go[0], &step, 1);
+            WriteFileSafely(member.WorkingPath(), archive);
+            step = member.PutBack(off, nullptr) ? 'w' : 'n';
+            (void)!::write(done[1], &step, 1);
+            (void)!::read(go[0], &step, 1);
+        } catch (...) {
+            step = 'x';
+            (void)!::write(done[1], &step, 1);
+        }
+        ::_exit(0);
+    }
+    const auto next = [&] {
+        char step = 'g';
+        if (::write(go[1], &step, 1) != 1 || ::read(done[0], &step, 1) != 1)
+            step = '?';
+        return step;
+    };
+    char step = '?';
+    ASSERT_EQ(::read(done[0], &step, 1), 1);
+    ASSERT_EQ(step, 'o');
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "as taken out" : "after the write back");
+        const Bytes image = ReadWholeFile(bin);
+        EXPECT_TRUE(refused([&] { DiscMember mine(*SplitDiscFileName(cue + ":/DATA/SAMPLE.TEX")); }));
+        EXPECT_TRUE(refused([&] { ReplaceDiscFile(cue, "/DATA/SAMPLE.TEX", tex, {}); }));
+        EXPECT_TRUE(refused([&] { ReplaceDiscFileBackedUp(cue, "/DATA/SAMPLE.TEX", tex, off, nullptr); }));
+        EXPECT_EQ(ReadWholeFile(bin), image);
+        if (round == 0)
+            EXPECT_EQ(next(), 'w');
+    }
+    char last = 'g';
+    EXPECT_EQ(::write(go[1], &last, 1), 1);
+    int status = 0;
+    ::waitpid(other, &status, 0);
+    for (const int fd : {go[0], go[1], done[0], done[1]})
+        ::close(fd);
+
+    {
+        DiscMember first(*SplitDiscFileName(cue + ":/DATA/SAMPLE.TEX"));
+        DiscMember second(*SplitDiscFileName(cue + ":/DATA/PS1_SAMPLE.DAT"));
+        WriteFileSafely(first.WorkingPath(), tex);
+        ASSERT_TRUE(first.PutBack(off, nullptr));
+    }
+    DiscImage image(cue);
+    EXPECT_EQ(image.ReadFile(image.Find("/DATA/PS1_SAMPLE.DAT")), archive);
+    EXPECT_EQ(image.ReadFile(image.Find("/DATA/SAMPLE.TEX")), tex);
+
+    Catalogue first, second;
+    OpenDatFile(first, Path("PS1_SAMPLE.DAT"));
+    EXPECT_TRUE(refused([&] { OpenDatFile(second, Path("PS1_SAMPLE.DAT")); }));
 }
 
 // Any single file operation failing (a full disk, a refused rename, a failed
