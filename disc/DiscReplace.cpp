@@ -367,11 +367,8 @@ DiscReplaceResult ReplaceDiscFile(const std::string& imagePath, const std::strin
     FileHold newHold;
     out.Commit(
         [&](const std::string& temporary) {
-            // The data track starts the file for every image but a cue sheet's
-            // later file; where it does not, the library cannot find its file system.
             CheckNumbers(temporary, out.FinalPath(), track, changed);
-            if (track.StartByte == 0)
-                CheckReadBack(temporary, track, written);
+            CheckReadBack(temporary, track, written);
             try {
                 newHold.Take(temporary);
             } catch (const Error& e) {

@@ -167,6 +167,52 @@ private:
     CdIo_t* m_cdio = nullptr;
 };
 
+// The library reads a file system from the start of the file it opens: a data
+// track that starts later in its file (a sheet's track after a stored pregap
+// or another track) is checked from a copy of its own, in a private folder.
+class TrackCopy {
+public:
+    TrackCopy(const std::string& file, const DataTrack& layout)
+    {
+        {
+            const EndingSignalsHeld held;
+            m_folder = NewPrivateFolder();
+            m_folderNote = std::make_unique<TemporaryNote>(m_folder, TemporaryNote::Kind::Folder);
+        }
+        m_path = (fs::path(m_folder) / "track.bin").string();
+        m_note = std::make_unique<TemporaryNote>(m_path);
+        try {
+            FileStream in(file, FileStream::Mode::OpenRead);
+            in.Seek(layout.StartByte);
+            FileStream out(m_path, FileStream::Mode::CreateNew);
+            // A grown track runs past the old layout's end, up to the file's
+            // end where no other track follows it.
+            const int64_t rest = in.Size() - layout.StartByte;
+            out.CopyFrom(in, layout.FollowedBy.empty() ? rest : std::min(layout.Sectors * layout.SectorBytes, rest));
+            out.Close();
+        } catch (const Error& e) {
+            std::error_code ec;
+            fs::remove_all(m_folder, ec);
+            throw Error("the check could not copy the data track into the temporary folder \""
+                + fs::path(m_folder).parent_path().string() + "\" ("
+                + (e.SystemCode() ? SystemReason(e.SystemCode()) : std::string(e.what())) + ")");
+        }
+    }
+    ~TrackCopy()
+    {
+        std::error_code ec;
+        fs::remove_all(m_folder, ec);
+    }
+    TrackCopy(const TrackCopy&) = delete;
+    TrackCopy& operator=(const TrackCopy&) = delete;
+
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_folder, m_path;
+    std::unique_ptr<TemporaryNote> m_folderNote, m_note;
+};
+
 // A name as the library lists it, compared without case and version.
 std::string Plain(std::string name)
 {
@@ -221,9 +267,13 @@ void Check(SecondReader& reader, const WrittenFile& file)
 
 } // namespace
 
-void CheckReadBack(const std::string& trackFile, const DataTrack& layout, const WrittenFile& file)
+void CheckReadBack(const std::string& image, const DataTrack& layout, const WrittenFile& file)
 {
     cdio_log_set_handler(Quiet);
+    std::optional<TrackCopy> copy;
+    if (layout.StartByte != 0)
+        copy.emplace(image, layout);
+    const std::string& trackFile = copy ? copy->Path() : image;
     if (layout.SectorBytes == 2048) {
         CookedReader reader(trackFile);
         if (!reader.Opened())

@@ -22,11 +22,11 @@ struct WrittenFile {
     std::span<const uint8_t> Data;
 };
 
-// Checks that `trackFile`, laid out as `layout` says (its data track at its
-// start), lists `file` at its sector with exactly its bytes; an Error saying
-// what the second reader finds otherwise. Raw sectors are read through the
-// library's cue sheet driver, by a sheet in a private temporary folder that
-// names the file.
-void CheckReadBack(const std::string& trackFile, const DataTrack& layout, const WrittenFile& file);
+// Checks that the data track in `image`, laid out as `layout` says, lists
+// `file` at its sector with exactly its bytes; an Error saying what the
+// second reader finds otherwise. Raw sectors are read through the library's
+// cue sheet driver, by a sheet in a private temporary folder that names the
+// file; a track that does not start its file is copied there first.
+void CheckReadBack(const std::string& image, const DataTrack& layout, const WrittenFile& file);
 
 } // namespace vu2

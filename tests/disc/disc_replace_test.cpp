@@ -12,6 +12,7 @@
 #include "base/ReplacementFile.h"
 #include "disc/DiscImage.h"
 #include "disc/DiscReplace.h"
+#include "disc/ReadBackCheck.h"
 #include "disc/SectorCodes.h"
 #include "document/DiscMember.h"
 #include "document/LoadedFile.h"
@@ -76,7 +77,23 @@ Bytes GrownArchive(const std::string& path, size_t extra)
     return ReadWholeFile(path);
 }
 
-using DiscReplace = DiscFolder;
+class DiscReplace : public DiscFolder {
+protected:
+    // The sample's data track after a pregap stored in its file, as some
+    // rips keep it: the track does not start its file. Returns the sheet.
+    std::string MakePregapImage()
+    {
+        Bytes bin(150 * kRaw, 0);
+        const Bytes track = ReadWholeFile(Path("PS1_SAMPLE.bin"));
+        bin.insert(bin.end(), track.begin(), track.end());
+        WriteFileSafely(Path("PREGAP.bin"), bin);
+        const std::string sheet
+            = "FILE \"PREGAP.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 00 00:00:00\n    INDEX 01 00:02:00\n";
+        WriteFileSafely(Path("PREGAP.cue"), std::span(reinterpret_cast<const uint8_t*>(sheet.data()), sheet.size()));
+        return Path("PREGAP.cue");
+    }
+    void EveryFailureLeavesTheImage(const std::string& cue, const std::string& bin);
+};
 
 TEST_F(DiscReplace, GrownArchiveInsideAnIsoReadsBackWithOutsideTools)
 {
@@ -393,19 +410,57 @@ TEST_F(DiscReplace, AFileTakenOutHoldsTheImageAgainstOtherCopies)
     EXPECT_TRUE(refused([&] { OpenDatFile(second, Path("PS1_SAMPLE.DAT")); }));
 }
 
+// A data track after a pregap stored in its file: the library reads a file
+// system from the start of the file, yet the second reader checks it too.
+TEST_F(DiscReplace, ATrackAfterAStoredPregapIsReadBackToo)
+{
+    MakeSamples();
+    const std::string cue = MakePregapImage();
+
+    const Bytes tex = RandomBytes(40000, 1);
+    ReplaceDiscFile(cue, "/DATA/SAMPLE.TEX", tex, {});
+    DiscImage image(cue);
+    ASSERT_EQ(image.Track().StartByte, 150 * kRaw);
+    const DiscEntry entry = image.Find("/DATA/SAMPLE.TEX");
+    EXPECT_EQ(image.ReadFile(entry), tex);
+    const auto folder = std::find_if(
+        image.Entries().begin(), image.Entries().end(), [](const DiscEntry& e) { return e.Path == "/DATA"; });
+    ASSERT_NE(folder, image.Entries().end());
+    EXPECT_NO_THROW(
+        CheckReadBack(Path("PREGAP.bin"), image.Track(), {entry.Path, {folder->Sector}, entry.Sector, tex}));
+    Bytes other = tex;
+    other[5] ^= 1;
+    try {
+        CheckReadBack(Path("PREGAP.bin"), image.Track(), {entry.Path, {folder->Sector}, entry.Sector, other});
+        ADD_FAILURE() << "other bytes were accepted";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("other bytes"), std::string::npos) << e.what();
+    }
+    const Bytes after = ReadWholeFile(Path("PREGAP.bin"));
+    EXPECT_TRUE(std::all_of(after.begin(), after.begin() + 150 * kRaw, [](uint8_t b) { return b == 0; }));
+}
+
 // Any single file operation failing (a full disk, a refused rename, a failed
 // backup) leaves the image as it was and no temporary file behind; a run
 // that succeeds leaves exactly the image a clean run writes.
 TEST_F(DiscReplace, ImageChangesOnlyWhenTheCommandSucceeds)
 {
     MakeSamples();
-    const std::string bin = Path("PS1_SAMPLE.bin");
+    const std::string pregapCue = MakePregapImage();
+    for (const auto& [cue, bin] :
+        {std::pair(Path("PS1_SAMPLE.cue"), Path("PS1_SAMPLE.bin")), std::pair(pregapCue, Path("PREGAP.bin"))})
+        EveryFailureLeavesTheImage(cue, bin);
+}
+
+void DiscReplace::EveryFailureLeavesTheImage(const std::string& cue, const std::string& bin)
+{
+    SCOPED_TRACE(cue);
     const Bytes original = ReadWholeFile(bin);
     const Bytes grown = RandomBytes(130000, 5);
     BackupOptions backup;
     DiscWriteOptions options;
     options.BeforeRename = [&backup, &bin](Stream& image) { CheckBak(image, bin, backup); };
-    ReplaceDiscFile(Path("PS1_SAMPLE.cue"), "/DATA/PS1_SAMPLE.DAT", grown, options);
+    ReplaceDiscFile(cue, "/DATA/PS1_SAMPLE.DAT", grown, options);
     const Bytes expected = ReadWholeFile(bin);
     const std::set<std::string> names = Names();
 
@@ -419,7 +474,7 @@ TEST_F(DiscReplace, ImageChangesOnlyWhenTheCommandSucceeds)
             std::string message;
             const bool fired = FailAtCall(op, nth, ENOSPC, [&] {
                 try {
-                    ReplaceDiscFile(Path("PS1_SAMPLE.cue"), "/DATA/PS1_SAMPLE.DAT", grown, options);
+                    ReplaceDiscFile(cue, "/DATA/PS1_SAMPLE.DAT", grown, options);
                 } catch (const Error& e) {
                     failed = true;
                     message = e.what();
@@ -439,7 +494,7 @@ TEST_F(DiscReplace, ImageChangesOnlyWhenTheCommandSucceeds)
             for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
                 EXPECT_NE(e.path().filename().string().rfind(mine, 0), 0u) << e.path();
             std::set<std::string> now = Names();
-            now.insert("PS1_SAMPLE.bin.bak"); // a backup made before the failure may stay
+            now.insert(fs::path(bin).filename().string() + ".bak"); // a backup made before the failure may stay
             EXPECT_EQ(now, names);
         }
     }
