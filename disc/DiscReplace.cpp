@@ -5,12 +5,14 @@
 #include "base/FileFaults.h"
 #include "base/ReplacementFile.h"
 #include "disc/DiscImage.h"
+#include "disc/IsoRecords.h"
 #include "disc/ReadBackCheck.h"
 #include "disc/SectorCodes.h"
 #include "disc/SectorCopy.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -22,19 +24,6 @@ namespace {
 constexpr uint8_t kSubmodeEor = 0x01;
 constexpr uint8_t kSubmodeForm2 = 0x20;
 constexpr uint8_t kSubmodeEof = 0x80;
-
-void StoreBE32(uint8_t* p, uint32_t v)
-{
-    for (int b = 0; b < 4; ++b)
-        p[b] = static_cast<uint8_t>(v >> (24 - 8 * b));
-}
-
-// Both byte orders of a 32-bit field, as ISO 9660 stores its numbers.
-void StoreBoth32(uint8_t* p, uint32_t v)
-{
-    StoreLE32(p, v);
-    StoreBE32(p + 4, v);
-}
 
 // The new sectors of the image, by their index in the data track.
 class SectorPatches {
@@ -154,7 +143,7 @@ void CheckNumbers(const std::string& imageFile, const std::string& shownAs, cons
     for (const NumberField& f : fields) {
         const Bytes user = reader.UserData(f.Sector);
         const uint8_t* p = user.data() + f.Offset;
-        const uint32_t big = uint32_t{p[4]} << 24 | uint32_t{p[5]} << 16 | uint32_t{p[6]} << 8 | p[7];
+        const uint32_t big = LoadBE32(p + 4);
         if (LoadLE32(p) != f.Value || big != f.Value)
             throw Error(f.What + " reads " + std::to_string(LoadLE32(p)) + " in little-endian and "
                 + std::to_string(big) + " in big-endian order, not " + std::to_string(f.Value));
@@ -329,8 +318,9 @@ DiscReplaceResult ReplaceDiscFile(const std::string& imagePath, const std::strin
         changed.push_back({sector, offset, value, what});
     };
     auto updateRecord = [&](const RecordPlace& place) {
-        set(place.Sector, place.Offset + 2, result.Sector, "the place in a record of \"" + entry.Path + "\"");
-        set(place.Sector, place.Offset + 10, static_cast<uint32_t>(data.size()),
+        set(place.Sector, place.Offset + kRecordExtent, result.Sector,
+            "the place in a record of \"" + entry.Path + "\"");
+        set(place.Sector, place.Offset + kRecordSize, static_cast<uint32_t>(data.size()),
             "the size in a record of \"" + entry.Path + "\"");
     };
     updateRecord(entry.Record);
@@ -339,7 +329,8 @@ DiscReplaceResult ReplaceDiscFile(const std::string& imagePath, const std::strin
     if (result.Moved) {
         const auto volumeSize = static_cast<uint32_t>(result.Sector + newSectors);
         for (const uint32_t d : image.Volume().DescriptorSectors)
-            set(d, 80, volumeSize, "the volume size in sector " + std::to_string(d));
+            set(d, offsetof(VolumeDescriptorLayout, SpaceSize), volumeSize,
+                "the volume size in sector " + std::to_string(d));
     }
     patches.Seal();
 

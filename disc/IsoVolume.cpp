@@ -2,9 +2,11 @@
 
 #include "base/ByteOrder.h"
 #include "base/Errors.h"
+#include "disc/IsoRecords.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <set>
@@ -21,11 +23,6 @@ constexpr size_t kMaxEntries = 1 << 20;
 Error Damaged(const std::string& why)
 {
     return Error("The disc image holds no readable ISO 9660 file system: " + why);
-}
-
-uint32_t LoadBE32(const uint8_t* p)
-{
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
 // Bytes as UTF-8: valid UTF-8 sequences as they are, every other byte read as Latin-1.
@@ -120,7 +117,7 @@ std::string JolietNameOf(const uint8_t* name, size_t length)
 // A supplementary descriptor's escape sequences name the Joliet levels.
 bool IsJoliet(const uint8_t* descriptor)
 {
-    const uint8_t* e = descriptor + 88;
+    const uint8_t* e = descriptor + offsetof(VolumeDescriptorLayout, Escapes);
     return e[0] == '%' && e[1] == '/' && (e[2] == '@' || e[2] == 'C' || e[2] == 'E');
 }
 
@@ -136,7 +133,8 @@ std::string LayoutHint(TrackReader& track)
             if (std::equal(std::begin(kSync), std::end(kSync), head.begin()))
                 return "; is this a raw 2352-byte image? Such images are named .bin, with a .cue sheet";
         } else {
-            const Bytes id = ReadRange(file, track.Track().StartByte + 16 * 2048 + 1, 5);
+            const Bytes id = ReadRange(
+                file, track.Track().StartByte + kFirstDescriptor * 2048 + offsetof(VolumeDescriptorLayout, Id), 5);
             if (std::memcmp(id.data(), "CD001", 5) == 0)
                 return "; is this an image of 2048-byte sectors? Such images are named .iso";
         }
@@ -178,13 +176,13 @@ public:
                 const uint8_t length = data[at];
                 if (length == 0)
                     break; // records never cross a sector; the rest is padding
-                if (length < 34 || at + length > 2048)
+                if (length < kMinRecordLength || at + length > 2048)
                     throw Damaged("a directory record in \"" + (path.empty() ? "/" : path) + "\" is cut short");
                 const uint8_t* r = data.data() + at;
-                const uint8_t nameLength = r[32];
-                if (33u + nameLength > length)
+                const uint8_t nameLength = r[offsetof(DirectoryRecordLayout, NameLength)];
+                if (kRecordName + nameLength > length)
                     throw Damaged("a name runs past its directory record");
-                const bool self = nameLength == 1 && (r[33] == 0 || r[33] == 1);
+                const bool self = nameLength == 1 && (r[kRecordName] == 0 || r[kRecordName] == 1);
                 if (!self)
                     Add(r, length, nameLength, path, RecordPlace{extent + s, static_cast<uint32_t>(at)}, subs);
                 at += length;
@@ -201,12 +199,13 @@ private:
     {
         if (++m_count > kMaxEntries)
             throw Damaged("it lists more than " + std::to_string(kMaxEntries) + " files");
-        const uint32_t extent = LoadLE32(r + 2);
-        const uint32_t size = LoadLE32(r + 10);
-        const bool directory = (r[25] & 2) != 0;
+        const uint32_t extent = LoadLE32(r + kRecordExtent);
+        const uint32_t size = LoadLE32(r + kRecordSize);
+        const bool directory = (r[offsetof(DirectoryRecordLayout, Flags)] & kRecordFolder) != 0;
         int version = 0;
+        const uint8_t* rawName = r + kRecordName;
         const std::string name
-            = path + "/" + (m_joliet ? JolietNameOf(r + 33, nameLength) : NameOf(r + 33, nameLength, &version));
+            = path + "/" + (m_joliet ? JolietNameOf(rawName, nameLength) : NameOf(rawName, nameLength, &version));
         if (directory)
             subs.push_back({extent, size, name});
         if (!m_primary) {
@@ -222,12 +221,15 @@ private:
         e.Sector = extent;
         e.Record = place;
         // The XA record follows the name, which is padded to an even length.
-        size_t use = 33u + nameLength + (nameLength % 2 == 0 ? 1 : 0);
-        if (use + 14 <= length && r[use + 6] == 'X' && r[use + 7] == 'A') {
-            e.XaAttributes = static_cast<uint16_t>(r[use + 4] << 8 | r[use + 5]);
-            if (e.XaAttributes & kXaForm2)
-                e.Form = 2;
-            use += 14;
+        size_t use = kRecordName + nameLength + (nameLength % 2 == 0 ? 1 : 0);
+        if (use + sizeof(XaRecordLayout) <= length) {
+            const uint8_t* xa = r + use;
+            if (std::memcmp(xa + offsetof(XaRecordLayout, Signature), "XA", 2) == 0) {
+                e.XaAttributes = LoadBE16(xa + offsetof(XaRecordLayout, Attributes));
+                if (e.XaAttributes & kXaForm2)
+                    e.Form = 2;
+                use += sizeof(XaRecordLayout);
+            }
         }
         // Rock Ridge entries follow: a child link (CL) makes the record the
         // stand-in of a folder moved away for being too deep.
@@ -266,26 +268,28 @@ IsoVolume ReadIsoVolume(TrackReader& track)
         if (s >= kFirstDescriptor + kMaxDescriptors || s >= track.Track().Sectors)
             throw Damaged("its volume descriptors have no end");
         const Bytes d = track.UserData(s);
-        if (std::memcmp(d.data() + 1, "CD001", 5) != 0)
+        if (std::memcmp(d.data() + offsetof(VolumeDescriptorLayout, Id), "CD001", 5) != 0)
             throw Damaged("sector " + std::to_string(s) + " is no volume descriptor" + LayoutHint(track));
-        const uint8_t type = d[0];
+        const uint8_t type = d[offsetof(VolumeDescriptorLayout, Type)];
         if (type == 255)
             break;
         if (type != 1 && type != 2)
             continue;
-        if (LoadLE16(d.data() + 128) != 2048)
+        if (LoadLE16(d.data() + offsetof(VolumeDescriptorLayout, BlockSize)) != 2048)
             throw Damaged("its logical blocks are not 2048 bytes");
-        const uint8_t* root = d.data() + 156;
-        if (root[0] < 34)
+        const uint8_t* root = d.data() + offsetof(VolumeDescriptorLayout, Root);
+        if (root[0] < kMinRecordLength)
             throw Damaged("the root folder's record is cut short");
         if (type == 1 && !primarySeen) {
             primarySeen = true;
-            volume.VolumeSpaceSize = LoadLE32(d.data() + 80);
-            if (volume.VolumeSpaceSize != LoadBE32(d.data() + 84))
+            const uint8_t* spaceSize = d.data() + offsetof(VolumeDescriptorLayout, SpaceSize);
+            volume.VolumeSpaceSize = LoadLE32(spaceSize);
+            if (volume.VolumeSpaceSize != LoadBE32(spaceSize + 4))
                 throw Damaged("the two byte orders of the volume size disagree");
-            roots.insert(roots.begin(), {LoadLE32(root + 2), LoadLE32(root + 10), true});
+            roots.insert(roots.begin(), {LoadLE32(root + kRecordExtent), LoadLE32(root + kRecordSize), true});
         } else {
-            roots.push_back({LoadLE32(root + 2), LoadLE32(root + 10), false, type == 2 && IsJoliet(d.data())});
+            roots.push_back(
+                {LoadLE32(root + kRecordExtent), LoadLE32(root + kRecordSize), false, type == 2 && IsJoliet(d.data())});
         }
         volume.DescriptorSectors.push_back(s);
     }

@@ -1,11 +1,13 @@
 #include "tools/SampleDisc.h"
 
 #include "base/ByteOrder.h"
+#include "disc/IsoRecords.h"
 #include "disc/SectorCodes.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -17,24 +19,11 @@ namespace {
 constexpr uint8_t kData = 0x08, kEor = 0x01, kEof = 0x80, kForm2 = 0x20, kAudio = 0x04, kRealTime = 0x40;
 constexpr uint16_t kXaForm1 = 0x0D55, kXaForm2 = 0x3555, kXaFolder = 0x8D55;
 
-void Both16(uint8_t* p, uint16_t v)
-{
-    vu2::StoreLE16(p, v);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
-
-void StoreBE32(uint8_t* p, uint32_t v)
-{
-    for (int b = 0; b < 4; ++b)
-        p[b] = static_cast<uint8_t>(v >> (24 - 8 * b));
-}
-
-void Both32(uint8_t* p, uint32_t v)
-{
-    vu2::StoreLE32(p, v);
-    StoreBE32(p + 4, v);
-}
+using vu2::DirectoryRecordLayout;
+using vu2::StoreBoth16;
+using vu2::StoreBoth32;
+using vu2::VolumeDescriptorLayout;
+using vu2::XaRecordLayout;
 
 void Text(uint8_t* p, size_t width, const std::string& text)
 {
@@ -47,21 +36,19 @@ Bytes Record(const std::string& name, uint32_t extent, uint32_t size, bool folde
 {
     const size_t nameLength = name.size();
     const size_t pad = nameLength % 2 == 0 ? 1 : 0;
-    Bytes r(33 + nameLength + pad + 14, 0);
-    r[0] = static_cast<uint8_t>(r.size());
-    Both32(&r[2], extent);
-    Both32(&r[10], size);
+    Bytes r(vu2::kRecordName + nameLength + pad + sizeof(XaRecordLayout), 0);
+    r[offsetof(DirectoryRecordLayout, Length)] = static_cast<uint8_t>(r.size());
+    StoreBoth32(&r[vu2::kRecordExtent], extent);
+    StoreBoth32(&r[vu2::kRecordSize], size);
     const uint8_t date[7] = {126, 1, 1, 0, 0, 0, 0};
-    std::memcpy(&r[18], date, 7);
-    r[25] = folder ? 2 : 0;
-    Both16(&r[28], 1);
-    r[32] = static_cast<uint8_t>(nameLength);
-    std::memcpy(&r[33], name.data(), nameLength);
-    uint8_t* x = &r[33 + nameLength + pad];
-    x[4] = static_cast<uint8_t>(xa >> 8);
-    x[5] = static_cast<uint8_t>(xa);
-    x[6] = 'X';
-    x[7] = 'A';
+    std::memcpy(&r[offsetof(DirectoryRecordLayout, Date)], date, 7);
+    r[offsetof(DirectoryRecordLayout, Flags)] = folder ? vu2::kRecordFolder : 0;
+    StoreBoth16(&r[offsetof(DirectoryRecordLayout, SequenceNumber)], 1);
+    r[offsetof(DirectoryRecordLayout, NameLength)] = static_cast<uint8_t>(nameLength);
+    std::memcpy(&r[vu2::kRecordName], name.data(), nameLength);
+    uint8_t* x = &r[vu2::kRecordName + nameLength + pad];
+    vu2::StoreBE16(x + offsetof(XaRecordLayout, Attributes), xa);
+    std::memcpy(x + offsetof(XaRecordLayout, Signature), "XA", 2);
     return r;
 }
 
@@ -167,10 +154,9 @@ Bytes DataTrackImage(const std::vector<DiscFile>& files)
         big.resize(at + 8 + length, 0);
         little[at] = big[at] = static_cast<uint8_t>(name.size());
         vu2::StoreLE32(&little[at + 2], extent);
-        StoreBE32(&big[at + 2], extent);
+        vu2::StoreBE32(&big[at + 2], extent);
         vu2::StoreLE16(&little[at + 6], parent);
-        big[at + 6] = static_cast<uint8_t>(parent >> 8);
-        big[at + 7] = static_cast<uint8_t>(parent);
+        vu2::StoreBE16(&big[at + 6], parent);
         std::memcpy(&little[at + 8], name.data(), name.size());
         std::memcpy(&big[at + 8], name.data(), name.size());
     };
@@ -180,37 +166,39 @@ Bytes DataTrackImage(const std::vector<DiscFile>& files)
     track.Form1(18, little.data(), little.size(), kData | kEor | kEof);
     track.Form1(19, big.data(), big.size(), kData | kEor | kEof);
 
-    uint8_t pvd[2048] = {};
-    pvd[0] = 1;
-    std::memcpy(pvd + 1, "CD001", 5);
-    pvd[6] = 1;
-    Text(pvd + 8, 32, "PLAYSTATION");
-    Text(pvd + 40, 32, "VU2VU_SAMPLE");
-    Both32(pvd + 80, total);
-    Both16(pvd + 120, 1);
-    Both16(pvd + 124, 1);
-    Both16(pvd + 128, 2048);
-    Both32(pvd + 132, static_cast<uint32_t>(little.size()));
-    vu2::StoreLE32(pvd + 140, 18);
-    StoreBE32(pvd + 148, 19);
+    VolumeDescriptorLayout pvd{};
+    pvd.Type = 1;
+    std::memcpy(pvd.Id, "CD001", 5);
+    pvd.Version = 1;
+    Text(pvd.SystemId, sizeof pvd.SystemId, "PLAYSTATION");
+    Text(pvd.VolumeId, sizeof pvd.VolumeId, "VU2VU_SAMPLE");
+    StoreBoth32(pvd.SpaceSize, total);
+    StoreBoth16(pvd.SetSize, 1);
+    StoreBoth16(pvd.SequenceNumber, 1);
+    StoreBoth16(pvd.BlockSize, 2048);
+    StoreBoth32(pvd.PathTableSize, static_cast<uint32_t>(little.size()));
+    vu2::StoreLE32(pvd.PathTableLE, 18);
+    vu2::StoreBE32(pvd.PathTableBE, 19);
     const Bytes root = Record(std::string(1, '\0'), rootSector, 2048, true, kXaFolder);
-    std::memcpy(pvd + 156, root.data(), 34);
-    pvd[156] = 34; // the root's record in the descriptor has no system use field
-    Text(pvd + 190, 128, "");
-    Text(pvd + 318, 128, "VU2VU");
-    Text(pvd + 446, 128, "VU2VU");
-    Text(pvd + 574, 128, "MAKE-SAMPLES");
-    Text(pvd + 702, 37 + 37 + 37, "");
+    std::memcpy(pvd.Root, root.data(), sizeof pvd.Root);
+    pvd.Root[0] = sizeof pvd.Root; // the root's record in the descriptor has no system use field
+    Text(pvd.VolumeSetId, sizeof pvd.VolumeSetId, "");
+    Text(pvd.PublisherId, sizeof pvd.PublisherId, "VU2VU");
+    Text(pvd.PreparerId, sizeof pvd.PreparerId, "VU2VU");
+    Text(pvd.ApplicationId, sizeof pvd.ApplicationId, "MAKE-SAMPLES");
+    Text(pvd.CopyrightFile, sizeof pvd.CopyrightFile, "");
+    Text(pvd.AbstractFile, sizeof pvd.AbstractFile, "");
+    Text(pvd.BibliographicFile, sizeof pvd.BibliographicFile, "");
     for (int d = 0; d < 4; ++d)
-        std::memcpy(pvd + 813 + 17 * d, d < 2 ? "2026010100000000" : "0000000000000000", 16);
-    pvd[881] = 1;
-    std::memcpy(pvd + 1024, "CD-XA001", 8);
-    track.Form1(16, pvd, sizeof pvd, kData | kEor);
-    uint8_t terminator[2048] = {};
-    terminator[0] = 255;
-    std::memcpy(terminator + 1, "CD001", 5);
-    terminator[6] = 1;
-    track.Form1(17, terminator, sizeof terminator, kData | kEor | kEof);
+        std::memcpy(pvd.Dates[d], d < 2 ? "2026010100000000" : "0000000000000000", 16);
+    pvd.FileStructureVersion = 1;
+    std::memcpy(pvd.ApplicationUse + 141, "CD-XA001", 8);
+    track.Form1(16, reinterpret_cast<const uint8_t*>(&pvd), sizeof pvd, kData | kEor);
+    VolumeDescriptorLayout terminator{};
+    terminator.Type = 255;
+    std::memcpy(terminator.Id, "CD001", 5);
+    terminator.Version = 1;
+    track.Form1(17, reinterpret_cast<const uint8_t*>(&terminator), sizeof terminator, kData | kEor | kEof);
 
     for (size_t i = 0; i < files.size(); ++i) {
         const DiscFile& f = files[i];
