@@ -167,7 +167,7 @@ void BM_ExportImportPngs(benchmark::State& state)
 {
     Setup& s = Files();
     const std::vector<vu2::Bytes> pictures = RgbPictures(s);
-    Mean zlib, roundTrip;
+    Mean zlib, roundTrip, exporting, importing;
     for (auto _ : state) {
         size_t packed = 0;
         zlib.seconds += Timed([&] { packed = DeflateAndInflate(pictures); });
@@ -178,7 +178,7 @@ void BM_ExportImportPngs(benchmark::State& state)
         size_t imported = 0;
         vu2::ScanView view;
         vu2::Catalogue cat;
-        double t = Timed([&] {
+        const double out = Timed([&] {
             vu2::OpenDatFile(cat, s.archive);
             cat.Kind = vu2::LoadedKind::Archive;
             vu2::ScanDat(*cat.DatFile, 1, 0, cat, view);
@@ -187,7 +187,7 @@ void BM_ExportImportPngs(benchmark::State& state)
         });
         // The user's edit is no work of the tool's.
         EditOnePixel(s.pngs / "image-001.png");
-        t += Timed([&] {
+        const double in = Timed([&] {
             const vu2::BatchImportResult r
                 = vu2::ImportPngs(cat, std::nullopt, s.pngs.string(), {}, {false, false, {}}, 1, 0, view);
             for (const auto& line : r.Lines)
@@ -199,13 +199,21 @@ void BM_ExportImportPngs(benchmark::State& state)
                 state.SkipWithError("the import did not write the one edited picture");
             }
         });
+        const double t = out + in;
         state.SetIterationTime(t);
         roundTrip.seconds += t;
         ++roundTrip.runs;
+        exporting.seconds += out;
+        ++exporting.runs;
+        importing.seconds += in;
+        ++importing.runs;
         benchmark::DoNotOptimize(imported);
     }
     state.counters["pictures"] = kTextures;
     state.counters["zlib_ms"] = zlib.Value() * 1e3;
+    // Where the time goes, for whoever makes it shorter.
+    state.counters["export_ms"] = exporting.Value() * 1e3;
+    state.counters["import_ms"] = importing.Value() * 1e3;
     state.counters["ratio"] = zlib.Value() > 0 ? roundTrip.Value() / zlib.Value() : 0;
 }
 BENCHMARK(BM_ExportImportPngs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

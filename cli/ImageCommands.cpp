@@ -599,7 +599,8 @@ void AddExportPngs(CLI::App& app, const GlobalOptions& global, Runner& run)
     AddAlphaOption(*sub, args->Alpha);
     sub->footer("Textures are shown with the given depth, palette and CLUT row, or as the window starts; pictures "
                 "with their own colours and raw pictures as they are. Files: image-001.png, ... and manifest.json "
-                "(per image: entry, image number, depth, palette, CLUT row, size and a hash of the pixels).");
+                "(per image: entry, image number, depth, palette, CLUT row, size, a hash of the pixels and one of the "
+                "PNG file).");
     sub->callback([&global, &run, args] {
         run = [&global, args] {
             const OpenedFile f(global, args->File, OpenFor::Reading);

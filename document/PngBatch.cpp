@@ -57,6 +57,15 @@ void CheckStillAsExported(const Catalogue& cat, const ManifestImage& m, const st
         throw Error(image + " changed in the file since the export; export again");
 }
 
+// The export's own bytes hold the export's pixels, which change nothing
+// whatever the file now shows; only other bytes (an edit, or an editor's
+// re-save of the same pixels) need decoding and comparing pixel by pixel.
+// Most of a folder is usually left as it was exported.
+bool BytesAsExported(const ManifestImage& m, std::span<const uint8_t> png)
+{
+    return !m.PngHash.empty() && FileHash(png) == m.PngHash;
+}
+
 } // namespace
 
 bool BatchImportResult::Refused() const
@@ -101,11 +110,11 @@ Manifest ExportPngs(const Catalogue& cat, const std::function<ImageChoice(int im
                 m.Width = picture.Colours.Width;
                 m.Height = picture.Colours.Height;
                 m.Hash = PixelHash(picture);
-                WriteFileSafely((fs::path(dir) / m.File).string(),
-                    EncodePng(picture.Colours,
-                        alpha ? std::span<const uint8_t>(picture.Alpha) : std::span<const uint8_t>(),
-                        m.Depth <= 8 ? PngRows::Plain : PngRows::Filtered),
-                    written);
+                const Bytes png = EncodePng(picture.Colours,
+                    alpha ? std::span<const uint8_t>(picture.Alpha) : std::span<const uint8_t>(),
+                    m.Depth <= 8 ? PngRows::Plain : PngRows::Filtered);
+                m.PngHash = FileHash(png);
+                WriteFileSafely((fs::path(dir) / m.File).string(), png, written);
                 manifest.Images.push_back(std::move(m));
             }
         }
@@ -142,8 +151,8 @@ BatchImportResult ImportPngs(Catalogue& cat, const std::optional<BankSelection>&
             } else if (!fs::exists(path)) {
                 line.State = options.Strict ? ImportLine::Status::Refused : ImportLine::Status::Missing;
                 line.Why = options.Strict ? "no PNG; refused by the strict rule" : "no PNG; left unchanged";
-            } else {
-                const PngPicture png = DecodePng(ReadWholeFile(path.string()), "\"" + m.File + "\"");
+            } else if (const Bytes bytes = ReadWholeFile(path.string()); !BytesAsExported(m, bytes)) {
+                const PngPicture png = DecodePng(bytes, "\"" + m.File + "\"");
                 const std::string pngHash = PixelHash(png, m.Hash);
                 if (pngHash != m.Hash) {
                     CheckStillAsExported(cat, m, pngHash);

@@ -105,6 +105,14 @@ std::string PixelHash(const PngPicture& picture, std::string_view like)
     return text;
 }
 
+std::string FileHash(std::span<const uint8_t> bytes)
+{
+    char text[32];
+    std::snprintf(
+        text, sizeof text, "xxh64:%016llx", static_cast<unsigned long long>(XXH64(bytes.data(), bytes.size(), 0)));
+    return text;
+}
+
 std::string WriteManifest(const Manifest& manifest)
 {
     nlohmann::ordered_json images = nlohmann::ordered_json::array();
@@ -112,6 +120,8 @@ std::string WriteManifest(const Manifest& manifest)
         images.push_back(
             {{"file", m.File}, {"entry", m.Entry}, {"image", m.Image}, {"depth", m.Depth}, {"palette", m.Palette},
                 {"clut", m.ClutRow}, {"width", m.Width}, {"height", m.Height}, {"alpha", m.Alpha}, {"hash", m.Hash}});
+        if (!m.PngHash.empty())
+            images.back()["png_hash"] = m.PngHash;
         if (!m.Skipped.empty())
             images.back()["skipped"] = m.Skipped;
     }
@@ -155,6 +165,8 @@ Manifest ReadManifest(std::string_view text)
         m.Height = Number(item, "height", 0, kMax, at);
         if (const auto skipped = item.find("skipped"); skipped != item.end() && skipped->is_string())
             m.Skipped = skipped->get<std::string>();
+        if (const auto png = item.find("png_hash"); png != item.end() && png->is_string())
+            m.PngHash = png->get<std::string>();
         const auto alpha = item.find("alpha");
         m.Alpha = alpha != item.end() && alpha->is_boolean() && alpha->get<bool>();
         out.Images.push_back(std::move(m));

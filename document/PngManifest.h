@@ -5,6 +5,7 @@
 #include "images/ImageDisplay.h"
 #include "images/PngFile.h"
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,8 @@ struct ManifestImage {
     int Width = 0, Height = 0;
     bool Alpha = false;
     std::string Hash; // PixelHash of the picture written
+    // FileHash of the PNG file written; empty in manifests of earlier versions.
+    std::string PngHash;
     // Why the picture could not be read at the export; no PNG was written.
     std::string Skipped;
 
@@ -40,6 +43,11 @@ inline constexpr const char* kManifestName = "manifest.json";
 // can be compared: manifests of earlier versions hold "fnv1a64:" hashes
 // (FNV-1a over the same bytes), which are slower to make.
 std::string PixelHash(const PngPicture& picture, std::string_view like = {});
+
+// A hash of a whole file's bytes: "xxh64:" and 16 hex digits, XXH64 (seed 0).
+// A PNG whose bytes hash as the export's did holds the pixels the export
+// wrote, so the import need not decode it to know it is unchanged.
+std::string FileHash(std::span<const uint8_t> bytes);
 
 std::string WriteManifest(const Manifest& manifest);
 

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const vu2::ManifestImage &a = again.Images[i], &b = manifest.Images[i];
         Check(a.File == b.File && a.Entry == b.Entry && a.Image == b.Image && a.Depth == b.Depth
                 && a.Palette == b.Palette && a.ClutRow == b.ClutRow && a.Width == b.Width && a.Height == b.Height
-                && a.Alpha == b.Alpha && a.Hash == b.Hash,
+                && a.Alpha == b.Alpha && a.Hash == b.Hash && a.PngHash == b.PngHash,
             "written and read back: the same fields");
     }
     return 0;

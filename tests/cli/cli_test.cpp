@@ -1650,6 +1650,7 @@ TEST_P(PngFolderRoundTrip, UnchangedPngsLeaveTheFileByteIdentical)
     for (json& image : manifest.at("images")) {
         EXPECT_TRUE(fs::exists(dir / image.at("file").get<std::string>())) << image;
         image["hash"] = "edited";
+        image.erase("png_hash");
     }
     WriteText(dir / "manifest.json", manifest.dump());
 

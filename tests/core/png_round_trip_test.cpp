@@ -743,8 +743,10 @@ TEST_F(PngRoundTrip, AnEarlierVersionsManifestStillImportsOnlyTheEdit)
         },
         false, out.string());
     ASSERT_GE(manifest.Images.size(), 2u);
-    for (ManifestImage& m : manifest.Images)
+    for (ManifestImage& m : manifest.Images) {
         m.Hash = PixelHash(DecodePng(ReadWholeFile((out / m.File).string()), m.File), "fnv1a64:");
+        m.PngHash.clear();
+    }
     const std::string text = WriteManifest(manifest);
     FileStream((out / kManifestName).string(), FileStream::Mode::Create)
         .WriteBuffer(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
@@ -763,6 +765,57 @@ TEST_F(PngRoundTrip, AnEarlierVersionsManifestStillImportsOnlyTheEdit)
     for (size_t i = 0; i < r.Lines.size(); ++i)
         EXPECT_EQ(r.Lines[i].State, i == 0 ? ImportLine::Status::Imported : ImportLine::Status::Unchanged)
             << r.Lines[i].File << ": " << r.Lines[i].Why;
+}
+
+// A PNG with the export's bytes is known unchanged without decoding; an edit
+// that leaves every byte but the last few as exported must still be found.
+TEST_F(PngRoundTrip, AnEditAtTheEndOfTheExportedBytesIsImported)
+{
+    Load(Archive().Build());
+    const fs::path out = m_dir / "pngs";
+    fs::create_directories(out);
+    const Manifest manifest = ExportPngs(
+        m_cat,
+        [](int) {
+            return ImageChoice{1, kTimFlags8Bit, 0};
+        },
+        false, out.string());
+    ASSERT_GE(manifest.Images.size(), 2u);
+    ASSERT_EQ(manifest.Images[0].Depth, 8);
+    const fs::path edited = out / manifest.Images[0].File;
+    const Bytes exported = ReadWholeFile(edited.string());
+    PngPicture png = DecodePng(exported, "edited");
+    auto& px = png.Colours.Pixels;
+    // A pixel of the last row takes another colour of the picture, one whose
+    // file keeps the export's size, so that its first half stays as exported.
+    const std::vector<uint32_t> before = px;
+    const std::set<uint32_t> colours(before.begin(), before.end());
+    const auto width = static_cast<size_t>(png.Colours.Width);
+    Bytes again;
+    for (size_t at = before.size(); at-- > before.size() - width && again.size() != exported.size();)
+        for (const uint32_t colour : colours) {
+            if (colour == 0 || colour == before[at])
+                continue;
+            px = before;
+            px[at] = colour;
+            again = EncodePng(png.Colours, {}, PngRows::Plain);
+            if (again.size() == exported.size())
+                break;
+        }
+    ASSERT_EQ(again.size(), exported.size());
+    const auto differ = std::mismatch(exported.begin(), exported.end(), again.begin()).first;
+    ASSERT_GT(differ - exported.begin(), static_cast<std::ptrdiff_t>(exported.size() / 2));
+    FileStream(edited.string(), FileStream::Mode::Create).WriteBuffer(again);
+
+    const BatchImportResult r
+        = ImportPngs(m_cat, std::nullopt, out.string(), {}, {false, false, {}}, 1, m_mode, m_view);
+    EXPECT_TRUE(r.Written);
+    ASSERT_EQ(r.Lines.size(), manifest.Images.size());
+    EXPECT_EQ(r.Lines[0].Report.Changed, 1u);
+    for (size_t i = 0; i < r.Lines.size(); ++i)
+        EXPECT_EQ(r.Lines[i].State, i == 0 ? ImportLine::Status::Imported : ImportLine::Status::Unchanged)
+            << r.Lines[i].File << ": " << r.Lines[i].Why;
+    EXPECT_EQ(ImagePicture(m_cat, 1, {1, kTimFlags8Bit, 0}, false).Colours.Pixels, px);
 }
 
 // ---- PNGs another program wrote ---------------------------------------------
