@@ -34,7 +34,9 @@ struct ReplacementOptions {
     // False: the new file is renamed into place without being forced to the
     // disk first, and its folder is not synced. Only for files that are no
     // one's only copy (a fresh export); the caller syncs the folder once at
-    // the end with SyncFolder. A half file is still never seen under the name.
+    // the end with SyncFolder. While the system runs, a half file is still
+    // never seen under the name; after a power cut one may be (its data was
+    // never forced out), and a reader must take it as damaged.
     bool Durable = true;
 };
 
