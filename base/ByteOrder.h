@@ -85,18 +85,18 @@ constexpr void StoreBoth32(uint8_t* p, uint32_t v)
     StoreBE32(p + 4, v);
 }
 
+// Byte by byte: GCC 12 at -O3 takes a range insert into an empty vector for
+// an overflow and would stop a release build.
 inline void AppendLE16(std::vector<uint8_t>& out, uint16_t v)
 {
-    uint8_t b[2];
-    StoreLE16(b, v);
-    out.insert(out.end(), b, b + 2);
+    for (int b = 0; b < 2; ++b)
+        out.push_back(static_cast<uint8_t>(v >> (8 * b)));
 }
 
 inline void AppendLE32(std::vector<uint8_t>& out, uint32_t v)
 {
-    uint8_t b[4];
-    StoreLE32(b, v);
-    out.insert(out.end(), b, b + 4);
+    for (int b = 0; b < 4; ++b)
+        out.push_back(static_cast<uint8_t>(v >> (8 * b)));
 }
 
 } // namespace vu2

@@ -321,7 +321,8 @@ IsoVolume ReadIsoVolume(TrackReader& track)
         ++named[e.Path];
     for (DiscEntry& e : volume.Entries)
         if (!e.Directory && named[e.Path] > 1)
-            e.Path += ";" + std::to_string(e.Version);
+            // In two steps: GCC 12 at -O3 warns falsely on `+= ";" + ...`, which stops a release build.
+            e.Path.append(1, ';').append(std::to_string(e.Version));
     return volume;
 }
 
