@@ -167,7 +167,7 @@ void TForm1::Guarded(const std::function<void()>& command)
         } catch (const vu2::Cancelled& e) {
             ShowMessageBox(this, MessageKind::Information, QString::fromStdString(e.what()));
         } catch (const std::exception& e) {
-            ShowError(QString::fromStdString(e.what()));
+            ShowError(ErrorText(e));
         }
     }
     if (m_commandDepth > 0)
@@ -178,7 +178,7 @@ void TForm1::Guarded(const std::function<void()>& command)
     } catch (const vu2::Cancelled& e) {
         ShowMessageBox(this, MessageKind::Information, QString::fromStdString(e.what()));
     } catch (const std::exception& e) {
-        ShowError(QString::fromStdString(e.what()));
+        ShowError(ErrorText(e));
     }
 }
 

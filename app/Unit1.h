@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -193,8 +194,10 @@ private:
     // image's for a file taken out of one. Empty when nothing is loaded.
     QString LoadedFileFolder() const;
     // The loaded file as the messages name it: the path chosen, or the file
-    // on a disc image.
+    // on a disc image. Empty when nothing is loaded.
     QString LoadedFileName() const;
+    // An error as the error box shows it: a read error names the loaded file.
+    QString ErrorText(const std::exception& e) const;
     // After a scan that listed nothing: says what may be wrong.
     void SayWhenNoEntries();
     // "Vortani 2 File Tool - <path>", marked when the file may not be changed.

@@ -17,7 +17,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 #include <cerrno>
@@ -674,6 +678,9 @@ private slots:
             form->Guarded([&] { form->Button1Click(); });
             QVERIFY2(m_messages.size() == 1 && m_messages[0].startsWith(QString::fromLatin1(c.message)),
                 qPrintable(m_messages.join('\n')));
+            // The platform's text names no file; the window adds the one it read.
+            if (QByteArray(c.file) == "CUT.DAT")
+                QCOMPARE(m_messages[0], QStringLiteral("Stream read error in \"%1\"").arg(Path("CUT.DAT")));
 
             QCOMPARE(form->windowTitle(), QStringLiteral("Vortani 2 File Tool"));
             QVERIFY2(!form->Cat.DatFile, c.file);
@@ -698,6 +705,57 @@ private slots:
             QCOMPARE(ReadFile(Path("GAME.DAT")), vu2::test::ToQt(good));
             QCOMPARE(ReadFile(Path("CUT.DAT")), vu2::test::ToQt(cut));
             QCOMPARE(QDir(Folder()).entryList({"*.bak", "out.bin"}, QDir::Files), QStringList());
+        }
+    }
+
+    // A read error in a command on the loaded file names it, in a real box
+    // whose title a window manager has room for: one drawn in bold at half as
+    // large again as the window's font, beside an icon and three buttons.
+    // Qt sizes a box by its text, so a short one came out narrower than that.
+    void aReadErrorNamesTheFileUnderAWholeTitle()
+    {
+        const vu2::Bytes archive
+            = ArchiveBuilder().Add(0, vu2::test::Pattern(100, 1)).Add(0, vu2::test::Pattern(700, 2)).Build();
+        WriteFile(Path("GAME.DAT"), vu2::test::ToQt(archive));
+        auto form = NewForm();
+        m_answers.push_back(Path("GAME.DAT"));
+        form->Button1Click();
+        // Another program cuts the file short behind the window's back, in the second entry.
+        QVERIFY(QFile::resize(Path("GAME.DAT"), form->Cat.DatPointer[2] + 100));
+
+        struct Seen {
+            QString title, text;
+            int width = 0;
+        };
+        const auto answerBox = [](Seen* seen) {
+            QTimer::singleShot(0, [seen] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                QVERIFY(box);
+                *seen = {box->windowTitle(), box->text(), box->width()};
+                box->buttons().constFirst()->click();
+            });
+        };
+        SetMessageHook({});
+        SetQuestionHook({});
+        Seen error, question;
+        answerBox(&error);
+        form->ui->StringGrid1->setCurrentCell(1, 0);
+        m_answers.push_back(Path("entry2.bin"));
+        form->Guarded([&] { form->E1Click(); });
+        answerBox(&question);
+        const bool yes = AskQuestion(form.get(), QStringLiteral("Move it?"));
+        m_user.Install();
+
+        QCOMPARE(error.text, QStringLiteral("Stream read error in \"%1\"").arg(Path("GAME.DAT")));
+        QVERIFY(!QFile::exists(Path("entry2.bin")));
+        QVERIFY(yes);
+        QFont titleBar = QApplication::font();
+        titleBar.setPixelSize(titleBar.pixelSize() * 3 / 2);
+        titleBar.setBold(true);
+        const int room = QFontMetrics(titleBar).horizontalAdvance(QStringLiteral("Vortani 2 File Tool")) + 4 * 32;
+        for (const Seen& box : {error, question}) {
+            QCOMPARE(box.title, QStringLiteral("Vortani 2 File Tool"));
+            QVERIFY2(box.width >= room, qPrintable(QStringLiteral("%1 < %2").arg(box.width).arg(room)));
         }
     }
 
