@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QMenu>
@@ -757,6 +758,31 @@ private slots:
             QCOMPARE(box.title, QStringLiteral("Vortani 2 File Tool"));
             QVERIFY2(box.width >= room, qPrintable(QStringLiteral("%1 < %2").arg(box.width).arg(room)));
         }
+    }
+
+    // The file type list shows each label once: the labels name their
+    // patterns, and Qt would add them again in brackets.
+    void fileTypesAreNamedOnce()
+    {
+        auto form = NewForm();
+        FileDialog::SetAnswerHook({});
+        bool detailsHidden = false;
+        QStringList types;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            detailsHidden = dialog->testOption(QFileDialog::HideNameFilterDetails);
+            auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            QVERIFY(combo);
+            for (int i = 0; i < combo->count(); ++i)
+                types << combo->itemText(i);
+            dialog->reject();
+        });
+        form->Button1Click();
+        m_user.Install();
+        QVERIFY(detailsHidden);
+        QCOMPARE(types, QStringList({"DAT File(*.DAT)", "Disc Image(*.cue;*.iso;*.bin)", "Any Files(*.*)"}));
+        QVERIFY(!form->Cat.DatFile);
     }
 
     // A file that is not what the button expects: it opens as the button
