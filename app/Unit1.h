@@ -235,6 +235,10 @@ private:
     int SelectedImage() const;
     vu2::BackupOptions CurrentBackupOptions();
     void ShowError(const QString& text);
+    // The confirmation of a command that saved a file, or many into a folder:
+    // a dialog that closes without a word leaves the user looking for them.
+    void SayWritten(const QString& path);
+    void SayWrittenInto(int files, const QString& folder);
     void CreatePlayer();
     void ShowPlayTimes();
     void ApplyVolumeBar();

@@ -323,6 +323,7 @@ void TForm1::E1Click()
     if (!ExecuteDialog(S))
         return;
     vu2::ExtractEntry(Cat, i, ui->EDLZ->isChecked(), Path(S.FileName));
+    SayWritten(S.FileName);
 }
 
 void TForm1::Replacedata1Click()

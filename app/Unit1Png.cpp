@@ -102,6 +102,7 @@ void TForm1::SaveAsPng1Click()
     if (QFileInfo(name).suffix().isEmpty())
         name += QStringLiteral(".png");
     vu2::WriteFileSafely(Path(name), vu2::EncodePng(m_shown), vu2::LoadedFileInUse(Cat));
+    SayWritten(name);
 }
 
 void TForm1::CopyImage1Click()

@@ -43,10 +43,14 @@ class ImagePngTest : public QObject, protected vu2::test::WindowFixture {
         return form;
     }
 
+    // The picture saved as the menu saves it. The cases that use it count
+    // their own messages: its confirmation, which saveAndCopyGiveTheShownPixels
+    // reads, is let go.
     QString SaveShown(TForm1& form, const QString& name)
     {
         m_user.Answers.push_back(Path(name));
         form.SaveAsPng1->trigger();
+        m_user.Messages.clear();
         return Path(name);
     }
 
@@ -97,7 +101,12 @@ private slots:
     void saveAndCopyGiveTheShownPixels()
     {
         auto form = OpenTexture();
-        const vu2::PngPicture png = ReadPng(SaveShown(*form, "shown.png"));
+        m_user.Answers.push_back(Path("shown.png"));
+        form->SaveAsPng1->trigger();
+        QCOMPARE(m_user.Messages,
+            QStringList(QStringLiteral("Saved \"shown.png\" (%1 bytes)")
+                            .arg(QLocale(QLocale::English).toString(QFileInfo(Path("shown.png")).size()))));
+        const vu2::PngPicture png = ReadPng(Path("shown.png"));
         QCOMPARE(png.Colours.Width, 128);
         QVERIFY(png.Colours.Pixels == form->ShownBitmap().Pixels);
 

@@ -19,6 +19,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -459,6 +460,7 @@ private slots:
         form->E1Click();
         QCOMPARE(m_dialogFilters.last(), QStringLiteral("BIN Data(*.bin)|*.bin"));
         QCOMPARE(ReadFile(Path("entry2.bin")), vu2::test::ToQt(plain)); // EDLZ is on by default
+        QCOMPARE(m_messages.takeFirst(), QStringLiteral("Saved \"entry2.bin\" (5,000 bytes)"));
 
         // Replacing it with its own decoded bytes encodes them again: the archive is unchanged.
         m_answers.push_back(Path("entry2.bin"));
@@ -525,6 +527,9 @@ private slots:
             m_answers.push_back(Path("entry2.bin"));
             form->E1Click();
             QVERIFY2(ReadFile(Path("entry2.bin")) == vu2::test::ToQt(row.decode ? plain : stored), row.name);
+            QCOMPARE(m_messages.takeFirst(),
+                QStringLiteral("Saved \"entry2.bin\" (%1 bytes)")
+                    .arg(QLocale(QLocale::English).toString(QFileInfo(Path("entry2.bin")).size())));
 
             QByteArray before;
             for (const char fill : {'a', 'b'}) {
