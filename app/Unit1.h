@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vu2::audio {
 class TBassSimple;
@@ -231,6 +232,8 @@ private:
     // The window after the core rewrote and read the file again itself.
     void ShowReloaded(const vu2::ScanView& view, const std::optional<vu2::BankSelection>& bank);
     void BuildImagePopup();
+    // Asked before a new CLUT row changes other pictures shown with that row.
+    bool ConfirmSharedClut(const std::vector<int>& images);
     void ShowBitmap(const vu2::Bitmap& bitmap);
     int SelectedImage() const;
     vu2::BackupOptions CurrentBackupOptions();
