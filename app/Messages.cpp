@@ -2,7 +2,13 @@
 
 #include "app/ProgramTitle.h"
 
+#include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
+
+#include <memory>
 
 namespace {
 MessageHook& Hook()
@@ -15,6 +21,47 @@ QuestionHook& Questions()
     static QuestionHook hook;
     return hook;
 }
+
+// Qt sizes a box by its text and leaves the title 50 pixels beyond its width
+// in the window's own font; a window manager draws it larger and bold, beside
+// an icon and buttons, and cuts it. The box is made wide enough for that.
+int TitleRoom(const QString& title)
+{
+    QFont font = QApplication::font();
+    if (font.pixelSize() > 0)
+        font.setPixelSize(font.pixelSize() * 3 / 2);
+    else
+        font.setPointSizeF(font.pointSizeF() * 1.5);
+    font.setBold(true);
+    // The window manager's icon and up to three buttons, with their margins.
+    constexpr int kFrameParts = 160;
+    return QFontMetrics(font).horizontalAdvance(title) + kFrameParts;
+}
+
+std::unique_ptr<QMessageBox> NewBox(QWidget* parent, QMessageBox::Icon icon, const QString& text,
+    const QString& caption, QMessageBox::StandardButtons buttons)
+{
+    const QString title = caption.isEmpty() ? QString::fromLatin1(kProgramTitle) : caption;
+    auto box = std::make_unique<QMessageBox>(icon, title, text, buttons, parent);
+    // Added last: setting the box's parts builds its layout anew.
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
+        grid->addItem(new QSpacerItem(TitleRoom(title), 0, QSizePolicy::Fixed, QSizePolicy::Fixed), grid->rowCount(), 0,
+            1, grid->columnCount());
+    return box;
+}
+
+QMessageBox::Icon IconOf(MessageKind kind)
+{
+    switch (kind) {
+    case MessageKind::Information:
+        return QMessageBox::Information;
+    case MessageKind::Warning:
+        return QMessageBox::Warning;
+    case MessageKind::Error:
+        break;
+    }
+    return QMessageBox::Critical;
+}
 } // namespace
 
 void SetQuestionHook(QuestionHook hook)
@@ -26,7 +73,9 @@ bool AskQuestion(QWidget* parent, const QString& text)
 {
     if (const QuestionHook& hook = Questions())
         return hook(text);
-    return QMessageBox::question(parent, QString::fromLatin1(kProgramTitle), text) == QMessageBox::Yes;
+    const auto box = NewBox(parent, QMessageBox::Question, text, QString(), QMessageBox::Yes | QMessageBox::No);
+    box->setDefaultButton(QMessageBox::Yes);
+    return box->exec() == QMessageBox::Yes;
 }
 
 void SetMessageHook(MessageHook hook)
@@ -40,16 +89,5 @@ void ShowMessageBox(QWidget* parent, MessageKind kind, const QString& text, cons
         hook(kind, text, caption);
         return;
     }
-    const QString title = caption.isEmpty() ? QString::fromLatin1(kProgramTitle) : caption;
-    switch (kind) {
-    case MessageKind::Information:
-        QMessageBox::information(parent, title, text);
-        break;
-    case MessageKind::Warning:
-        QMessageBox::warning(parent, title, text);
-        break;
-    case MessageKind::Error:
-        QMessageBox::critical(parent, title, text);
-        break;
-    }
+    NewBox(parent, IconOf(kind), text, caption, QMessageBox::Ok)->exec();
 }

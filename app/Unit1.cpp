@@ -18,8 +18,10 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMenu>
 #include <QMimeData>
 #include <QTimer>
@@ -167,7 +169,7 @@ void TForm1::Guarded(const std::function<void()>& command)
         } catch (const vu2::Cancelled& e) {
             ShowMessageBox(this, MessageKind::Information, QString::fromStdString(e.what()));
         } catch (const std::exception& e) {
-            ShowError(QString::fromStdString(e.what()));
+            ShowError(ErrorText(e));
         }
     }
     if (m_commandDepth > 0)
@@ -178,13 +180,30 @@ void TForm1::Guarded(const std::function<void()>& command)
     } catch (const vu2::Cancelled& e) {
         ShowMessageBox(this, MessageKind::Information, QString::fromStdString(e.what()));
     } catch (const std::exception& e) {
-        ShowError(QString::fromStdString(e.what()));
+        ShowError(ErrorText(e));
     }
 }
 
 void TForm1::ShowError(const QString& text)
 {
     ShowMessageBox(this, MessageKind::Error, text);
+}
+
+void TForm1::SayWritten(const QString& path)
+{
+    const qint64 size = QFileInfo(path).size();
+    ShowMessageBox(this, MessageKind::Information,
+        QStringLiteral("Saved \"%1\" (%2 %3)")
+            .arg(QFileInfo(path).fileName(), QLocale(QLocale::English).toString(size),
+                size == 1 ? QStringLiteral("byte") : QStringLiteral("bytes")));
+}
+
+void TForm1::SayWrittenInto(int files, const QString& folder)
+{
+    ShowMessageBox(this, MessageKind::Information,
+        QStringLiteral("Saved %1 %2 in \"%3\"")
+            .arg(QLocale(QLocale::English).toString(files),
+                files == 1 ? QStringLiteral("file") : QStringLiteral("files"), QDir::toNativeSeparators(folder)));
 }
 
 void TForm1::FillAboutText()

@@ -20,10 +20,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vu2::audio {
 class TBassSimple;
@@ -193,8 +195,10 @@ private:
     // image's for a file taken out of one. Empty when nothing is loaded.
     QString LoadedFileFolder() const;
     // The loaded file as the messages name it: the path chosen, or the file
-    // on a disc image.
+    // on a disc image. Empty when nothing is loaded.
     QString LoadedFileName() const;
+    // An error as the error box shows it: a read error names the loaded file.
+    QString ErrorText(const std::exception& e) const;
     // After a scan that listed nothing: says what may be wrong.
     void SayWhenNoEntries();
     // "Vortani 2 File Tool - <path>", marked when the file may not be changed.
@@ -228,10 +232,16 @@ private:
     // The window after the core rewrote and read the file again itself.
     void ShowReloaded(const vu2::ScanView& view, const std::optional<vu2::BankSelection>& bank);
     void BuildImagePopup();
+    // Asked before a new CLUT row changes other pictures shown with that row.
+    bool ConfirmSharedClut(const std::vector<int>& images);
     void ShowBitmap(const vu2::Bitmap& bitmap);
     int SelectedImage() const;
     vu2::BackupOptions CurrentBackupOptions();
     void ShowError(const QString& text);
+    // The confirmation of a command that saved a file, or many into a folder:
+    // a dialog that closes without a word leaves the user looking for them.
+    void SayWritten(const QString& path);
+    void SayWrittenInto(int files, const QString& folder);
     void CreatePlayer();
     void ShowPlayTimes();
     void ApplyVolumeBar();

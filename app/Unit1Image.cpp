@@ -189,6 +189,7 @@ void TForm1::ExTimBClick()
     if (!ExecuteDialog(S))
         return;
     vu2::WriteFileSafely(Path(S.FileName), tim, vu2::LoadedFileInUse(Cat));
+    SayWritten(S.FileName);
 }
 
 void TForm1::ReplaceTIM(const vu2::Bytes& TIM, int IndexTIM, int32_t IndexPAL)
@@ -232,6 +233,7 @@ void TForm1::PtoBClick()
     if (!name.endsWith(QStringLiteral(".bmp"), Qt::CaseInsensitive))
         name += QStringLiteral(".bmp");
     vu2::WriteFileSafely(Path(name), vu2::BitmapToBMP(m_shown), vu2::LoadedFileInUse(Cat));
+    SayWritten(name);
 }
 
 void TForm1::BtoPClick()

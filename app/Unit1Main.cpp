@@ -21,6 +21,8 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <string_view>
+
 namespace {
 std::string Path(const QString& path)
 {
@@ -40,7 +42,34 @@ QString KindOfFile(const FileDialog& dialog)
 {
     return dialog.Filter.section(QLatin1Char('|'), 1, 1);
 }
+
+// The platform's "Stream read error" names no file; empty for other errors.
+QString ReadErrorIn(const std::exception& e, const QString& file)
+{
+    if (file.isEmpty() || std::string_view(e.what()) != vu2::StreamReadError().what())
+        return QString();
+    return QStringLiteral("%1 in \"%2\"").arg(QString::fromUtf8(e.what()), file);
+}
+
+// Rethrows the exception being handled; a read error comes back naming `file`.
+[[noreturn]] void RethrowNamingFile(const QString& file)
+{
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        const QString named = ReadErrorIn(e, file);
+        if (named.isEmpty())
+            throw;
+        throw vu2::Error(named.toStdString());
+    }
+}
 } // namespace
+
+QString TForm1::ErrorText(const std::exception& e) const
+{
+    const QString named = ReadErrorIn(e, LoadedFileName());
+    return named.isEmpty() ? QString::fromUtf8(e.what()) : named;
+}
 
 bool TForm1::ExecuteDialog(FileDialog& dialog, const QString& name)
 {
@@ -136,10 +165,12 @@ bool TForm1::OpenChosenFile(uint8_t filterCode, const std::function<void()>& rea
         ShowCaption(path);
         Cat.DatFileName = Path(path);
     } catch (...) {
+        // Named now: once closed, the file is forgotten.
+        const QString name = LoadedFileName();
         // Left open, the part read would sit under the old file's caption,
         // and the next replacement would rewrite the file from it.
         CloseLoadedFile();
-        throw;
+        RethrowNamingFile(name);
     }
     return true;
 }
@@ -221,7 +252,9 @@ void TForm1::Button5Click()
 
 QString TForm1::LoadedFileName() const
 {
-    return Cat.ShownName.empty() ? O.FileName : QString::fromStdString(Cat.ShownName);
+    if (!Cat.DatFile)
+        return QString();
+    return QString::fromStdString(Cat.ShownName.empty() ? Cat.DatFileName : Cat.ShownName);
 }
 
 void TForm1::SayWhenNoEntries()
@@ -290,6 +323,7 @@ void TForm1::E1Click()
     if (!ExecuteDialog(S))
         return;
     vu2::ExtractEntry(Cat, i, ui->EDLZ->isChecked(), Path(S.FileName));
+    SayWritten(S.FileName);
 }
 
 void TForm1::Replacedata1Click()

@@ -102,6 +102,7 @@ void TForm1::SaveAsPng1Click()
     if (QFileInfo(name).suffix().isEmpty())
         name += QStringLiteral(".png");
     vu2::WriteFileSafely(Path(name), vu2::EncodePng(m_shown), vu2::LoadedFileInUse(Cat));
+    SayWritten(name);
 }
 
 void TForm1::CopyImage1Click()
@@ -147,11 +148,7 @@ void TForm1::ReplaceFromPng(const QString& path)
         if (!AskQuestion(this, what + QStringLiteral("\nBuild a new CLUT row for the picture instead?")))
             return;
         rules.NewClut = true;
-        rules.ConfirmSharedClut = [this](const std::vector<int>& images) {
-            return AskQuestion(this,
-                QStringLiteral("Images %1 are shown with the same CLUT row and would change too.\nChange it?")
-                    .arg(ListText(images)));
-        };
+        rules.ConfirmSharedClut = [this](const std::vector<int>& images) { return ConfirmSharedClut(images); };
         plan = vu2::PlanPngImport(Cat, m_bank, n, m_shownChoice, png, rules, name);
     }
     if (plan.Updates.empty()) {
@@ -167,11 +164,7 @@ void TForm1::ReplaceFromPng(const QString& path)
                                  "Build a new CLUT row for the picture instead?")
                       .arg(static_cast<long long>(std::lround(plan.Report.LargestError))))) {
         rules.NewClut = true;
-        rules.ConfirmSharedClut = [this](const std::vector<int>& images) {
-            return AskQuestion(this,
-                QStringLiteral("Images %1 are shown with the same CLUT row and would change too.\nChange it?")
-                    .arg(ListText(images)));
-        };
+        rules.ConfirmSharedClut = [this](const std::vector<int>& images) { return ConfirmSharedClut(images); };
         plan = vu2::PlanPngImport(Cat, m_bank, n, m_shownChoice, png, rules, name);
     }
     if (!AskQuestion(this,
@@ -181,10 +174,6 @@ void TForm1::ReplaceFromPng(const QString& path)
                 .arg(ReportText(plan.Report))))
         return;
 
-    // Kept to show the same picture the same way once the file is read again.
-    const int depth = ui->ComboBox1->currentIndex();
-    const int palette = ui->FilePalSel->currentIndex();
-    const int clutRow = ui->PalleteSel->currentIndex();
     vu2::ScanView view;
     std::optional<vu2::BankSelection> bank;
     try {
@@ -197,20 +186,13 @@ void TForm1::ReplaceFromPng(const QString& path)
         throw;
     }
     ShowReloaded(view, bank);
-    if (n > ui->ListImages->count())
-        return;
-    if (depth >= 0)
-        ui->ComboBox1->setCurrentIndex(depth);
-    if (palette >= 0 && palette < ui->FilePalSel->count())
-        ui->FilePalSel->setCurrentIndex(palette);
-    m_selectingFromCode = true;
-    ui->ListImages->setCurrentRow(n - 1);
-    m_selectingFromCode = false;
-    ListImagesClick();
-    if (clutRow > 0 && clutRow < ui->PalleteSel->count() && ui->PalleteSel->isEnabled()) {
-        ui->PalleteSel->setCurrentIndex(clutRow);
-        ListImagesClick();
-    }
+}
+
+bool TForm1::ConfirmSharedClut(const std::vector<int>& images)
+{
+    return AskQuestion(this,
+        (images.size() == 1 ? QStringLiteral("Image %1 is") : QStringLiteral("Images %1 are")).arg(ListText(images))
+            + QStringLiteral(" shown with the same CLUT row and would change too.\nChange it?"));
 }
 
 void TForm1::SaveAllAsPng1Click()

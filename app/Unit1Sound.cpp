@@ -202,6 +202,7 @@ void TForm1::Button14Click()
         return;
     vu2::WriteFileSafely(
         S.FileName.toStdString(), Cat.EntryBytes(Cat.BgmEntry[static_cast<size_t>(k)]), vu2::LoadedFileInUse(Cat));
+    SayWritten(S.FileName);
 }
 
 void TForm1::Button15Click()
@@ -251,6 +252,7 @@ void TForm1::Button18Click()
     if (QFileInfo(name).suffix().isEmpty())
         name += QLatin1Char('.') + ext;
     vu2::WriteFileSafely(name.toStdString(), effect, vu2::LoadedFileInUse(Cat));
+    SayWritten(name);
 }
 
 void TForm1::Button19Click()
@@ -269,6 +271,7 @@ void TForm1::Button19Click()
                                  .arg(QString::fromStdString(vu2::EffectExtension(effect)));
         vu2::WriteFileSafely(dir.filePath(name).toStdString(), effect, vu2::LoadedFileInUse(Cat));
     }
+    SayWrittenInto(Cat.SeCount, Folder.FileName);
 }
 
 void TForm1::Button20Click()

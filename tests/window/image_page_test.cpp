@@ -306,6 +306,7 @@ private slots:
         const vu2::Bitmap before = form->ShownBitmap();
         m_answers.push_back(Path("out.tim"));
         form->ExTimBClick();
+        m_messages.clear(); // what the extract saved; rawPictureThroughBmp reads one in full
         Bytes tim = ReadBytes(Path("out.tim"));
         for (size_t i = tim.size() - 256; i < tim.size(); ++i)
             tim[i] ^= 0x11;
@@ -347,6 +348,8 @@ private slots:
         form->PtoBClick();
         const Bytes bmp = ReadBytes(Path("pic.bmp"));
         QCOMPARE(bmp.size(), size_t(54 + 230400));
+        // The name the dialog gave had no extension; the message names the file written.
+        QCOMPARE(m_messages.takeFirst(), QStringLiteral("Saved \"pic.bmp\" (230,454 bytes)"));
         m_answers.push_back(Path("pic.bmp"));
         form->BtoPClick();
         QCOMPARE(ReadBytes(Path("GAME.DAT")), m_archive);

@@ -30,10 +30,11 @@ class ImagePngTest : public QObject, protected vu2::test::WindowFixture {
     Bytes m_archive;
 
     // The archive opened, its texture shown at 8 bits with the 256-colour palette.
-    std::unique_ptr<TForm1> OpenTexture()
+    std::unique_ptr<TForm1> OpenTexture() { return OpenTexture(m_archive); }
+    std::unique_ptr<TForm1> OpenTexture(const Bytes& archive)
     {
         auto form = NewForm();
-        WriteBytes(Path("GAME.DAT"), m_archive);
+        WriteBytes(Path("GAME.DAT"), archive);
         m_user.Answers.push_back(Path("GAME.DAT"));
         form->Button1Click();
         form->ImageBClick();
@@ -43,10 +44,14 @@ class ImagePngTest : public QObject, protected vu2::test::WindowFixture {
         return form;
     }
 
+    // The picture saved as the menu saves it. The cases that use it count
+    // their own messages: its confirmation, which saveAndCopyGiveTheShownPixels
+    // reads, is let go.
     QString SaveShown(TForm1& form, const QString& name)
     {
         m_user.Answers.push_back(Path(name));
         form.SaveAsPng1->trigger();
+        m_user.Messages.clear();
         return Path(name);
     }
 
@@ -97,7 +102,12 @@ private slots:
     void saveAndCopyGiveTheShownPixels()
     {
         auto form = OpenTexture();
-        const vu2::PngPicture png = ReadPng(SaveShown(*form, "shown.png"));
+        m_user.Answers.push_back(Path("shown.png"));
+        form->SaveAsPng1->trigger();
+        QCOMPARE(m_user.Messages,
+            QStringList(QStringLiteral("Saved \"shown.png\" (%1 bytes)")
+                            .arg(QLocale(QLocale::English).toString(QFileInfo(Path("shown.png")).size()))));
+        const vu2::PngPicture png = ReadPng(Path("shown.png"));
         QCOMPARE(png.Colours.Width, 128);
         QVERIFY(png.Colours.Pixels == form->ShownBitmap().Pixels);
 
@@ -122,11 +132,24 @@ private slots:
 
     // A pixel given another colour of the CLUT row: the report is asked about
     // first (No writes nothing), then exactly one stored byte changes and the
-    // page shows the new picture at the same depth.
+    // page shows the new picture as it stood: same picture, depth and row.
+    void onePixelChangeWritesOnlyThat_data()
+    {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<int>("clutRow");
+        QTest::newRow("8 bits") << 1 << 0;
+        QTest::newRow("4 bits, CLUT row 5") << 0 << 5;
+    }
     void onePixelChangeWritesOnlyThat()
     {
+        QFETCH(int, depth);
+        QFETCH(int, clutRow);
         auto form = OpenTexture();
         form->ui->Bak->setChecked(false);
+        form->ui->ComboBox1->setCurrentIndex(depth);
+        form->ComboBox1Change();
+        form->ui->PalleteSel->setCurrentIndex(clutRow);
+        form->PalleteSelChange();
         vu2::PngPicture png = ReadPng(SaveShown(*form, "edit.png"));
         const vu2::Bitmap before = form->ShownBitmap();
         size_t other = 1;
@@ -151,8 +174,9 @@ private slots:
         QCOMPARE(differing, size_t(1));
 
         QCOMPARE(form->ui->ListImages->currentRow(), 0);
-        QCOMPARE(form->ui->ComboBox1->currentIndex(), 1);
-        QCOMPARE(form->ui->PalleteSel->currentText(), QStringLiteral("CLUT#0"));
+        QCOMPARE(form->ui->ComboBox1->currentIndex(), depth);
+        QCOMPARE(form->ui->FilePalSel->currentIndex(), 0);
+        QCOMPARE(form->ui->PalleteSel->currentText(), QStringLiteral("CLUT#%1").arg(clutRow));
         QCOMPARE(form->ShownBitmap().Pixels[0], before.Pixels[other]);
         QVERIFY(std::equal(before.Pixels.begin() + 1, before.Pixels.end(), form->ShownBitmap().Pixels.begin() + 1));
     }
@@ -187,6 +211,32 @@ private slots:
         QVERIFY2(m_user.Questions[1].contains(reported), qPrintable(m_user.Questions[1]));
         QVERIFY(ReadBytes(Path("GAME.DAT")) != m_archive);
         QCOMPARE(form->ui->ComboBox1->currentIndex(), 1);
+    }
+
+    // A new CLUT row that other textures are shown with is asked about, naming
+    // them; No writes nothing and says why.
+    void aSharedClutRowIsAskedAbout()
+    {
+        const Bytes archive = ArchiveBuilder()
+                                  .Add(1, Pattern(4096, 1), {0, 0, 64, 32})
+                                  .Add(1, Pattern(4096, 3), {64, 0, 64, 32})
+                                  .Add(2, Pattern(512, 2), {0, 480, 256, 1})
+                                  .Build();
+        auto form = OpenTexture(archive);
+        vu2::PngPicture png = ReadPng(SaveShown(*form, "edit.png"));
+        png.Colours.Pixels[0] = (~png.Colours.Pixels[0] & 0xF8F8F8u) | 0x030303u; // in no CLUT
+        WriteBytes(Path("edit.png"), vu2::EncodePng(png.Colours));
+
+        m_user.Answers.push_back(Path("edit.png"));
+        m_user.Replies = {true, false};
+        form->Guarded([&] { form->ReplaceFromPng1->trigger(); });
+        QCOMPARE(m_user.Questions.size(), 2);
+        QCOMPARE(m_user.Questions[1],
+            QStringLiteral("Image 2 is shown with the same CLUT row and would change too.\nChange it?"));
+        QCOMPARE(m_user.Messages,
+            QStringList(
+                QStringLiteral("The new CLUT row was not written, because other images show it. Nothing was written")));
+        QVERIFY(ReadBytes(Path("GAME.DAT")) == archive);
     }
 
     // An edit whose nearest CLUT colour is the one the pixel has: said so, not

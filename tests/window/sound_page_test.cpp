@@ -221,7 +221,9 @@ private slots:
         QCOMPARE(QDir(Path("effects")).entryList(QDir::Files, QDir::Name), QStringList({"se-001.wav", "se-002.wav"}));
         QVERIFY(ReadBytes(Path("effects/se-001.wav")) == m_effect);
         QVERIFY(ReadBytes(Path("effects/se-002.wav")) == m_effect2);
-        QVERIFY(m_messages.isEmpty());
+        QCOMPARE(m_messages,
+            QStringList({QStringLiteral("Saved \"one.wav\" (52,964 bytes)"),
+                QStringLiteral("Saved 2 files in \"%1\"").arg(Path("effects"))}));
     }
 
     // The first effect replaced by shorter and by longer bytes: the second

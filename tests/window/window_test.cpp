@@ -16,8 +16,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QLocale>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 #include <cerrno>
@@ -454,6 +460,7 @@ private slots:
         form->E1Click();
         QCOMPARE(m_dialogFilters.last(), QStringLiteral("BIN Data(*.bin)|*.bin"));
         QCOMPARE(ReadFile(Path("entry2.bin")), vu2::test::ToQt(plain)); // EDLZ is on by default
+        QCOMPARE(m_messages.takeFirst(), QStringLiteral("Saved \"entry2.bin\" (5,000 bytes)"));
 
         // Replacing it with its own decoded bytes encodes them again: the archive is unchanged.
         m_answers.push_back(Path("entry2.bin"));
@@ -520,6 +527,9 @@ private slots:
             m_answers.push_back(Path("entry2.bin"));
             form->E1Click();
             QVERIFY2(ReadFile(Path("entry2.bin")) == vu2::test::ToQt(row.decode ? plain : stored), row.name);
+            QCOMPARE(m_messages.takeFirst(),
+                QStringLiteral("Saved \"entry2.bin\" (%1 bytes)")
+                    .arg(QLocale(QLocale::English).toString(QFileInfo(Path("entry2.bin")).size())));
 
             QByteArray before;
             for (const char fill : {'a', 'b'}) {
@@ -674,6 +684,9 @@ private slots:
             form->Guarded([&] { form->Button1Click(); });
             QVERIFY2(m_messages.size() == 1 && m_messages[0].startsWith(QString::fromLatin1(c.message)),
                 qPrintable(m_messages.join('\n')));
+            // The platform's text names no file; the window adds the one it read.
+            if (QByteArray(c.file) == "CUT.DAT")
+                QCOMPARE(m_messages[0], QStringLiteral("Stream read error in \"%1\"").arg(Path("CUT.DAT")));
 
             QCOMPARE(form->windowTitle(), QStringLiteral("Vortani 2 File Tool"));
             QVERIFY2(!form->Cat.DatFile, c.file);
@@ -699,6 +712,82 @@ private slots:
             QCOMPARE(ReadFile(Path("CUT.DAT")), vu2::test::ToQt(cut));
             QCOMPARE(QDir(Folder()).entryList({"*.bak", "out.bin"}, QDir::Files), QStringList());
         }
+    }
+
+    // A read error in a command on the loaded file names it, in a real box
+    // whose title a window manager has room for: one drawn in bold at half as
+    // large again as the window's font, beside an icon and three buttons.
+    // Qt sizes a box by its text, so a short one came out narrower than that.
+    void aReadErrorNamesTheFileUnderAWholeTitle()
+    {
+        const vu2::Bytes archive
+            = ArchiveBuilder().Add(0, vu2::test::Pattern(100, 1)).Add(0, vu2::test::Pattern(700, 2)).Build();
+        WriteFile(Path("GAME.DAT"), vu2::test::ToQt(archive));
+        auto form = NewForm();
+        m_answers.push_back(Path("GAME.DAT"));
+        form->Button1Click();
+        // Another program cuts the file short behind the window's back, in the second entry.
+        QVERIFY(QFile::resize(Path("GAME.DAT"), form->Cat.DatPointer[2] + 100));
+
+        struct Seen {
+            QString title, text;
+            int width = 0;
+        };
+        const auto answerBox = [](Seen* seen) {
+            QTimer::singleShot(0, [seen] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                QVERIFY(box);
+                *seen = {box->windowTitle(), box->text(), box->width()};
+                box->buttons().constFirst()->click();
+            });
+        };
+        SetMessageHook({});
+        SetQuestionHook({});
+        Seen error, question;
+        answerBox(&error);
+        form->ui->StringGrid1->setCurrentCell(1, 0);
+        m_answers.push_back(Path("entry2.bin"));
+        form->Guarded([&] { form->E1Click(); });
+        answerBox(&question);
+        const bool yes = AskQuestion(form.get(), QStringLiteral("Move it?"));
+        m_user.Install();
+
+        QCOMPARE(error.text, QStringLiteral("Stream read error in \"%1\"").arg(Path("GAME.DAT")));
+        QVERIFY(!QFile::exists(Path("entry2.bin")));
+        QVERIFY(yes);
+        QFont titleBar = QApplication::font();
+        titleBar.setPixelSize(titleBar.pixelSize() * 3 / 2);
+        titleBar.setBold(true);
+        const int room = QFontMetrics(titleBar).horizontalAdvance(QStringLiteral("Vortani 2 File Tool")) + 4 * 32;
+        for (const Seen& box : {error, question}) {
+            QCOMPARE(box.title, QStringLiteral("Vortani 2 File Tool"));
+            QVERIFY2(box.width >= room, qPrintable(QStringLiteral("%1 < %2").arg(box.width).arg(room)));
+        }
+    }
+
+    // The file type list shows each label once: the labels name their
+    // patterns, and Qt would add them again in brackets.
+    void fileTypesAreNamedOnce()
+    {
+        auto form = NewForm();
+        FileDialog::SetAnswerHook({});
+        bool detailsHidden = false;
+        QStringList types;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            detailsHidden = dialog->testOption(QFileDialog::HideNameFilterDetails);
+            auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            QVERIFY(combo);
+            for (int i = 0; i < combo->count(); ++i)
+                types << combo->itemText(i);
+            dialog->reject();
+        });
+        form->Button1Click();
+        m_user.Install();
+        QVERIFY(detailsHidden);
+        QCOMPARE(types, QStringList({"DAT File(*.DAT)", "Disc Image(*.cue;*.iso;*.bin)", "Any Files(*.*)"}));
+        QVERIFY(!form->Cat.DatFile);
     }
 
     // A file that is not what the button expects: it opens as the button
