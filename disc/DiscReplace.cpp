@@ -165,22 +165,48 @@ std::vector<uint32_t> FolderSectors(const DiscImage& image, const std::string& p
     return sectors;
 }
 
-// A name without case and version, to compare a primary name with a Joliet one.
+// A path without case and versions, to compare a primary path with a Joliet one.
 std::string Folded(const std::string& path)
 {
-    std::string name = path.substr(path.rfind('/') + 1);
-    if (const size_t semi = name.find(';'); semi != std::string::npos)
-        name.resize(semi);
-    for (char& c : name)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return name;
+    std::string folded;
+    bool inVersion = false;
+    for (const char c : path) {
+        if (c == '/')
+            inVersion = false;
+        else if (c == ';')
+            inVersion = true;
+        if (!inVersion)
+            folded += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return folded;
 }
 
-// A Joliet record names the same file only when its place, its size and its
-// name all agree; empty files may share a place with anything.
-bool IsTwin(const AliasRecord& alias, const DiscEntry& entry)
+// The file's records in the other trees. A Joliet record is the file's own
+// when its place and size agree and so does its whole path (hard links and
+// empty files share places with other names); where the names differ (a long
+// Joliet name beside its short primary one), when it is the only other-tree
+// record on the file's place and the file the only primary one there.
+std::vector<const AliasRecord*> TwinsOf(const IsoVolume& volume, const DiscEntry& entry)
 {
-    return alias.Sector == entry.Sector && alias.Size == entry.Size && Folded(alias.Path) == Folded(entry.Path);
+    std::vector<const AliasRecord*> samePlace;
+    for (const AliasRecord& alias : volume.Aliases)
+        if (alias.Sector == entry.Sector && alias.Size == entry.Size)
+            samePlace.push_back(&alias);
+    std::vector<const AliasRecord*> twins;
+    for (const AliasRecord* alias : samePlace)
+        if (Folded(alias->Path) == Folded(entry.Path))
+            twins.push_back(alias);
+    const bool alone = std::count_if(volume.Entries.begin(), volume.Entries.end(), [&](const DiscEntry& e) {
+        return !e.Directory && e.Sector == entry.Sector && e.Size == entry.Size;
+    }) == 1;
+    if (twins.empty() && samePlace.size() == 1 && alone && entry.Size > 0)
+        twins.push_back(samePlace.front());
+    return twins;
+}
+
+bool IsTwinIn(const std::vector<const AliasRecord*>& twins, const AliasRecord& alias)
+{
+    return std::find(twins.begin(), twins.end(), &alias) != twins.end();
 }
 
 std::string SizeText(uint64_t bytes)
@@ -239,11 +265,10 @@ DiscReplaceResult ReplaceDiscFile(const std::string& imagePath, const std::strin
     const uint32_t newSectors = SectorsFor(data.size());
     if (uint64_t{entry.Sector} + oldSectors > static_cast<uint64_t>(track.Sectors))
         throw Error("The disc image is damaged: \"" + entry.Path + "\" lies past the end of the data track");
-    // The file's records in the other trees: the same data under the same name.
+    const std::vector<const AliasRecord*> twinRecords = TwinsOf(image.Volume(), entry);
     std::vector<RecordPlace> twins;
-    for (const AliasRecord& alias : image.Volume().Aliases)
-        if (IsTwin(alias, entry))
-            twins.push_back(alias.Record);
+    for (const AliasRecord* alias : twinRecords)
+        twins.push_back(alias->Record);
     // Other names on the file's sectors (a mastering tool's hard links, an
     // empty file's Joliet record, another tree's other name): they keep
     // their bytes, so new content goes to new sectors.
@@ -260,8 +285,9 @@ DiscReplaceResult ReplaceDiscFile(const std::string& imagePath, const std::strin
             name("\"" + other.Path + "\"");
         }
     for (const AliasRecord& alias : image.Volume().Aliases)
-        if (!IsTwin(alias, entry) && shares(alias.Sector, alias.Size)
-            && std::none_of(sharing.begin(), sharing.end(), [&](const DiscEntry* e) { return IsTwin(alias, *e); }))
+        if (!IsTwinIn(twinRecords, alias) && shares(alias.Sector, alias.Size)
+            && std::none_of(sharing.begin(), sharing.end(),
+                [&](const DiscEntry* e) { return IsTwinIn(TwinsOf(image.Volume(), *e), alias); }))
             name("\"" + alias.Path + "\" (Joliet)");
     CheckForm1Sectors(reader, entry, std::min(oldSectors, newSectors));
     const Subheaders subheaders = SubheadersOf(reader, entry, oldSectors);

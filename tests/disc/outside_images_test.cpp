@@ -111,13 +111,16 @@ Views ReadByOutsideTools(const std::string& iso, const fs::path& scratch)
     return v;
 }
 
-// Every name of `before` but `replaced` keeps its bytes; `replaced` has `data`.
-void ExpectOnlyReplaced(
-    const Named& before, const Named& after, const std::string& replaced, const Bytes& data, const std::string& reader)
+// Every name of `before` but the replaced file's keeps its bytes; the replaced
+// one, under the first of `names` the reader lists, has `data`.
+void ExpectOnlyReplaced(const Named& before, const Named& after, const std::vector<std::string>& names,
+    const Bytes& data, const std::string& reader)
 {
     SCOPED_TRACE(reader);
     ASSERT_FALSE(before.empty());
-    ASSERT_TRUE(before.count(replaced)) << replaced;
+    const auto listed = std::find_if(names.begin(), names.end(), [&](const std::string& n) { return before.count(n); });
+    ASSERT_NE(listed, names.end()) << names.front();
+    const std::string replaced = *listed;
     EXPECT_EQ(after.size(), before.size());
     for (const auto& [name, bytes] : before) {
         const auto it = after.find(name);
@@ -196,25 +199,48 @@ const Maker kMakers[] = {
 
 struct Situation {
     const char* Name;
-    const char* Path;
+    const char* Path; // in the primary tree; empty: the file whose other name is `Also`
+    const char* Also; // the name Joliet and Rock Ridge give it, where that is longer
     // The new size from the old one.
     size_t (*NewSize)(size_t old);
     const char* Says = ""; // in the question before the file moves
 };
 
 const Situation kSituations[] = {
-    {"record in a folder's first sector, same size", "/BIG/F010.DAT", [](size_t old) { return old; }},
-    {"record in a folder's later sector, smaller", "/BIG/F400.DAT", [](size_t old) { return old / 2; }},
-    {"record in a folder's later sector, growing", "/BIG/F450.DAT", [](size_t old) { return old + 5000; }},
-    {"deep path, growing", "/D1/D2/D3/D4/D5/D6/DEEP.DAT", [](size_t old) { return old + 3000; }},
+    {"record in a folder's first sector, same size", "/BIG/F010.DAT", "", [](size_t old) { return old; }},
+    {"record in a folder's later sector, smaller", "/BIG/F400.DAT", "", [](size_t old) { return old / 2; }},
+    {"record in a folder's later sector, growing", "/BIG/F450.DAT", "", [](size_t old) { return old + 5000; }},
+    {"deep path, growing", "/D1/D2/D3/D4/D5/D6/DEEP.DAT", "", [](size_t old) { return old + 3000; }},
     // genisoimage gives an empty file the place of the next one.
-    {"the file an empty file's records point at, same size", "/EXACT.DAT", [](size_t old) { return old; }},
-    {"hard-linked, same size", "/HARD1.DAT", [](size_t old) { return old; }, "other names"},
-    {"hard-linked, smaller", "/HARD1.DAT", [](size_t old) { return old - 1000; }, "other names"},
-    {"hard-linked, growing", "/HARD1.DAT", [](size_t) { return size_t{9000}; }, "other names"},
-    {"an empty file filled", "/EMPTY.DAT", [](size_t) { return size_t{3000}; }},
-    {"a file emptied", "/EXACT.DAT", [](size_t) { return size_t{0}; }},
+    {"the file an empty file's records point at, same size", "/EXACT.DAT", "", [](size_t old) { return old; }},
+    {"hard-linked, same size", "/HARD1.DAT", "", [](size_t old) { return old; }, "other names"},
+    {"hard-linked, smaller", "/HARD1.DAT", "", [](size_t old) { return old - 1000; }, "other names"},
+    {"hard-linked, growing", "/HARD1.DAT", "", [](size_t) { return size_t{9000}; }, "other names"},
+    {"hard-linked under the same name in another folder, same size", "/LA/SAME.DAT", "", [](size_t old) { return old; },
+        "other names"},
+    {"hard-linked under the same name in another folder, growing", "/LA/SAME.DAT", "",
+        [](size_t) { return size_t{9000}; }, "other names"},
+    {"an empty file filled", "/EMPTY.DAT", "", [](size_t) { return size_t{3000}; }},
+    {"an empty file filled beside an empty namesake in another folder", "/LA/DUMMY.DAT", "",
+        [](size_t) { return size_t{100}; }},
+    {"a file emptied", "/EXACT.DAT", "", [](size_t) { return size_t{0}; }},
+    {"a long name, same size", "", "/a long lower case name.dat", [](size_t old) { return old; }},
+    {"a long name, growing", "", "/a long lower case name.dat", [](size_t old) { return old + 3000; }},
 };
+
+// The primary path of the file a situation replaces.
+std::string PrimaryPath(const DiscImage& image, const Situation& s)
+{
+    if (*s.Path)
+        return s.Path;
+    for (const AliasRecord& alias : image.Volume().Aliases)
+        if (Key(alias.Path) == Key(s.Also))
+            for (const DiscEntry& e : image.Entries())
+                if (!e.Directory && e.Sector == alias.Sector && e.Size == alias.Size)
+                    return e.Path;
+    ADD_FAILURE() << "no file is named " << s.Also;
+    return s.Also;
+}
 
 class OutsideImages : public DiscFolder, public ::testing::WithParamInterface<Maker> {
 protected:
@@ -229,6 +255,13 @@ protected:
         Write(t / "HARD1.DAT", RandomBytes(3000, 2));
         fs::create_hard_link(t / "HARD1.DAT", t / "HARD2.DAT");
         Write(t / "a long lower case name.dat", RandomBytes(100, 3));
+        // The same names in two folders: one file under two names, and two empty files.
+        fs::create_directories(t / "la");
+        fs::create_directories(t / "lb");
+        Write(t / "la/same.dat", RandomBytes(2500, 6));
+        fs::create_hard_link(t / "la/same.dat", t / "lb/same.dat");
+        Write(t / "la/dummy.dat", {});
+        Write(t / "lb/dummy.dat", {});
         Write(t / "d1/d2/d3/d4/d5/d6/deep.dat", RandomBytes(700, 4));
         Write(t / "d1/d2/d3/d4/d5/d6/d7/d8/deeper.dat", RandomBytes(50, 5));
         // 500 records: a folder of eleven sectors.
@@ -306,7 +339,8 @@ TEST_P(OutsideImages, EveryOtherNameKeepsItsBytes)
             const std::string image = Lay(iso, form, work);
             const std::string dataFile = (work / (form == Form::Iso ? "disc.iso" : "disc.bin")).string();
             const Bytes old = ReadWholeFile(dataFile);
-            const DiscEntry entry = DiscImage(image).Find(s.Path);
+            const std::string path = PrimaryPath(DiscImage(image), s);
+            const DiscEntry entry = DiscImage(image).Find(path);
             const Bytes data = RandomBytes(s.NewSize(entry.Size), entry.Size + 99);
             std::string asked;
             DiscWriteOptions options;
@@ -315,7 +349,7 @@ TEST_P(OutsideImages, EveryOtherNameKeepsItsBytes)
                 return true;
             };
             try {
-                ReplaceDiscFile(image, s.Path, data, options);
+                ReplaceDiscFile(image, path, data, options);
             } catch (const Error& e) {
                 ADD_FAILURE() << e.what();
                 continue;
@@ -329,11 +363,11 @@ TEST_P(OutsideImages, EveryOtherNameKeepsItsBytes)
             const std::string view = Path("view.iso");
             Write(view, cooked);
             const Views after = ReadByOutsideTools(view, m_dir / "scratch");
-            const std::string key = Key(s.Path);
-            ExpectOnlyReplaced(before.Primary, after.Primary, key, data, "isoinfo -l");
-            ExpectOnlyReplaced(before.Joliet, after.Joliet, key, data, "isoinfo -J -l");
-            ExpectOnlyReplaced(before.Xorriso, after.Xorriso, key, data, "xorriso -extract");
-            ExpectOnlyReplaced(before.SevenZip, after.SevenZip, key, data, "7z x");
+            const std::vector<std::string> keys{Key(path), Key(*s.Also ? s.Also : path)};
+            ExpectOnlyReplaced(before.Primary, after.Primary, keys, data, "isoinfo -l");
+            ExpectOnlyReplaced(before.Joliet, after.Joliet, keys, data, "isoinfo -J -l");
+            ExpectOnlyReplaced(before.Xorriso, after.Xorriso, keys, data, "xorriso -extract");
+            ExpectOnlyReplaced(before.SevenZip, after.SevenZip, keys, data, "7z x");
         }
     }
 }
