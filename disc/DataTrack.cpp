@@ -80,6 +80,14 @@ DataTrack DataTrackOfSheet(
     return track;
 }
 
+std::string SheetFolder(const std::string& sheet)
+{
+    // A sheet's files lie beside the sheet itself, not beside a link to it.
+    std::error_code ec;
+    const fs::path real = fs::canonical(sheet, ec);
+    return (ec ? fs::path(sheet) : real).parent_path().string();
+}
+
 DataTrack LocateDataTrack(const std::string& imagePath)
 {
     const std::string ext = LowerExtension(imagePath);
@@ -90,7 +98,7 @@ DataTrack LocateDataTrack(const std::string& imagePath)
             throw Error("\"" + imagePath + "\" is too large to be a cue sheet");
         const Bytes text = ReadRange(sheet, 0, sheet.Size());
         const auto tracks = ParseCueSheet({reinterpret_cast<const char*>(text.data()), text.size()});
-        return DataTrackOfSheet(tracks, fs::path(imagePath).parent_path().string(), SizeOfFile);
+        return DataTrackOfSheet(tracks, SheetFolder(imagePath), SizeOfFile);
     }
     DataTrack track;
     track.FilePath = imagePath;

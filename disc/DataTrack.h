@@ -29,6 +29,10 @@ DataTrack LocateDataTrack(const std::string& imagePath);
 // saved as `.bin` as well.
 bool IsDiscImageFile(const std::string& path);
 
+// The folder the files a sheet names are in: the sheet's own, where links to
+// it lead.
+std::string SheetFolder(const std::string& sheet);
+
 // The first data track of a parsed sheet whose files are in `folder`;
 // `fileSize` answers the size of a file the sheet names.
 DataTrack DataTrackOfSheet(

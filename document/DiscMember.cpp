@@ -5,6 +5,7 @@
 #include "base/Errors.h"
 #include "base/ReplacementFile.h"
 #include "disc/CueSheet.h"
+#include "disc/DataTrack.h"
 #include "disc/DiscImage.h"
 
 #include "base/TemporaryFiles.h"
@@ -102,7 +103,7 @@ FilesInUse DiscImageFiles(const std::string& image, const std::string& trackFile
             const Bytes text = ReadWholeFile(image);
             for (const CueTrack& track :
                 ParseCueSheet(std::string_view(reinterpret_cast<const char*>(text.data()), text.size())))
-                files.push_back((fs::path(image).parent_path() / track.File).string());
+                files.push_back((fs::path(SheetFolder(image)) / track.File).string());
         } catch (const Error&) {
             // The sheet was read when the image was opened; at worst the data track alone is guarded.
         }

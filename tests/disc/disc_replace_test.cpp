@@ -440,6 +440,25 @@ TEST_F(DiscReplace, ATrackAfterAStoredPregapIsReadBackToo)
     EXPECT_TRUE(std::all_of(after.begin(), after.begin() + 150 * kRaw, [](uint8_t b) { return b == 0; }));
 }
 
+// A sheet reached through a link names its files from where it lies: a
+// stray copy of the track beside the link is not what the sheet means.
+TEST_F(DiscReplace, ASheetThroughALinkRewritesItsOwnTrack)
+{
+    MakeSamples();
+    fs::create_directories(m_dir / "mine");
+    const std::string link = (m_dir / "mine" / "link.cue").string();
+    fs::create_symlink(Path("PS1_SAMPLE.cue"), link);
+    const std::string stray = (m_dir / "mine" / "PS1_SAMPLE.bin").string();
+    fs::copy_file(Path("PS1_SAMPLE.bin"), stray);
+    const Bytes before = ReadWholeFile(stray);
+    const Bytes tex = RandomBytes(40000, 1);
+    ReplaceDiscFile(link, "/DATA/SAMPLE.TEX", tex, {});
+    EXPECT_EQ(ReadWholeFile(stray), before);
+    DiscImage image(Path("PS1_SAMPLE.cue"));
+    EXPECT_EQ(image.ReadFile(image.Find("/DATA/SAMPLE.TEX")), tex);
+    EXPECT_TRUE(fs::is_symlink(link));
+}
+
 // Any single file operation failing (a full disk, a refused rename, a failed
 // backup) leaves the image as it was and no temporary file behind; a run
 // that succeeds leaves exactly the image a clean run writes.
