@@ -165,6 +165,14 @@ std::vector<uint32_t> FolderSectors(const DiscImage& image, const std::string& p
     return sectors;
 }
 
+// Whether the stored sector starts with a data sector's sync bytes.
+bool IsDataSector(TrackReader& reader, int64_t sector)
+{
+    static constexpr uint8_t kSync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+    const Bytes raw = reader.Raw(sector);
+    return raw.size() >= sizeof kSync && std::equal(std::begin(kSync), std::end(kSync), raw.begin());
+}
+
 // A path without case and versions, to compare a primary path with a Joliet one.
 std::string Folded(const std::string& path)
 {
@@ -316,6 +324,16 @@ DiscReplaceResult ReplaceDiscFile(const std::string& imagePath, const std::strin
         if (image.Volume().VolumeSpaceSize > track.Sectors)
             throw Error(grows + "; but the image is shorter than its file system says ("
                 + std::to_string(image.Volume().VolumeSpaceSize) + " sectors)." + smaller);
+        // A bare .bin may hold CD audio after the data track, which only a
+        // sheet would tell: where the sectors past the file system are no
+        // data sectors, the file cannot grow into them.
+        const int64_t volumeEnd = image.Volume().VolumeSpaceSize;
+        if (static_cast<size_t>(track.SectorBytes) == kRawSectorBytes && volumeEnd < track.Sectors
+            && (!IsDataSector(reader, volumeEnd) || !IsDataSector(reader, track.Sectors - 1)))
+            throw Error(grows + "; but sectors after the file system's end in \"" + track.FilePath
+                + "\" are no data sectors (CD audio, perhaps, which only the image's cue sheet would say); open the "
+                  "image by its .cue sheet."
+                + smaller);
         if (static_cast<uint64_t>(track.Sectors) + newSectors > 0x7FFFFFFFu)
             throw Error(grows + "; but the disc would be too large." + smaller);
         result.Sector = static_cast<uint32_t>(track.Sectors);

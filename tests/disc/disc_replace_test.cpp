@@ -267,6 +267,16 @@ TEST_F(DiscReplace, GrowingRefusedWhenAudioFollowsInTheSameBin)
     }
     EXPECT_EQ(ReadWholeFile(Path("ONE.bin")), one);
     EXPECT_EQ(Names(), names);
+    // Given without its sheet, the .bin shows no tracks; the audio's sectors
+    // are no data sectors, and the file does not grow over them either.
+    try {
+        ReplaceDiscFile(Path("ONE.bin"), "/DATA/PS1_SAMPLE.DAT", RandomBytes(archive.Size + 2049, 3), {});
+        ADD_FAILURE() << "grew past the audio of a bare .bin";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("are no data sectors"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ReadWholeFile(Path("ONE.bin")), one);
+    EXPECT_EQ(Names(), names);
 
     // What still fits is written in place, and the audio stays where it was.
     const Bytes fits = RandomBytes(SectorsFor(archive.Size) * size_t{2048}, 4);
