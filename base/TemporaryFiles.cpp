@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -214,7 +215,10 @@ void RemoveAbandonedFolders(const fs::path& base)
             continue;
         }
         struct stat st { };
-        if (pid <= 0 || ::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        // Ours only as we make them: our own, and private; a folder of the
+        // user's that merely shares the name is left alone.
+        if (pid <= 0 || ::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()
+            || (st.st_mode & 07777) != 0700)
             continue;
         if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
             std::error_code ignored;
@@ -229,7 +233,15 @@ void RemoveAbandonedFolders(const fs::path& base)
 std::string NewPrivateFolder()
 {
     static std::atomic<unsigned> counter{0};
-    const fs::path base = fs::temp_directory_path();
+    std::error_code missing;
+    const fs::path base = fs::temp_directory_path(missing);
+    // The system's own text names neither the folder nor where it came from.
+    if (missing) {
+        const char* named = std::getenv("TMPDIR");
+        throw Error(std::string("Cannot use the folder for temporary files")
+            + (named ? std::string(" \"") + named + "\" (named by TMPDIR)" : std::string()) + ". "
+            + SystemReason(missing.value()));
+    }
 #ifndef _WIN32
     RemoveAbandonedFolders(base);
     const auto pid = static_cast<long>(::getpid());

@@ -549,5 +549,39 @@ TEST(SignalAfterTheRename, SaysTheChangeWasWritten)
         "143 interrupted by a signal; files being written were removed\n");
 }
 
+// Working folders left by a killed run are removed by the next one; a
+// folder of the user's under the same kind of name is not, and a missing
+// folder for temporary files is named with where its name came from.
+TEST(WorkingFolders, OnlyAbandonedOnesOfOursAreRemoved)
+{
+    const test::TempFolder dir("vu2-working");
+    const char* before = std::getenv("TMPDIR");
+    const std::string saved = before ? before : "";
+    ::setenv("TMPDIR", dir.Path().string().c_str(), 1);
+    const fs::path abandoned = dir.Path() / "vu2vu-disc-p2147483000-0";
+    const fs::path users = dir.Path() / "vu2vu-disc-p2147483000-1";
+    for (const auto& [folder, mode] : {std::pair(abandoned, 0700), std::pair(users, 0755)}) {
+        fs::create_directory(folder);
+        ::chmod(folder.c_str(), static_cast<mode_t>(mode));
+        WriteFileSafely((folder / "kept.txt").string(), Bytes{1, 2, 3});
+    }
+    const std::string mine = NewPrivateFolder();
+    EXPECT_FALSE(fs::exists(abandoned));
+    EXPECT_TRUE(fs::exists(users / "kept.txt"));
+    fs::remove_all(mine);
+
+    ::setenv("TMPDIR", (dir.Path() / "missing").c_str(), 1);
+    try {
+        NewPrivateFolder();
+        ADD_FAILURE() << "a missing folder was used";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("(named by TMPDIR)"), std::string::npos) << e.what();
+    }
+    if (before)
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+}
+
 } // namespace
 } // namespace vu2
