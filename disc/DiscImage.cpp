@@ -70,6 +70,8 @@ const DiscEntry& DiscImage::Find(const std::string& path) const
 {
     const auto& entries = m_volume.Entries;
     auto it = std::find_if(entries.begin(), entries.end(), [&](const DiscEntry& e) { return e.Path == path; });
+    bool alike
+        = it != entries.end() && std::any_of(it + 1, entries.end(), [&](const DiscEntry& e) { return e.Path == path; });
     if (it == entries.end()) {
         // Without case; a version picks one of several, none the highest.
         int version = 0;
@@ -77,12 +79,23 @@ const DiscEntry& DiscImage::Find(const std::string& path) const
         for (auto e = entries.begin(); e != entries.end(); ++e) {
             if (Normalised(e->Path) != wanted || (version != 0 && e->Version != version && e->Version != 0))
                 continue;
-            if (it == entries.end() || e->Version > it->Version)
+            if (it != entries.end() && e->Version == it->Version)
+                alike = true;
+            else if (it == entries.end() || e->Version > it->Version) {
                 it = e;
+                alike = false;
+            }
         }
     }
     if (it == entries.end())
         throw Error("The disc image holds no file \"" + path + "\"; `disc ls` lists what it holds");
+    // Names whose bytes differ (one in Latin-1, one in UTF-8; or only in
+    // case, asked without it) may read alike: which one is meant is not
+    // for us to guess.
+    if (alike)
+        throw Error("Several files on the disc image read as \"" + path
+            + "\" (their names differ in bytes that are shown alike, or in case); which one is meant cannot be "
+              "told. Nothing was done.");
     if (it->Directory)
         throw Error("\"" + path + "\" is a folder on the disc, not a file");
     return *it;

@@ -320,7 +320,7 @@ IsoVolume ReadIsoVolume(TrackReader& track)
     for (const DiscEntry& e : volume.Entries)
         ++named[e.Path];
     for (DiscEntry& e : volume.Entries)
-        if (!e.Directory && named[e.Path] > 1)
+        if (!e.Directory && named[e.Path] > 1 && e.Version != 0)
             // In two steps: GCC 12 at -O3 warns falsely on `+= ";" + ...`, which stops a release build.
             e.Path.append(1, ';').append(std::to_string(e.Version));
     return volume;

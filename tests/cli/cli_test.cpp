@@ -1046,7 +1046,8 @@ TEST_F(Cli, WorkingFoldersOfEndedRunsAreRemoved)
 // Names as a disc may hold them: a Latin-1 byte, a newline, and two versions
 // of one name (the records patched in an image from genisoimage, names of the
 // same length). ls reports UTF-8 and one line per file; a version picks a
-// file, none the highest.
+// file, none the highest. Two names that read alike (one Latin-1, one UTF-8)
+// are refused rather than one of them guessed.
 TEST_F(Cli, DiscNamesInAnyEncodingAndVersions)
 {
     if (RunProgram("sh", {"-c", "command -v genisoimage"}).Code != 0)
@@ -1057,6 +1058,7 @@ TEST_F(Cli, DiscNamesInAnyEncodingAndVersions)
     fs::copy_file(Sample("PC_SAMPLE.DAT"), tree / "FILEB.DAT");
     WriteText(tree / "LATIN.DAT", "latin");
     WriteText(tree / "NEWLN.DAT", "newline");
+    WriteText(tree / "LATINX.DAT", "utf-8");
     const std::string iso = (Dir() / "N.iso").string();
     ASSERT_EQ(RunProgram("genisoimage", {"-quiet", "-o", iso, tree.string()}).Code, 0);
     std::string image = ReadText(iso);
@@ -1073,10 +1075,11 @@ TEST_F(Cli, DiscNamesInAnyEncodingAndVersions)
     std::set<std::string> paths;
     for (const json& file : json::parse(r.Out))
         paths.insert(file.at("path").get<std::string>());
-    EXPECT_EQ(paths, (std::set<std::string>{"/FILEA.DAT;1", "/FILEA.DAT;2", "/LAT\u00C9N.DAT", "/NEW\nL.DAT"}));
+    EXPECT_EQ(paths,
+        (std::set<std::string>{"/FILEA.DAT;1", "/FILEA.DAT;2", "/LAT\u00C9N.DAT", "/LATINX.DAT", "/NEW\nL.DAT"}));
     r = RunCli({"disc", "ls", iso});
     ASSERT_EQ(r.Code, 0) << r.Err;
-    EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 5) << r.Out;
+    EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 6) << r.Out;
     EXPECT_NE(r.Out.find("/NEW\\nL.DAT "), std::string::npos) << r.Out;
 
     const fs::path out = Dir() / "out.dat";
@@ -1087,6 +1090,20 @@ TEST_F(Cli, DiscNamesInAnyEncodingAndVersions)
         EXPECT_TRUE(ReadText(out) == content) << path;
     }
     EXPECT_EQ(ListJson(iso + ":/FILEA.DAT;2", "pc"), ListJson(Sample("PC_SAMPLE.DAT"), "pc"));
+
+    const size_t at = image.find("LATINX.DAT;1");
+    ASSERT_NE(at, std::string::npos);
+    image.replace(at, 10, "LAT\xC3\x89N.DAT");
+    WriteText(iso, image);
+    r = RunCli({"disc", "ls", iso, "--json"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    int alike = 0;
+    for (const json& file : json::parse(r.Out))
+        alike += file.at("path").get<std::string>() == "/LAT\u00C9N.DAT;1";
+    EXPECT_EQ(alike, 2) << r.Out;
+    r = RunCli({"disc", "extract", iso, "/LAT\u00C9N.DAT", out.string()});
+    EXPECT_NE(r.Code, 0);
+    EXPECT_NE(r.Err.find("Several files on the disc image read as \"/LAT\u00C9N.DAT\""), std::string::npos) << r.Err;
 }
 
 // A mastering tool may give two names one stretch of sectors: the replaced
