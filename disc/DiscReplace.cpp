@@ -305,6 +305,11 @@ DiscReplaceResult ReplaceDiscFile(const std::string& imagePath, const std::strin
     result.Sector = entry.Sector;
     const bool shared = !otherNames.empty() && newSectors > 0;
     result.Moved = newSectors > oldSectors || shared;
+    // The target and the backup name are accepted before the user is asked
+    // anything: a question whose answer could not be carried out misleads.
+    ReplacementFile out(track.FilePath, inUse);
+    if (options.BeforeWrite)
+        options.BeforeWrite(out.FinalPath());
     const int64_t fileSize = image.File().Size();
     if (result.Moved) {
         const std::string grows = shared
@@ -378,9 +383,6 @@ DiscReplaceResult ReplaceDiscFile(const std::string& imagePath, const std::strin
     }
     patches.Seal();
 
-    ReplacementFile out(track.FilePath, inUse);
-    if (options.BeforeWrite)
-        options.BeforeWrite(out.FinalPath());
     auto& source = dynamic_cast<FileStream&>(image.File());
     FileStream& target = out.Out();
     int64_t copied = 0;

@@ -1106,6 +1106,23 @@ TEST_F(Cli, DiscNamesInAnyEncodingAndVersions)
     EXPECT_NE(r.Err.find("Several files on the disc image read as \"/LAT\u00C9N.DAT\""), std::string::npos) << r.Err;
 }
 
+// A replace that cannot be carried out (here the input is the backup's name)
+// is refused before the user is told the file would move.
+TEST_F(Cli, DiscReplaceRefusedBeforeTheMoveIsAnnounced)
+{
+    for (const char* name : {"PS1_SAMPLE.cue", "PS1_SAMPLE.bin", "PS1_SAMPLE_TRACK2.bin"})
+        fs::copy_file(Sample(name), Dir() / name);
+    const std::string bak = (Dir() / "PS1_SAMPLE.bin.bak").string();
+    WriteText(bak, std::string(300000, 'x'));
+    const std::string bin = ReadText(Dir() / "PS1_SAMPLE.bin");
+    const Result r = RunCli(
+        {"disc", "replace", (Dir() / "PS1_SAMPLE.cue").string(), "/DATA/PS1_SAMPLE.DAT", bak, "--backup", "latest"});
+    EXPECT_NE(r.Code, 0);
+    EXPECT_NE(r.Err.find("It is the file this command reads"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err.find("moves from sector"), std::string::npos) << r.Err;
+    EXPECT_TRUE(ReadText(Dir() / "PS1_SAMPLE.bin") == bin);
+}
+
 // A mastering tool may give two names one stretch of sectors: the replaced
 // name gets new sectors, the other keeps its bytes, and the command says so.
 TEST_F(Cli, DiscFilesSharingSectorsKeepTheOtherName)
