@@ -251,7 +251,14 @@ std::string NewPrivateFolder()
     for (int attempt = 0; attempt < 32; ++attempt) {
         const fs::path folder = base / (kFolderPrefix + std::to_string(pid) + "-" + std::to_string(counter++));
         std::error_code ec;
-        if (fs::create_directory(folder, ec)) {
+#ifndef _WIN32
+        // Private from the start: a run killed at once leaves a folder the
+        // next run knows as one of ours.
+        const bool made = ::mkdir(folder.c_str(), 0700) == 0;
+#else
+        const bool made = fs::create_directory(folder, ec);
+#endif
+        if (made) {
             fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
             return folder.string();
         }

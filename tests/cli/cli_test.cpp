@@ -1028,6 +1028,7 @@ TEST_F(Cli, WorkingFoldersOfEndedRunsAreRemoved)
     const fs::path live = tmpdir / ("vu2vu-disc-p" + std::to_string(::getpid()) + "-0");
     for (const fs::path& folder : {stale, live}) {
         fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace); // as a run makes them
         WriteText(folder / "PS1_SAMPLE.DAT", "working copy");
     }
 
