@@ -45,13 +45,14 @@ VagFile ReadVagFile(std::span<const uint8_t> bytes)
 
 std::vector<uint8_t> WriteVagFile(const VagFile& vag)
 {
-    std::vector<uint8_t> out(kVagHeaderBytes, 0);
+    // Sized once: GCC 12 takes an insert after the header for an overflow.
+    std::vector<uint8_t> out(kVagHeaderBytes + vag.Blocks.size(), 0);
     std::memcpy(out.data(), "VAGp", 4);
     StoreBE32(out.data() + kVersionAt, vag.Version);
     StoreBE32(out.data() + kSizeAt, static_cast<uint32_t>(vag.Blocks.size()));
     StoreBE32(out.data() + kRateAt, vag.SampleRate);
     std::memcpy(out.data() + kNameAt, vag.Name.data(), std::min(vag.Name.size(), kNameBytes));
-    out.insert(out.end(), vag.Blocks.begin(), vag.Blocks.end());
+    std::copy(vag.Blocks.begin(), vag.Blocks.end(), out.begin() + kVagHeaderBytes);
     return out;
 }
 
