@@ -395,8 +395,9 @@ TEST_F(DiscReplace, AFileTakenOutHoldsTheImageAgainstOtherCopies)
         EXPECT_TRUE(refused([&] { ReplaceDiscFile(cue, "/DATA/SAMPLE.TEX", tex, {}); }));
         EXPECT_TRUE(refused([&] { ReplaceDiscFileBackedUp(cue, "/DATA/SAMPLE.TEX", tex, off, nullptr); }));
         EXPECT_EQ(ReadWholeFile(bin), image);
-        if (round == 0)
+        if (round == 0) {
             EXPECT_EQ(next(), 'w');
+        }
     }
     char last = 'g';
     EXPECT_EQ(::write(go[1], &last, 1), 1);
