@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "document/FileKinds.h"
+
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -67,25 +69,28 @@ WindowCommandLine ParseWindowCommandLine(const std::vector<std::string>& args)
 
 std::string WindowUsage()
 {
+    std::string kinds;
+    for (const vu2::FileKind& row : vu2::FileKinds()) {
+        std::string pattern = std::string(row.Pattern) == "*" ? "anything else" : row.Pattern;
+        pattern.resize(std::max<size_t>(pattern.size() + 1, 20), ' ');
+        kinds += "  " + pattern + row.What + " (\"" + row.Command + "\")\n";
+    }
     return "Usage: VU2VU [FILE]\n"
            "Opens the data files of Vortani 2 (PC and PlayStation releases) in a window:\n"
            "see what they hold, extract pieces and put them back.\n"
            "\n"
            "FILE is opened as its name says, as the matching button would:\n"
-           "  ITEM.DAT, FILE.DAT  a texture bank (\"Open ITEM.DAT\", \"Open FILE.DAT\")\n"
-           "  *.PXL               a raw picture (\"Open .PXL\")\n"
-           "  *.TEX               a texture archive (\"Open .TEX\")\n"
-           "  anything else       an archive (\"Scan .DAT\")\n"
-           "A disc image (.cue, .iso, or a raw .bin) lists its files to choose from;\n"
-           "IMAGE:/PATH opens the file PATH inside it directly, and changes to that\n"
-           "file are written back into the image.\n"
-           "\n"
-           "Options:\n"
-           "  -h, --help     print this help and exit\n"
-           "      --version  print the version and exit\n"
-           "Qt's own options (-style NAME, -platform NAME, ...) are taken as well.\n"
-           "\n"
-           "The options are kept in Settings.ini beside the program when its folder is\n"
-           "writable, otherwise in $XDG_CONFIG_HOME/vu2vu/ (~/.config/vu2vu/).\n"
-           "The command-line companion vu2vu-cli offers the same operations to scripts.\n";
+        + kinds
+        + "A disc image (.cue, .iso, or a raw .bin) lists its files to choose from;\n"
+          "IMAGE:/PATH opens the file PATH inside it directly, and changes to that\n"
+          "file are written back into the image.\n"
+          "\n"
+          "Options:\n"
+          "  -h, --help     print this help and exit\n"
+          "      --version  print the version and exit\n"
+          "Qt's own options (-style NAME, -platform NAME, ...) are taken as well.\n"
+          "\n"
+          "The options are kept in Settings.ini beside the program when its folder is\n"
+          "writable, otherwise in $XDG_CONFIG_HOME/vu2vu/ (~/.config/vu2vu/).\n"
+          "The command-line companion vu2vu-cli offers the same operations to scripts.\n";
 }

@@ -133,6 +133,9 @@ TForm1::TForm1(const QString& settingsFolder, QWidget* parent)
     ui->ProgressBar2->setMouseTracking(true);
 
     ConnectHandlers();
+    vu2::DocumentUser user;
+    user.ConfirmMove = [this](const std::string& warning) { return ConfirmDiscMove(warning); };
+    Doc.SetUser(std::move(user));
     Guarded([this] { FormCreate(); });
     Timer1->start();
 }
@@ -141,42 +144,16 @@ TForm1::~TForm1()
 {
     if (!m_closed)
         m_settings.FreeSettings();
-    // The visualiser reads the player, and the player reads the catalogue's buffers.
+    // The visualiser reads the player, and the player reads the window's buffers.
     Spectrum.reset();
     Bass.reset();
-    // A working copy taken out of a disc image can only be removed once it is closed.
-    Cat.DatFile.reset();
-    m_disc.reset();
     delete ui;
 }
 
 void TForm1::Guarded(const std::function<void()>& command)
 {
-    // A timer or a dialog's event loop may run a command inside another;
-    // a change goes back into a disc image only once the outer one is done.
-    struct Depth {
-        int& n;
-        explicit Depth(int& depth)
-            : n(++depth)
-        {
-        }
-        ~Depth() { --n; }
-    };
-    {
-        Depth depth(m_commandDepth);
-        try {
-            command();
-        } catch (const vu2::Cancelled& e) {
-            ShowMessageBox(this, MessageKind::Information, QString::fromStdString(e.what()));
-        } catch (const std::exception& e) {
-            ShowError(ErrorText(e));
-        }
-    }
-    if (m_commandDepth > 0)
-        return;
-    Depth depth(m_commandDepth);
     try {
-        PutBackDiscFile();
+        command();
     } catch (const vu2::Cancelled& e) {
         ShowMessageBox(this, MessageKind::Information, QString::fromStdString(e.what()));
     } catch (const std::exception& e) {
@@ -425,10 +402,7 @@ void TForm1::ChangeFilter(bool OorS, uint8_t Typ)
 void TForm1::ClearAll()
 {
     ClearControls();
-    Cat.SeEntry = 0;
-    Cat.SeCount = 0;
-    Cat.DatFile.reset();
-    m_bank.reset();
+    Doc.Close();
     m_shownImage = 0;
     m_textureChoice.reset();
 }

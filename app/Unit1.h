@@ -7,7 +7,8 @@
 #include "archive/ArchiveScanner.h"
 #include "archive/EntryReplace.h"
 #include "catalogue/Catalogue.h"
-#include "document/DiscMember.h"
+#include "document/Document.h"
+#include "document/FileKinds.h"
 #include "images/Bitmap.h"
 #include "images/ImageDisplay.h"
 #include "images/TextureBank.h"
@@ -62,8 +63,13 @@ public:
     QAction* E1 = nullptr;
     QAction* Replacedata1 = nullptr;
 
-    // The loaded file and what is known about it.
-    vu2::Catalogue Cat;
+    // The loaded file, and every change to it.
+    vu2::Document Doc;
+    // What is known about the loaded file; only the document changes it.
+    const vu2::Catalogue& Cat = Doc.Cat();
+    // What the player plays from: the track or effect taken out of the file.
+    std::unique_ptr<vu2::MemoryStream> BgmStream;
+    std::unique_ptr<vu2::MemoryStream> SeStream;
 
     // Window events
     void FormCreate();
@@ -86,17 +92,11 @@ public:
     // Main page
     void Button1Click(); // "Scan .DAT"
     void Button5Click(); // "Open .TEX"
-    void ScanDat(vu2::Stream& F);
     void E1Click();
     void Replacedata1Click();
-    void ReplaceFileDat(int Index, vu2::Bytes F, uint16_t P1, uint16_t P2, uint16_t P3, uint16_t P4);
-    void CheckBak(vu2::Stream& S);
-    void DecodeSE(int Index);
     void Button2Click(); // "Open .PXL"
     void Button3Click(); // "Open ITEM.DAT"
     void Button4Click(); // "Open FILE.DAT"
-    void OpenItemDat();
-    void OpenFileDat();
 
     // Sound page
     void Button16Click(); // "Play"
@@ -166,23 +166,23 @@ protected:
 private:
     void ConnectHandlers();
     void FillAboutText();
-    // The open sequence every open command shares, with the command's reader
-    // `read`. False when a dialog was cancelled. A disc image chosen in the
-    // dialog is followed by the choice of a file on the disc, whose working
-    // copy is then what is opened. Once the old file is closed, a failure
-    // leaves nothing loaded: a file read in part must not be written.
-    bool OpenChosenFile(uint8_t filterCode, const std::function<void()>& read);
+    // The open sequence every open button shares, for the row of the kind
+    // table that names `button`. False when a dialog was cancelled. A disc
+    // image chosen in the dialog is followed by the choice of a file on the
+    // disc, which the document then takes out and opens. Once the old file is
+    // closed, a failure leaves nothing loaded: a file read in part must not
+    // be written.
+    bool OpenChosenFile(const char* button);
     // Empties the window and the catalogue's hold on the file: nothing is
     // loaded afterwards, and the caption is the plain title.
     void CloseLoadedFile();
+    // Reads the loaded file again as it is (the pages were emptied for an
+    // open that did not happen).
+    void ReloadAsIs();
     // The file inside a disc image `chosen` names (none when it is no disc
     // image), asking which one when it names the image alone, with the first
     // file matching `pattern` selected. False when that choice was cancelled.
     bool ChooseDiscFile(const QString& chosen, const QString& pattern, std::optional<vu2::DiscFileName>* inImage);
-    // After each command: a change to the file taken out of a disc image goes
-    // back into the image; where it cannot, the file goes back to what the
-    // image holds, so the window never shows what is not on disk.
-    void PutBackDiscFile();
     // A shared dialog as each command shows it: with no name but `name`, the
     // command's own proposal, in the loaded file's folder, else in the last
     // folder used for this kind of file. A name left by another command would
@@ -203,16 +203,14 @@ private:
     void SayWhenNoEntries();
     // "Vortani 2 File Tool - <path>", marked when the file may not be changed.
     void ShowCaption(const QString& path);
-    // The backup rule the Main page's boxes ask for.
-    vu2::BackupOptions PageBackupOptions();
-    // The one rewrite of a command that changes several entries, then the
-    // file read again: one backup, and never a half-changed file.
-    vu2::EntryWriter CommandWriter();
+    // A change through the document: `change` runs one of its transactions
+    // and says whether it wrote; the pages then show the file read again,
+    // also when a step after the rewrite failed.
+    bool ApplyChange(const std::function<bool(vu2::ScanView& view)>& change);
     void ShowScanView(const vu2::ScanView& view);
-    void OpenBank(vu2::BankKind kind);
+    // The Image page's texture controls and the bank's selection, after a bank opened.
+    void ShowBank();
     void ApplyBankSelection(const vu2::BankSelection& selection);
-    // Reads the rewritten file again with the reader of the kind loaded.
-    void ReloadLoadedFile();
     // Where the pages stand: the rows chosen in the grid and the lists, and
     // the depth, palette and CLUT row a picture is shown with. A replace
     // leaves the pages where they stood, showing the new content.
@@ -231,6 +229,8 @@ private:
     void ClearControls();
     // The window after the core rewrote and read the file again itself.
     void ShowReloaded(const vu2::ScanView& view, const std::optional<vu2::BankSelection>& bank);
+    // Asked before a file inside a disc image moves to the end of its data track.
+    bool ConfirmDiscMove(const std::string& warning);
     void BuildImagePopup();
     // Asked before a new CLUT row changes other pictures shown with that row.
     bool ConfirmSharedClut(const std::vector<int>& images);
@@ -266,10 +266,6 @@ private:
     // While set, the open commands take this path instead of asking the dialog.
     QString m_givenPath;
     vu2::SettingsWork m_settings;
-    // The file on a disc image the loaded file was taken out of; empty otherwise.
-    std::unique_ptr<vu2::DiscMember> m_disc;
-    // Commands running; a change goes back into a disc image when the outermost ends.
-    int m_commandDepth = 0;
     bool m_closed = false;
     vu2::Bitmap m_shown;
     // The image ImageIM shows (0: none since the last open) and the choice it was decoded with.
@@ -278,8 +274,6 @@ private:
     // The depth, palette and CLUT row the page last showed a texture with
     // since the last open: "Save all as PNG..." saves every texture so.
     std::optional<vu2::ImageChoice> m_textureChoice;
-    // What the bank loader chose for the loaded bank; empty for other kinds.
-    std::optional<vu2::BankSelection> m_bank;
     bool m_selectingFromCode = false;
     // Counts the streams the window starts or stops: an end of play queued
     // before the count moved concerns a stream the user has replaced.

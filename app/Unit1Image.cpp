@@ -194,7 +194,10 @@ void TForm1::ExTimBClick()
 
 void TForm1::ReplaceTIM(const vu2::Bytes& TIM, int IndexTIM, int32_t IndexPAL)
 {
-    vu2::ReplaceTIM(Cat, TIM, IndexTIM, IndexPAL, CommandWriter());
+    ApplyChange([&](vu2::ScanView& view) {
+        Doc.ReplaceTim(TIM, IndexTIM, IndexPAL, CurrentBackupOptions(), view);
+        return true;
+    });
 }
 
 void TForm1::RepTimBClick()
@@ -247,7 +250,8 @@ void TForm1::BtoPClick()
         return;
     // Converted first: a BMP that cannot give a picture leaves everything, backup included, untouched.
     const vu2::Bytes raw = vu2::BMPToPXL(vu2::ReadReplacementSource(Cat, Path(O.FileName)));
-    vu2::ReplaceRawImage(Cat, n, raw, CurrentBackupOptions(), CommandWriter());
-    // A bare picture is not read again; it shows its new content here.
-    ListImagesClick();
+    ApplyChange([&](vu2::ScanView& view) {
+        Doc.ReplaceRawImage(n, raw, CurrentBackupOptions(), view);
+        return true;
+    });
 }

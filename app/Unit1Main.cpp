@@ -12,9 +12,6 @@
 #include "disc/DataTrack.h"
 #include "disc/DiscImage.h"
 #include "document/EffectList.h"
-#include "document/KindFromName.h"
-#include "document/LoadedFile.h"
-#include "document/ScanDat.h"
 #include "images/PXLWork.h"
 #include "ui_Unit1.h"
 
@@ -99,7 +96,7 @@ QString TForm1::LoadedFileFolder() const
     if (!Cat.DatFile)
         return QString();
     // A working copy lives in a folder of ours the user never chose.
-    const std::string& file = m_disc ? m_disc->ImageFile() : Cat.DatFileName;
+    const std::string& file = Doc.Disc() ? Doc.Disc()->ImageFile() : Cat.DatFileName;
     return QFileInfo(QString::fromStdString(file)).absolutePath();
 }
 
@@ -131,11 +128,11 @@ bool TForm1::ChooseDiscFile(const QString& chosen, const QString& pattern, std::
     return true;
 }
 
-bool TForm1::OpenChosenFile(uint8_t filterCode, const std::function<void()>& read)
+bool TForm1::OpenChosenFile(const char* button)
 {
-    ChangeFilter(false, filterCode);
+    const vu2::FileKind& kind = vu2::FileKindOfButton(button);
+    O.Filter = WithDiscImages(QString::fromLatin1(kind.Filter) + QStringLiteral("|Any Files(*.*)|*.*"));
     const QString pattern = O.Filter.section(QLatin1Char('|'), 1, 1);
-    O.Filter = WithDiscImages(O.Filter);
     if (!m_givenPath.isEmpty())
         O.FileName = m_givenPath;
     else if (!ExecuteOpen())
@@ -143,94 +140,56 @@ bool TForm1::OpenChosenFile(uint8_t filterCode, const std::function<void()>& rea
     std::optional<vu2::DiscFileName> inImage;
     if (!ChooseDiscFile(O.FileName, pattern, &inImage))
         return false;
-    // Taken out before anything closes, so a damaged image leaves the loaded file as it was.
-    std::unique_ptr<vu2::DiscMember> member = inImage ? std::make_unique<vu2::DiscMember>(*inImage) : nullptr;
+    // The name as the document opens it: a file on a disc image by its IMAGE:/PATH.
+    const std::string name = inImage ? vu2::DiscFileCaption(*inImage) : Path(O.FileName);
+    ClearControls();
+    m_shownImage = 0;
+    m_textureChoice.reset();
+    vu2::ScanView view;
     try {
-        if (Cat.FileLoaded)
-            ClearAll();
-        else
-            Cat.FileLoaded = true;
-        // The old working copy goes once the catalogue no longer holds it open.
-        m_disc = std::move(member);
-        QString path = O.FileName;
-        if (m_disc) {
-            path = QString::fromStdString(m_disc->WorkingPath());
-            vu2::OpenDiscMemberFile(Cat, *m_disc);
-        } else {
-            Cat.Containers.clear();
-            Cat.ShownName.clear();
-            vu2::OpenDatFile(Cat, Path(path));
-        }
-        read();
-        ShowCaption(path);
-        Cat.DatFileName = Path(path);
+        Doc.Open(name, kind.Reader, vu2::OpenFor::Writing, ui->GameSel->currentIndex(), ui->Mode->currentIndex(), view);
     } catch (...) {
+        // A disc image that could not be read leaves the loaded file as it was.
+        if (Doc.Loaded()) {
+            ReloadAsIs();
+            throw;
+        }
         // Named now: once closed, the file is forgotten.
-        const QString name = LoadedFileName();
-        // Left open, the part read would sit under the old file's caption,
-        // and the next replacement would rewrite the file from it.
+        const QString named = QString::fromStdString(name);
         CloseLoadedFile();
-        RethrowNamingFile(name);
+        RethrowNamingFile(named);
     }
+    ShowScanView(view);
+    if (Doc.Bank())
+        ShowBank();
+    ShowCaption(QString::fromStdString(Doc.ShownName()));
     return true;
 }
 
 void TForm1::CloseLoadedFile()
 {
     ClearAll();
-    // After ClearAll: a working copy can only be removed once it is closed.
-    m_disc.reset();
-    Cat.Kind = vu2::LoadedKind::None;
-    Cat.ReadOnly = false;
-    Cat.DatFileName.clear();
-    Cat.ShownName.clear();
-    Cat.Containers.clear();
     setWindowTitle(QString::fromLatin1(Title));
 }
 
-void TForm1::PutBackDiscFile()
+bool TForm1::ConfirmDiscMove(const std::string& warning)
 {
-    if (!m_disc || !m_disc->Touched())
-        return;
-    try {
-        m_disc->PutBack(PageBackupOptions(), [this](const std::string& warning) {
-            return AskQuestion(this, QString::fromStdString(warning) + QStringLiteral("\n\nMove it?"));
-        });
-        Cat.Containers = m_disc->ImageFiles();
-    } catch (const std::exception& e) {
-        Cat.DatFile.reset();
-        try {
-            m_disc->Revert();
-        } catch (const std::exception&) {
-            // The window must not go on showing a change the image does not hold.
-            const std::string why = e.what();
-            CloseLoadedFile();
-            Cat.FileLoaded = false;
-            throw vu2::Error(why + " The file was closed, since it could not be read again as the image holds it.");
-        }
-        ReloadLoadedFile();
-        throw;
-    }
+    return AskQuestion(this, QString::fromStdString(warning) + QStringLiteral("\n\nMove it?"));
 }
 
 void TForm1::OpenGivenFile(const QString& path)
 {
+    // The button the kind table names for the file's name, as if it had been clicked.
+    const std::string button = vu2::FileKindFromName(Path(path)).Button;
     void (TForm1::*command)() = &TForm1::Button1Click;
-    switch (vu2::KindFromName(Path(path))) {
-    case vu2::LoadedKind::ItemBank:
-        command = &TForm1::Button3Click;
-        break;
-    case vu2::LoadedKind::FileBank:
-        command = &TForm1::Button4Click;
-        break;
-    case vu2::LoadedKind::RawPicture:
+    if (button == "Button2")
         command = &TForm1::Button2Click;
-        break;
-    default:
-        if (vu2::IsTextureArchiveName(Path(path)))
-            command = &TForm1::Button5Click;
-        break;
-    }
+    else if (button == "Button3")
+        command = &TForm1::Button3Click;
+    else if (button == "Button4")
+        command = &TForm1::Button4Click;
+    else if (button == "Button5")
+        command = &TForm1::Button5Click;
     m_givenPath = path;
     Guarded([this, command] { (this->*command)(); });
     m_givenPath.clear();
@@ -238,13 +197,13 @@ void TForm1::OpenGivenFile(const QString& path)
 
 void TForm1::Button1Click()
 {
-    if (OpenChosenFile(1, [this] { ScanDat(*Cat.DatFile); }))
+    if (OpenChosenFile("Button1"))
         SayWhenNoEntries();
 }
 
 void TForm1::Button5Click()
 {
-    if (!OpenChosenFile(3, [this] { ScanDat(*Cat.DatFile); }))
+    if (!OpenChosenFile("Button5"))
         return;
     ImageBClick();
     SayWhenNoEntries();
@@ -266,13 +225,6 @@ void TForm1::SayWhenNoEntries()
         QStringLiteral("No entries found in \"%1\": it does not look like a Vortani 2 archive for the release chosen "
                        "on the Option page (%2).")
             .arg(LoadedFileName(), ui->Mode->currentText()));
-}
-
-void TForm1::ScanDat(vu2::Stream& F)
-{
-    vu2::ScanView view;
-    vu2::ScanDat(F, ui->GameSel->currentIndex(), ui->Mode->currentIndex(), Cat, view);
-    ShowScanView(view);
 }
 
 void TForm1::ShowScanView(const vu2::ScanView& view)
@@ -304,16 +256,6 @@ void TForm1::ShowScanView(const vu2::ScanView& view)
     }
 }
 
-void TForm1::DecodeSE(int Index)
-{
-    if (!Cat.DatFile)
-        return;
-    std::vector<std::string> lines;
-    vu2::DecodeSE(*Cat.DatFile, Cat, Index, lines);
-    for (const std::string& line : lines)
-        ui->ListSE->addItem(QString::fromStdString(line));
-}
-
 void TForm1::E1Click()
 {
     const int i = ui->StringGrid1->Row();
@@ -337,9 +279,13 @@ void TForm1::Replacedata1Click()
     const int i = ui->StringGrid1->Row();
     if (i < 1 || i > Cat.EntriesListed())
         return;
-    vu2::StoredEntry stored = vu2::StoredEntryData(Cat, i, vu2::ReadReplacementSource(Cat, Path(O.FileName)));
+    vu2::Bytes data = vu2::ReadReplacementSource(Cat, Path(O.FileName));
+    vu2::StoredEntry stored;
+    ApplyChange([&](vu2::ScanView& view) {
+        stored = Doc.ReplaceEntry(i, std::move(data), vu2::EncodeRule::Detect, CurrentBackupOptions(), view);
+        return true;
+    });
     const std::string note = vu2::StoredEntryNote(stored);
-    ReplaceFileDat(i, std::move(stored.Data), Cat.DatP1[i], Cat.DatP2[i], Cat.DatP3[i], Cat.DatP4[i]);
     // Whether a compressed entry's data went in as given or encoded is not
     // visible in the grid, and a wrong guess corrupts the entry silently.
     if (!note.empty())
@@ -348,15 +294,6 @@ void TForm1::Replacedata1Click()
 }
 
 vu2::BackupOptions TForm1::CurrentBackupOptions()
-{
-    vu2::BackupOptions options = PageBackupOptions();
-    // A working copy is thrown away: the disc image gets the backup when the change goes back into it.
-    if (m_disc)
-        options.Bak = false;
-    return options;
-}
-
-vu2::BackupOptions TForm1::PageBackupOptions()
 {
     vu2::BackupOptions options;
     // The commands that replace read the file chosen in the open dialog last.
@@ -370,39 +307,37 @@ vu2::BackupOptions TForm1::PageBackupOptions()
     return options;
 }
 
-void TForm1::CheckBak(vu2::Stream& S)
+bool TForm1::ApplyChange(const std::function<bool(vu2::ScanView& view)>& change)
 {
-    vu2::CheckBak(S, Cat.DatFileName, CurrentBackupOptions());
+    vu2::ScanView view;
+    bool changed = false;
+    try {
+        changed = change(view);
+    } catch (...) {
+        if (!Doc.Loaded())
+            CloseLoadedFile();
+        else if (!view.Rows.empty() || !view.ImageLines.empty())
+            ShowReloaded(view, Doc.Bank());
+        throw;
+    }
+    if (changed)
+        ShowReloaded(view, Doc.Bank());
+    return changed;
 }
 
-void TForm1::ReplaceFileDat(int Index, vu2::Bytes F, uint16_t P1, uint16_t P2, uint16_t P3, uint16_t P4)
-{
-    vu2::ReplaceFileDat(Cat, Index, F, P1, P2, P3, P4, CurrentBackupOptions());
-    ReloadLoadedFile();
-}
-
-vu2::EntryWriter TForm1::CommandWriter()
-{
-    return [this, backup = CurrentBackupOptions()](std::vector<vu2::EntryUpdate> updates) {
-        vu2::ReplaceEntries(Cat, std::move(updates), backup);
-        ReloadLoadedFile();
-    };
-}
-
-void TForm1::ReloadLoadedFile()
+void TForm1::ReloadAsIs()
 {
     const Place place = CurrentPlace();
-    ClearAll();
+    ClearControls();
     vu2::ScanView view;
     std::optional<vu2::BankSelection> bank;
     try {
-        bank = vu2::ReloadLoadedFile(Cat, ui->GameSel->currentIndex(), ui->Mode->currentIndex(), view);
+        bank = Doc.Reload(ui->GameSel->currentIndex(), ui->Mode->currentIndex(), view);
     } catch (...) {
         ShowScanView(view);
         throw;
     }
     ShowScanView(view);
-    m_bank = bank;
     if (bank)
         ApplyBankSelection(*bank);
     ReturnTo(place);
@@ -413,7 +348,6 @@ void TForm1::ShowReloaded(const vu2::ScanView& view, const std::optional<vu2::Ba
     const Place place = CurrentPlace();
     ClearControls();
     ShowScanView(view);
-    m_bank = bank;
     if (bank)
         ApplyBankSelection(*bank);
     ReturnTo(place);
@@ -458,13 +392,7 @@ void TForm1::ReturnTo(const Place& place)
 
 void TForm1::Button2Click()
 {
-    const bool opened = OpenChosenFile(2, [this] {
-        vu2::ScanView view;
-        vu2::ReadLoadedFile(
-            Cat, vu2::LoadedKind::RawPicture, ui->GameSel->currentIndex(), ui->Mode->currentIndex(), view);
-        ShowScanView(view);
-    });
-    if (!opened || !Cat.DatFile)
+    if (!OpenChosenFile("Button2") || !Cat.DatFile)
         return;
     // Any file shows as a picture; one of another size is not one.
     if (const int64_t size = Cat.DatFile->Size(); size != static_cast<int64_t>(vu2::kRawPictureBytes)) {
@@ -479,35 +407,17 @@ void TForm1::Button2Click()
 
 void TForm1::Button3Click()
 {
-    OpenChosenFile(5, [this] { OpenItemDat(); });
+    OpenChosenFile("Button3");
 }
 
 void TForm1::Button4Click()
 {
-    OpenChosenFile(6, [this] { OpenFileDat(); });
+    OpenChosenFile("Button4");
 }
 
-void TForm1::OpenItemDat()
+void TForm1::ShowBank()
 {
-    OpenBank(vu2::BankKind::Item);
-}
-void TForm1::OpenFileDat()
-{
-    OpenBank(vu2::BankKind::File);
-}
-
-void TForm1::OpenBank(vu2::BankKind kind)
-{
-    if (!Cat.DatFile)
-        return;
-    vu2::ScanView view;
-    const std::optional<vu2::BankSelection> selection
-        = vu2::ReadLoadedFile(Cat, kind == vu2::BankKind::Item ? vu2::LoadedKind::ItemBank : vu2::LoadedKind::FileBank,
-            ui->GameSel->currentIndex(), ui->Mode->currentIndex(), view);
-    ShowScanView(view);
-    m_bank = selection;
-    if (selection)
-        ApplyBankSelection(*selection);
+    ApplyBankSelection(*Doc.Bank());
     ui->ImageB->setEnabled(true);
     for (QWidget* w :
         std::initializer_list<QWidget*>{ui->ComboBox1, ui->ExTimB, ui->RepTimB, ui->FilePalSel, ui->PalleteSel})

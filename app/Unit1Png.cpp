@@ -133,7 +133,7 @@ void TForm1::ReplaceFromPng(const QString& path)
     const std::string name = "\"" + Path(QFileInfo(path).fileName()) + "\"";
     const vu2::PngPicture png = vu2::DecodePng(vu2::ReadReplacementSource(Cat, Path(path)), name);
     vu2::PngImportRules rules;
-    vu2::PngImportPlan plan = vu2::PlanPngImport(Cat, m_bank, n, m_shownChoice, png, rules, name);
+    vu2::PngImportPlan plan = Doc.PlanPng(n, m_shownChoice, png, rules, name);
     const bool clutDepth = vu2::ChoiceDepth(Cat, n, m_shownChoice) < 16;
     // An edit the CLUT row cannot show is no edit the user would call unchanged.
     if (plan.Updates.empty() && plan.Report.Edited > 0 && clutDepth) {
@@ -149,7 +149,7 @@ void TForm1::ReplaceFromPng(const QString& path)
             return;
         rules.NewClut = true;
         rules.ConfirmSharedClut = [this](const std::vector<int>& images) { return ConfirmSharedClut(images); };
-        plan = vu2::PlanPngImport(Cat, m_bank, n, m_shownChoice, png, rules, name);
+        plan = Doc.PlanPng(n, m_shownChoice, png, rules, name);
     }
     if (plan.Updates.empty()) {
         ShowMessageBox(this, MessageKind::Information,
@@ -165,7 +165,7 @@ void TForm1::ReplaceFromPng(const QString& path)
                       .arg(static_cast<long long>(std::lround(plan.Report.LargestError))))) {
         rules.NewClut = true;
         rules.ConfirmSharedClut = [this](const std::vector<int>& images) { return ConfirmSharedClut(images); };
-        plan = vu2::PlanPngImport(Cat, m_bank, n, m_shownChoice, png, rules, name);
+        plan = Doc.PlanPng(n, m_shownChoice, png, rules, name);
     }
     if (!AskQuestion(this,
             QStringLiteral("Replace image %1 from %2?\n%3.")
@@ -174,18 +174,7 @@ void TForm1::ReplaceFromPng(const QString& path)
                 .arg(ReportText(plan.Report))))
         return;
 
-    vu2::ScanView view;
-    std::optional<vu2::BankSelection> bank;
-    try {
-        bank = vu2::ApplyPngImports(
-            Cat, {plan}, CurrentBackupOptions(), ui->GameSel->currentIndex(), ui->Mode->currentIndex(), view);
-    } catch (...) {
-        // Read again before the failure: the window shows the file as it now is.
-        if (!view.Rows.empty() || !view.ImageLines.empty())
-            ShowReloaded(view, m_bank);
-        throw;
-    }
-    ShowReloaded(view, bank);
+    ApplyChange([&](vu2::ScanView& view) { return Doc.ApplyPngs({plan}, CurrentBackupOptions(), view); });
 }
 
 bool TForm1::ConfirmSharedClut(const std::vector<int>& images)
@@ -225,7 +214,7 @@ void TForm1::SaveAllAsPng1Click()
     const auto choose = [this](int image) {
         if (m_textureChoice && Cat.ImageKind[static_cast<size_t>(image)] == vu2::kImageTim)
             return *m_textureChoice;
-        return vu2::DefaultImageChoice(Cat, m_bank, image);
+        return vu2::DefaultImageChoice(Cat, Doc.Bank(), image);
     };
     try {
         const vu2::Manifest manifest = vu2::ExportPngs(Cat, choose, false, Path(dir), step);

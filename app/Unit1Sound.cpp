@@ -99,8 +99,8 @@ void TForm1::Button16Click()
         return;
     Bass->Stop();
     Spectrum->StopDraw();
-    Cat.BgmStream = std::make_unique<vu2::MemoryStream>(Cat.EntryBytes(Cat.BgmEntry[static_cast<size_t>(k)]));
-    Bass->OpenStream(&Cat.BgmStream->Data());
+    BgmStream = std::make_unique<vu2::MemoryStream>(Cat.EntryBytes(Cat.BgmEntry[static_cast<size_t>(k)]));
+    Bass->OpenStream(&BgmStream->Data());
     ++m_streamSerial;
     m_playingTrack = true;
     ui->ProgressBar1->setMaximum(RoundEven(Bass->SecondsLength()));
@@ -213,9 +213,11 @@ void TForm1::Button15Click()
     vu2::CheckWritable(Cat);
     if (!ExecuteOpen())
         return;
-    const size_t e = Cat.BgmEntry[static_cast<size_t>(k)];
     vu2::Bytes data = vu2::ReadReplacementSource(Cat, O.FileName.toStdString());
-    ReplaceFileDat(static_cast<int>(e), std::move(data), Cat.DatP1[e], Cat.DatP2[e], Cat.DatP3[e], Cat.DatP4[e]);
+    ApplyChange([&](vu2::ScanView& view) {
+        Doc.ReplaceMusic(k, std::move(data), CurrentBackupOptions(), view);
+        return true;
+    });
 }
 
 void TForm1::ListSEClick()
@@ -228,8 +230,8 @@ void TForm1::ListSEClick()
     // its stream before that memory is released.
     if (Bass->Memory())
         Bass->FreeStream();
-    Cat.SeStream = std::make_unique<vu2::MemoryStream>(std::move(effect));
-    Bass->OpenStream(&Cat.SeStream->Data());
+    SeStream = std::make_unique<vu2::MemoryStream>(std::move(effect));
+    Bass->OpenStream(&SeStream->Data());
     ++m_streamSerial;
     m_playingTrack = false;
     ui->ProgressBar1->setMaximum(RoundEven(Bass->SecondsLength()));
@@ -285,22 +287,13 @@ void TForm1::Button20Click()
     if (!ExecuteOpen())
         return;
     const vu2::Bytes data = vu2::ReadReplacementSource(Cat, O.FileName.toStdString());
-    vu2::ScanView view;
-    try {
-        if (!vu2::ReplaceSoundEffect(
-                Cat, k, data, CurrentBackupOptions(), ui->GameSel->currentIndex(), ui->Mode->currentIndex(), view)) {
-            ShowMessageBox(this, MessageKind::Information,
-                QStringLiteral("Sound effect %1 is unchanged: the file holds these bytes already; nothing was written.")
-                    .arg(k));
-            return;
-        }
-    } catch (...) {
-        // Read again before the failure: the window shows the file as it now is.
-        if (!view.Rows.empty())
-            ShowReloaded(view, std::nullopt);
-        throw;
+    if (!ApplyChange(
+            [&](vu2::ScanView& view) { return Doc.ReplaceSoundEffect(k, data, CurrentBackupOptions(), view); })) {
+        ShowMessageBox(this, MessageKind::Information,
+            QStringLiteral("Sound effect %1 is unchanged: the file holds these bytes already; nothing was written.")
+                .arg(k));
+        return;
     }
-    ShowReloaded(view, std::nullopt);
     if (k <= ui->ListSE->count())
         ui->ListSE->setCurrentRow(k - 1);
 }

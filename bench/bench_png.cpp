@@ -15,6 +15,7 @@
 #include "archive/ArchiveSession.h"
 #include "archive/ArchiveWriter.h"
 #include "base/ReplacementFile.h"
+#include "document/LoadedFile.h"
 #include "document/PngBatch.h"
 #include "document/ScanDat.h"
 #include "images/ImageDisplay.h"
@@ -188,8 +189,11 @@ void BM_ExportImportPngs(benchmark::State& state)
         // The user's edit is no work of the tool's.
         EditOnePixel(s.pngs / "image-001.png");
         const double in = Timed([&] {
-            const vu2::BatchImportResult r
-                = vu2::ImportPngs(cat, std::nullopt, s.pngs.string(), {}, {false, false, {}}, 1, 0, view);
+            const vu2::BatchImportResult r = vu2::ImportPngs(cat, std::nullopt, s.pngs.string(), {},
+                [&](std::vector<vu2::EntryUpdate> updates, const vu2::CommitCheck& check) {
+                    vu2::WriteEntries(cat, std::move(updates), {false, false, {}}, check);
+                    vu2::ReloadLoadedFile(cat, 1, 0, view);
+                });
             for (const auto& line : r.Lines)
                 imported += line.State == vu2::ImportLine::Status::Imported;
             if (!r.Written || r.Lines.size() != kTextures || imported != 1) {

@@ -105,10 +105,6 @@ struct Catalogue {
     Table1<uint16_t, kMaxEntries> PalEntry;
     uint16_t PalCount = 0;
 
-    // Playback buffers
-    std::unique_ptr<MemoryStream> BgmStream;
-    std::unique_ptr<MemoryStream> SeStream;
-
     // Sound effects
     uint8_t SeCount = 0;
     Table1<uint32_t, kMaxEffects> SeOffset;

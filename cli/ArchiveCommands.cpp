@@ -7,8 +7,6 @@
 #include "base/Errors.h"
 #include "base/ReplacementFile.h"
 #include "document/EffectList.h"
-#include "document/EffectReplace.h"
-#include "document/LoadedFile.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -120,9 +118,9 @@ void AddList(CLI::App& app, const GlobalOptions& global, Runner& run)
         "--json", args->Json, "One JSON object: rows (five cell texts each), images, palettes, music, effects");
     sub->callback([&global, &run, args] {
         run = [&global, args] {
-            vu2::Catalogue cat;
+            vu2::Document doc;
             vu2::ScanView view;
-            LoadFile(global, args->File, OpenFor::Reading, cat, view);
+            LoadFile(global, args->File, OpenFor::Reading, doc, view);
             if (args->Json)
                 PrintJson(view);
             else
@@ -145,9 +143,10 @@ void AddExtract(CLI::App& app, const GlobalOptions& global, Runner& run)
     sub->add_flag("--decoded", args->Decoded, "Save a compressed entry's decoded data instead of its stored bytes");
     sub->callback([&global, &run, args] {
         run = [&global, args] {
-            vu2::Catalogue cat;
+            vu2::Document doc;
             vu2::ScanView view;
-            LoadFile(global, args->File, OpenFor::Reading, cat, view);
+            LoadFile(global, args->File, OpenFor::Reading, doc, view);
+            const vu2::Catalogue& cat = doc.Cat();
             const int entry = EntryNumber(cat, args->Entry, args->File);
             if (args->Decoded && cat.DatCompressed[static_cast<size_t>(entry)] != 1)
                 Note("entry " + std::to_string(entry) + " is not compressed; saved as stored");
@@ -180,32 +179,21 @@ void AddReplace(CLI::App& app, const GlobalOptions& global, Runner& run)
                 "extract --decoded saves) is encoded. The command says which it did.");
     sub->callback([&global, &run, args] {
         run = [&global, args] {
-            vu2::Catalogue cat;
+            vu2::Document doc;
             vu2::ScanView view;
-            LoadFile(global, args->File, OpenFor::Writing, cat, view);
+            LoadFile(global, args->File, OpenFor::Writing, doc, view);
+            const vu2::Catalogue& cat = doc.Cat();
             const int entry = EntryNumber(cat, args->Entry, args->File);
-            const auto i = static_cast<size_t>(entry);
             vu2::CheckWritable(cat);
             const vu2::EncodeRule rule = args->Encode ? vu2::EncodeRule::Always
                 : args->AsStored                      ? vu2::EncodeRule::Never
                                                       : vu2::EncodeRule::Detect;
-            if ((args->Encode || args->AsStored) && cat.DatCompressed[i] != 1)
+            if ((args->Encode || args->AsStored) && cat.DatCompressed[static_cast<size_t>(entry)] != 1)
                 Note("entry " + std::to_string(entry) + " is not compressed, so "
                     + (args->Encode ? "--encode" : "--as-stored") + " is ignored; the data is written as given");
-            const vu2::StoredEntry stored
-                = vu2::StoredEntryData(cat, entry, vu2::ReadReplacementSource(cat, args->In), rule);
-            const vu2::Bytes& data = stored.Data;
-            const int entries = cat.EntriesListed();
-            vu2::ReplaceFileDat(cat, entry, data, cat.DatP1[i], cat.DatP2[i], cat.DatP3[i], cat.DatP4[i],
-                BackupMode(args->Backup, args->In));
-
             vu2::ScanView after;
-            vu2::ReloadWrittenFile(cat, kGameIndex, ModeIndex(global), after);
-            // A bare picture's size is the whole file's, padded to a sector.
-            const bool sizeAsWritten = cat.Kind == vu2::LoadedKind::RawPicture || cat.DatSize[i] == data.size();
-            if (cat.EntriesListed() != entries || !sizeAsWritten)
-                throw vu2::Error("\"" + args->File + "\" was rewritten but no longer reads as expected: it lists "
-                    + std::to_string(cat.EntriesListed()) + " entries (" + std::to_string(entries) + " before)");
+            const vu2::StoredEntry stored = doc.ReplaceEntry(
+                entry, vu2::ReadReplacementSource(cat, args->In), rule, BackupMode(args->Backup, args->In), after);
             const std::string note = vu2::StoredEntryNote(stored);
             if (!note.empty())
                 std::cout << "entry " << entry << ": " << note << '\n';
@@ -227,9 +215,10 @@ void AddExtractAll(CLI::App& app, const GlobalOptions& global, Runner& run)
     sub->add_flag("--decoded", args->Decoded, "Save compressed entries decoded");
     sub->callback([&global, &run, args] {
         run = [&global, args] {
-            vu2::Catalogue cat;
+            vu2::Document doc;
             vu2::ScanView view;
-            LoadFile(global, args->File, OpenFor::Reading, cat, view);
+            LoadFile(global, args->File, OpenFor::Reading, doc, view);
+            const vu2::Catalogue& cat = doc.Cat();
             const fs::path dir = args->Dir;
             std::error_code ec;
             fs::create_directories(dir, ec);
@@ -292,9 +281,10 @@ void AddEffectCommands(CLI::App& app, const GlobalOptions& global, Runner& run)
     se->add_option("OUT", out->Other, "File to write")->required();
     se->callback([&global, &run, out] {
         run = [&global, out] {
-            vu2::Catalogue cat;
+            vu2::Document doc;
             vu2::ScanView view;
-            LoadFile(global, out->File, OpenFor::Reading, cat, view);
+            LoadFile(global, out->File, OpenFor::Reading, doc, view);
+            const vu2::Catalogue& cat = doc.Cat();
             const int k = EffectNumber(cat, out->Effect, out->File);
             vu2::WriteFileSafely(out->Other, vu2::EffectBytes(cat, k), vu2::LoadedFileInUse(cat));
         };
@@ -311,15 +301,15 @@ void AddEffectCommands(CLI::App& app, const GlobalOptions& global, Runner& run)
     AddBackupOption(*replace, in->Backup);
     replace->callback([&global, &run, in] {
         run = [&global, in] {
-            vu2::Catalogue cat;
+            vu2::Document doc;
             vu2::ScanView view;
-            LoadFile(global, in->File, OpenFor::Writing, cat, view);
+            LoadFile(global, in->File, OpenFor::Writing, doc, view);
+            const vu2::Catalogue& cat = doc.Cat();
             const int k = EffectNumber(cat, in->Effect, in->File);
             vu2::CheckWritable(cat);
             const vu2::Bytes data = vu2::ReadReplacementSource(cat, in->Other);
             vu2::ScanView after;
-            if (!vu2::ReplaceSoundEffect(
-                    cat, k, data, BackupMode(in->Backup, in->Other), kGameIndex, ModeIndex(global), after))
+            if (!doc.ReplaceSoundEffect(k, data, BackupMode(in->Backup, in->Other), after))
                 std::cout << "sound effect " << k << ": unchanged, nothing written\n";
         };
     });

@@ -2,9 +2,7 @@
 
 #include "archive/ArchiveSession.h"
 #include "base/Errors.h"
-#include "document/DiscMember.h"
-#include "document/KindFromName.h"
-#include "document/LoadedFile.h"
+#include "document/FileKinds.h"
 #include "images/PXLWork.h"
 
 #include <CLI/CLI.hpp>
@@ -42,32 +40,12 @@ int CheckNumber(const std::string& text, int count, std::string what, const std:
     return n;
 }
 
-// The file inside a disc image this command works on, and the backup rule
-// its writes asked for, which applies to the image.
-struct DiscSession {
-    std::unique_ptr<vu2::DiscMember> Member;
-    std::optional<vu2::BackupOptions> Backup;
-};
-
-DiscSession& Session()
-{
-    static DiscSession session;
-    return session;
-}
-
 } // namespace
 
-vu2::LoadedKind ResolveKind(const GlobalOptions& global, const std::string& path)
+vu2::LoadedKind ResolveKind(const GlobalOptions& global)
 {
-    if (global.Kind == "archive")
-        return vu2::LoadedKind::Archive;
-    if (global.Kind == "item")
-        return vu2::LoadedKind::ItemBank;
-    if (global.Kind == "file")
-        return vu2::LoadedKind::FileBank;
-    if (global.Kind == "pxl")
-        return vu2::LoadedKind::RawPicture;
-    return vu2::KindFromName(path);
+    const vu2::FileKind* row = vu2::FileKindFromWord(global.Kind);
+    return row ? row->Reader : vu2::LoadedKind::None;
 }
 
 int ModeIndex(const GlobalOptions& global)
@@ -76,26 +54,16 @@ int ModeIndex(const GlobalOptions& global)
 }
 
 std::optional<vu2::BankSelection> LoadFile(
-    const GlobalOptions& global, const std::string& path, OpenFor mode, vu2::Catalogue& cat, vu2::ScanView& view)
+    const GlobalOptions& global, const std::string& path, OpenFor mode, vu2::Document& doc, vu2::ScanView& view)
 {
-    std::string file = path;
-    if (const auto inImage = vu2::SplitDiscFileName(path)) {
-        Session().Member = std::make_unique<vu2::DiscMember>(*inImage);
-        file = Session().Member->WorkingPath();
-    }
-    if (mode == OpenFor::Writing) {
-        if (Session().Member)
-            vu2::OpenDiscMemberFile(cat, *Session().Member);
-        else
-            vu2::OpenDatFile(cat, file);
-    } else {
-        cat.DatFile = std::make_unique<vu2::FileStream>(file, vu2::FileStream::Mode::OpenRead);
-        cat.DatFileName = file;
-        if (Session().Member)
-            cat.Containers = Session().Member->ImageFiles();
-    }
-    cat.FileLoaded = true;
-    return vu2::ReadLoadedFile(cat, ResolveKind(global, file), kGameIndex, ModeIndex(global), view);
+    vu2::DocumentUser user;
+    user.ConfirmMove = [](const std::string& warning) {
+        Note(warning);
+        return true;
+    };
+    user.Note = Note;
+    doc.SetUser(std::move(user));
+    return doc.Open(path, ResolveKind(global), mode, kGameIndex, ModeIndex(global), view);
 }
 
 int EntryNumber(const vu2::Catalogue& cat, const std::string& entry, const std::string& path)
@@ -122,11 +90,6 @@ vu2::BackupOptions BackupMode(const std::string& mode, const std::string& input)
     options.DBak = mode == "latest";
     // The window shows this path in a message box before the first backup of a file.
     options.ShowBackupPath = [](const std::string& backupPath) { Note("backup of the original file: " + backupPath); };
-    if (Session().Member) {
-        // The working copy is thrown away; the image is what gets the backup.
-        Session().Backup = options;
-        options.Bak = false;
-    }
     return options;
 }
 
@@ -137,22 +100,6 @@ void AddBackupOption(CLI::App& sub, std::string& mode)
            "latest: FILE.bak keeps it as before this change")
         ->check(CLI::IsMember({"off", "first", "latest"}))
         ->capture_default_str();
-}
-
-void FinishDiscWrites()
-{
-    DiscSession& session = Session();
-    if (!session.Member)
-        return;
-    // A command that wrote without asking for a backup rule gets the default, as its --backup would.
-    const vu2::BackupOptions backup = session.Backup ? *session.Backup : BackupMode("first");
-    const auto result = session.Member->PutBack(backup, [](const std::string& warning) {
-        Note(warning);
-        return true;
-    });
-    if (result)
-        Note("wrote " + session.Member->Name().Path + " back into \"" + result->ImageFile + "\"");
-    session.Member.reset();
 }
 
 void Note(const std::string& text)

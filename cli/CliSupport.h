@@ -4,6 +4,7 @@
 #include "archive/ArchiveScanner.h"
 #include "archive/EntryReplace.h"
 #include "catalogue/Catalogue.h"
+#include "document/Document.h"
 #include "images/TextureBank.h"
 
 #include <functional>
@@ -18,15 +19,15 @@ class App;
 namespace vu2cli {
 
 struct GlobalOptions {
-    std::string Kind; // "archive", "item", "file", "pxl"; empty: from the name
+    std::string Kind; // a word of the kind table (FileKinds); empty: from the name
     std::string Platform = "pc"; // "pc" or "ps1"
 };
 
 // The chosen subcommand's work, run after the whole command line has parsed.
 using Runner = std::function<void()>;
 
-// --kind when given; otherwise ITEM.DAT, FILE.DAT and *.PXL by name (any case), else an archive.
-vu2::LoadedKind ResolveKind(const GlobalOptions& global, const std::string& path);
+// The reader --kind names; None when it is not given, so the name decides (FileKindFromName).
+vu2::LoadedKind ResolveKind(const GlobalOptions& global);
 
 // The platform selector's item index as the scanner takes it.
 int ModeIndex(const GlobalOptions& global);
@@ -34,22 +35,15 @@ int ModeIndex(const GlobalOptions& global);
 // The game selector's item index: the archives belong to the second title.
 constexpr int kGameIndex = 1;
 
-// Commands that only read open the file read-only and unlocked, so they work on
-// read-only media and beside a window that has the file loaded; a command that
-// rewrites it holds it exclusively, as the window does.
-enum class OpenFor { Reading, Writing };
+using vu2::OpenFor;
 
-// Opens `path` for `action` (a verb for the error text) and reads it with the
-// reader of its kind, as "Scan .DAT", "Open ITEM.DAT", "Open FILE.DAT" or
-// "Open .PXL" would. For a bank, the selection the window makes after loading.
+// Opens `path` (a file, or IMAGE:/PATH) into `doc` and reads it with the
+// reader of its kind, as the window's open button for that kind would. The
+// document's questions are answered from the command line: a file inside an
+// image moves when it must, with a note. For a bank, the selection the window
+// makes after loading.
 std::optional<vu2::BankSelection> LoadFile(
-    const GlobalOptions& global, const std::string& path, OpenFor mode, vu2::Catalogue& cat, vu2::ScanView& view);
-
-// A FILE named IMAGE:/PATH is read from a working copy of the file inside the
-// image; once the command has succeeded, a changed copy is written back into
-// the image (the backup rule of the command on the image). Call after the
-// command's work; does nothing when no file inside an image was opened.
-void FinishDiscWrites();
+    const GlobalOptions& global, const std::string& path, OpenFor mode, vu2::Document& doc, vu2::ScanView& view);
 
 // A mistake in the command line found only once the file is read (exit status 2).
 class UsageError : public std::runtime_error {
@@ -64,8 +58,9 @@ int EntryNumber(const vu2::Catalogue& cat, const std::string& entry, const std::
 int ImageNumber(const vu2::Catalogue& cat, const std::string& image, const std::string& path);
 void CheckPaletteNumber(const vu2::Catalogue& cat, int palette, const std::string& path);
 
-// --backup off|first|latest as the window's "Create backup" and "Delete old backup";
-// `input`, the command's input file, is never where the backup goes.
+// --backup off|first|latest as the window's "Create backup" and "Delete old backup"
+// (for a file inside an image, on the image); `input`, the command's input
+// file, is never where the backup goes.
 vu2::BackupOptions BackupMode(const std::string& mode, const std::string& input = {});
 void AddBackupOption(CLI::App& sub, std::string& mode);
 

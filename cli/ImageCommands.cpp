@@ -7,7 +7,6 @@
 #include "archive/ArchiveSession.h"
 #include "base/Errors.h"
 #include "base/ReplacementFile.h"
-#include "document/LoadedFile.h"
 #include "document/PngBatch.h"
 #include "document/PngImport.h"
 #include "images/ImageDisplay.h"
@@ -33,22 +32,22 @@ namespace vu2cli {
 
 namespace {
 
-// The file named on the command line, read by the reader of its kind.
-struct OpenedFile {
-    vu2::Catalogue Cat;
-    vu2::ScanView View;
-    std::optional<vu2::BankSelection> Bank;
-    std::string Path;
+// The image's kind code, which decides which commands apply to it.
+uint8_t KindOf(const vu2::Document& f, int n)
+{
+    return f.Cat().ImageKind[static_cast<size_t>(n)];
+}
 
-    OpenedFile(const GlobalOptions& global, const std::string& path, OpenFor mode)
-        : Path(path)
-    {
-        Bank = LoadFile(global, path, mode, Cat, View);
-    }
+std::string Named(const vu2::Document& f, int n)
+{
+    return "Image " + std::to_string(n) + " of \"" + f.ShownName() + "\"";
+}
 
-    uint8_t Kind(int n) const { return Cat.ImageKind[static_cast<size_t>(n)]; }
-    std::string Named(int n) const { return "Image " + std::to_string(n) + " of \"" + Path + "\""; }
-};
+void Open(const GlobalOptions& global, const std::string& path, OpenFor mode, vu2::Document& f)
+{
+    vu2::ScanView view;
+    LoadFile(global, path, mode, f, view);
+}
 
 // --depth, --palette and --clut: the Image page's three combo boxes. An option
 // left out takes the value the window starts with for the loaded file.
@@ -94,29 +93,30 @@ struct TextureChoice {
     }
 };
 
-TextureChoice ChooseTexture(const OpenedFile& f, const ViewOptions& o)
+TextureChoice ChooseTexture(const vu2::Document& f, const ViewOptions& o)
 {
     TextureChoice c;
-    c.Depth = o.DepthGiven->count() ? o.Depth : f.Bank && f.Bank->DepthTo8bpp ? 8 : 16;
+    c.Depth = o.DepthGiven->count() ? o.Depth : f.Bank() && f.Bank()->DepthTo8bpp ? 8 : 16;
     if (c.Depth == 16) {
         if (o.PaletteGiven->count())
             Note("at 16 bits a texture takes no palette, so --palette is ignored (add --depth 4 or 8 to use it)");
         return c;
     }
     if (o.PaletteGiven->count()) {
-        CheckPaletteNumber(f.Cat, o.Palette, f.Path);
+        CheckPaletteNumber(f.Cat(), o.Palette, f.ShownName());
         c.Palette = o.Palette;
-    } else if (f.Bank && f.Bank->PaletteItem >= 0) {
-        c.Palette = f.Bank->PaletteItem + 1;
-    } else if (f.Cat.PalCount > 0) {
+    } else if (f.Bank() && f.Bank()->PaletteItem >= 0) {
+        c.Palette = f.Bank()->PaletteItem + 1;
+    } else if (f.Cat().PalCount > 0) {
         c.Palette = 1;
     } else {
-        Note("\"" + f.Path + "\" lists no palettes, so the texture is taken as 16-bit colours, as the window does");
+        Note("\"" + f.ShownName()
+            + "\" lists no palettes, so the texture is taken as 16-bit colours, as the window does");
     }
     return c;
 }
 
-int ChooseClutRow(const OpenedFile& f, const ViewOptions& o, const TextureChoice& c)
+int ChooseClutRow(const vu2::Document& f, const ViewOptions& o, const TextureChoice& c)
 {
     if (!o.ClutGiven || !o.ClutGiven->count())
         return 0;
@@ -124,54 +124,44 @@ int ChooseClutRow(const OpenedFile& f, const ViewOptions& o, const TextureChoice
         Note("without a palette there are no CLUT rows, so --clut is ignored");
         return 0;
     }
-    const int rows = c.ClutRows(f.Cat);
+    const int rows = c.ClutRows(f.Cat());
     // Row 0 is what the window shows when its CLUT list is empty.
     if (o.Clut > 0 && o.Clut >= rows)
         throw vu2::Error("CLUT row " + std::to_string(o.Clut) + " is out of range: palette " + std::to_string(c.Palette)
-            + " of \"" + f.Path + "\" at " + std::to_string(c.Depth) + " bits has "
+            + " of \"" + f.ShownName() + "\" at " + std::to_string(c.Depth) + " bits has "
             + (rows > 0 ? "CLUT rows 0.." + std::to_string(rows - 1) : std::string("no CLUT rows")));
     return o.Clut;
 }
 
 // Which commands apply follows the image's kind, as the buttons the window shows do.
-void RequireTexture(const OpenedFile& f, int n)
+void RequireTexture(const vu2::Document& f, int n)
 {
-    const uint8_t kind = f.Kind(n);
+    const uint8_t kind = KindOf(f, n);
     if (kind == vu2::kImageRaw)
-        throw vu2::Error(f.Named(n)
+        throw vu2::Error(Named(f, n)
             + " is a raw 320 x 240 picture, not a texture: it goes out with bmp or png "
               "and comes back with replace-bmp or replace-png");
     if (kind != vu2::kImageTim && kind != vu2::kImageSelfContained)
-        throw vu2::Error(f.Named(n) + " is of a kind the tool shows no picture for");
+        throw vu2::Error(Named(f, n) + " is of a kind the tool shows no picture for");
 }
 
-void RequireRawPicture(const OpenedFile& f, int n)
+void RequireRawPicture(const vu2::Document& f, int n)
 {
-    const uint8_t kind = f.Kind(n);
+    const uint8_t kind = KindOf(f, n);
     if (kind == vu2::kImageTim || kind == vu2::kImageSelfContained)
-        throw vu2::Error(f.Named(n)
+        throw vu2::Error(Named(f, n)
             + " is a texture, not a raw picture: it goes out with tim or png "
               "and comes back with replace-tim");
     if (kind != vu2::kImageRaw)
-        throw vu2::Error(f.Named(n) + " is of a kind the tool shows no picture for");
+        throw vu2::Error(Named(f, n) + " is of a kind the tool shows no picture for");
 }
 
-void NoteOptionsIgnored(const OpenedFile& f, int n, const ViewOptions& o)
+void NoteOptionsIgnored(const vu2::Document& f, int n, const ViewOptions& o)
 {
     if (!o.Any())
         return;
-    const char* why = f.Kind(n) == vu2::kImageRaw ? " is a raw picture" : " carries its own colours (or none)";
-    Note(f.Named(n) + why + ", so depth, palette and CLUT options are ignored, as in the window");
-}
-
-vu2::EntryWriter Writer(
-    vu2::Catalogue& cat, const GlobalOptions& global, const std::string& backupMode, const std::string& input)
-{
-    return [&cat, backup = BackupMode(backupMode, input), mode = ModeIndex(global)](
-               std::vector<vu2::EntryUpdate> updates) {
-        vu2::ScanView view;
-        vu2::RewriteEntries(cat, std::move(updates), backup, kGameIndex, mode, view);
-    };
+    const char* why = KindOf(f, n) == vu2::kImageRaw ? " is a raw picture" : " carries its own colours (or none)";
+    Note(Named(f, n) + why + ", so depth, palette and CLUT options are ignored, as in the window");
 }
 
 // 8 bits per channel; RGBA with transparency when it is asked for.
@@ -210,16 +200,16 @@ struct ImageArgs {
 };
 
 // The picture as the window shows it; with --alpha, transparent colours get alpha 0.
-void SavePicture(const OpenedFile& f, int n, const vu2::ImageChoice& choice, bool alpha, const std::string& out)
+void SavePicture(const vu2::Document& f, int n, const vu2::ImageChoice& choice, bool alpha, const std::string& out)
 {
     vu2::PngPicture picture;
     try {
-        picture = alpha ? vu2::ImagePicture(f.Cat, n, choice, true)
-                        : vu2::PngPicture{vu2::DecodeImage(f.Cat, n, choice), {}};
+        picture = alpha ? vu2::ImagePicture(f.Cat(), n, choice, true)
+                        : vu2::PngPicture{vu2::DecodeImage(f.Cat(), n, choice), {}};
     } catch (const std::exception& e) {
-        throw vu2::Error(f.Named(n) + " could not be read: " + e.what());
+        throw vu2::Error(Named(f, n) + " could not be read: " + e.what());
     }
-    WritePng(picture, alpha, out, f.Named(n), vu2::LoadedFileInUse(f.Cat));
+    WritePng(picture, alpha, out, Named(f, n), vu2::LoadedFileInUse(f.Cat()));
 }
 
 void AddAlphaOption(CLI::App& sub, bool& alpha)
@@ -251,19 +241,20 @@ void AddTim(CLI::App& app, const GlobalOptions& global, Runner& run)
                 "as 16-bit colours; --depth and --palette do not apply to them.");
     sub->callback([&global, &run, args] {
         run = [&global, args] {
-            const OpenedFile f(global, args->File, OpenFor::Reading);
-            const int n = ImageNumber(f.Cat, args->Image, f.Path);
+            vu2::Document f;
+            Open(global, args->File, OpenFor::Reading, f);
+            const int n = ImageNumber(f.Cat(), args->Image, f.ShownName());
             RequireTexture(f, n);
             vu2::Bytes tim;
-            if (f.Kind(n) == vu2::kImageSelfContained) {
+            if (KindOf(f, n) == vu2::kImageSelfContained) {
                 NoteOptionsIgnored(f, n, args->View);
-                const bool own = f.Cat.ImageHasClut[static_cast<size_t>(n)] == 1;
-                tim = vu2::ReadyTIM(f.Cat, static_cast<uint16_t>(n), own ? vu2::kOwnPalette : vu2::kNoPalette, 2);
+                const bool own = f.Cat().ImageHasClut[static_cast<size_t>(n)] == 1;
+                tim = vu2::ReadyTIM(f.Cat(), static_cast<uint16_t>(n), own ? vu2::kOwnPalette : vu2::kNoPalette, 2);
             } else {
                 const TextureChoice c = ChooseTexture(f, args->View);
-                tim = vu2::ReadyTIM(f.Cat, static_cast<uint16_t>(n), c.PaletteArgument(), c.Flags());
+                tim = vu2::ReadyTIM(f.Cat(), static_cast<uint16_t>(n), c.PaletteArgument(), c.Flags());
             }
-            vu2::WriteFileSafely(args->Other, tim, vu2::LoadedFileInUse(f.Cat));
+            vu2::WriteFileSafely(args->Other, tim, vu2::LoadedFileInUse(f.Cat()));
         };
     });
 }
@@ -281,17 +272,19 @@ void AddReplaceTim(CLI::App& app, const GlobalOptions& global, Runner& run)
                 "palette; a TIM that does not fit is refused and nothing is written.");
     sub->callback([&global, &run, args] {
         run = [&global, args] {
-            OpenedFile f(global, args->File, OpenFor::Writing);
-            const int n = ImageNumber(f.Cat, args->Image, f.Path);
+            vu2::Document f;
+            Open(global, args->File, OpenFor::Writing, f);
+            const int n = ImageNumber(f.Cat(), args->Image, f.ShownName());
             RequireTexture(f, n);
-            vu2::CheckWritable(f.Cat);
-            const vu2::Bytes tim = vu2::ReadReplacementSource(f.Cat, args->Other);
+            vu2::CheckWritable(f.Cat());
+            const vu2::Bytes tim = vu2::ReadReplacementSource(f.Cat(), args->Other);
             int32_t palette = vu2::kOwnPalette;
-            if (f.Kind(n) == vu2::kImageSelfContained)
+            if (KindOf(f, n) == vu2::kImageSelfContained)
                 NoteOptionsIgnored(f, n, args->View);
             else
                 palette = ChooseTexture(f, args->View).PaletteArgument();
-            vu2::ReplaceTIM(f.Cat, tim, n, palette, Writer(f.Cat, global, args->Backup, args->Other));
+            vu2::ScanView after;
+            f.ReplaceTim(tim, n, palette, BackupMode(args->Backup, args->Other), after);
         };
     });
 }
@@ -310,13 +303,14 @@ void AddPng(CLI::App& app, const GlobalOptions& global, Runner& run)
     sub->footer("Raw pictures and pictures inside compressed entries have no depth, palette or CLUT choice.");
     sub->callback([&global, &run, args] {
         run = [&global, args] {
-            const OpenedFile f(global, args->File, OpenFor::Reading);
-            const int n = ImageNumber(f.Cat, args->Image, f.Path);
-            if (f.Kind(n) != vu2::kImageTim) {
-                if (f.Kind(n) != vu2::kImageRaw && f.Kind(n) != vu2::kImageSelfContained)
-                    throw vu2::Error(f.Named(n) + " is of a kind the tool shows no picture for");
+            vu2::Document f;
+            Open(global, args->File, OpenFor::Reading, f);
+            const int n = ImageNumber(f.Cat(), args->Image, f.ShownName());
+            if (KindOf(f, n) != vu2::kImageTim) {
+                if (KindOf(f, n) != vu2::kImageRaw && KindOf(f, n) != vu2::kImageSelfContained)
+                    throw vu2::Error(Named(f, n) + " is of a kind the tool shows no picture for");
                 if (args->AllCluts)
-                    throw vu2::Error(f.Named(n) + " offers no CLUT rows to choose from");
+                    throw vu2::Error(Named(f, n) + " offers no CLUT rows to choose from");
                 NoteOptionsIgnored(f, n, args->View);
                 SavePicture(f, n, {}, args->Alpha, args->Other);
                 return;
@@ -328,9 +322,9 @@ void AddPng(CLI::App& app, const GlobalOptions& global, Runner& run)
                 SavePicture(f, n, choice, args->Alpha, args->Other);
                 return;
             }
-            const int rows = c.ClutRows(f.Cat);
+            const int rows = c.ClutRows(f.Cat());
             if (rows < 1)
-                throw vu2::Error(f.Named(n) + " offers no CLUT rows to choose from "
+                throw vu2::Error(Named(f, n) + " offers no CLUT rows to choose from "
                     + (c.PaletteArgument() == vu2::kNoPalette ? std::string("without a palette (add --depth 4 or 8)")
                                                               : "with palette " + std::to_string(c.Palette) + " at "
                                 + std::to_string(c.Depth) + " bits"));
@@ -377,11 +371,12 @@ void AddBmp(CLI::App& app, const GlobalOptions& global, Runner& run)
             *args, false, "OUT", "BMP file to write (no extension is added)");
     sub->callback([&global, &run, args] {
         run = [&global, args] {
-            const OpenedFile f(global, args->File, OpenFor::Reading);
-            const int n = ImageNumber(f.Cat, args->Image, f.Path);
+            vu2::Document f;
+            Open(global, args->File, OpenFor::Reading, f);
+            const int n = ImageNumber(f.Cat(), args->Image, f.ShownName());
             RequireRawPicture(f, n);
             vu2::WriteFileSafely(
-                args->Other, vu2::BitmapToBMP(vu2::DecodeImage(f.Cat, n, {})), vu2::LoadedFileInUse(f.Cat));
+                args->Other, vu2::BitmapToBMP(vu2::DecodeImage(f.Cat(), n, {})), vu2::LoadedFileInUse(f.Cat()));
         };
     });
 }
@@ -396,13 +391,14 @@ void AddReplaceRaw(CLI::App& app, const GlobalOptions& global, Runner& run, cons
                 "A bare .PXL file is replaced whole; an archive's entry is LZSS-encoded first when it is compressed.");
     sub->callback([&global, &run, args, convert] {
         run = [&global, args, convert] {
-            OpenedFile f(global, args->File, OpenFor::Writing);
-            const int n = ImageNumber(f.Cat, args->Image, f.Path);
+            vu2::Document f;
+            Open(global, args->File, OpenFor::Writing, f);
+            const int n = ImageNumber(f.Cat(), args->Image, f.ShownName());
             RequireRawPicture(f, n);
-            vu2::CheckWritable(f.Cat);
-            const vu2::Bytes raw = convert(f.Cat, args->Other);
-            vu2::ReplaceRawImage(
-                f.Cat, n, raw, BackupMode(args->Backup, args->Other), Writer(f.Cat, global, args->Backup, args->Other));
+            vu2::CheckWritable(f.Cat());
+            const vu2::Bytes raw = convert(f.Cat(), args->Other);
+            vu2::ScanView after;
+            f.ReplaceRawImage(n, raw, BackupMode(args->Backup, args->Other), after);
         };
     });
 }
@@ -513,9 +509,9 @@ void PrintImport(const vu2::BatchImportResult& result, bool json)
 
 // The texture choice of --depth, --palette and --clut for image `n`; pictures
 // that carry their own colours (or none) and raw pictures take none.
-vu2::ImageChoice ChoiceFor(const OpenedFile& f, int n, const ViewOptions& o)
+vu2::ImageChoice ChoiceFor(const vu2::Document& f, int n, const ViewOptions& o)
 {
-    if (f.Kind(n) != vu2::kImageTim) {
+    if (KindOf(f, n) != vu2::kImageTim) {
         NoteOptionsIgnored(f, n, o);
         return {};
     }
@@ -554,12 +550,13 @@ void AddReplacePng(CLI::App& app, const GlobalOptions& global, Runner& run)
                 "approximated pixels and the largest error are printed. Nothing is written when nothing changed.");
     sub->callback([&global, &run, args, strict, newClut, recolourShared] {
         run = [&global, args, strict, newClut, recolourShared] {
-            OpenedFile f(global, args->File, OpenFor::Writing);
-            const int n = ImageNumber(f.Cat, args->Image, f.Path);
-            vu2::CheckWritable(f.Cat);
+            vu2::Document f;
+            Open(global, args->File, OpenFor::Writing, f);
+            const int n = ImageNumber(f.Cat(), args->Image, f.ShownName());
+            vu2::CheckWritable(f.Cat());
             const vu2::ImageChoice choice = ChoiceFor(f, n, args->View);
             const vu2::PngPicture png
-                = vu2::DecodePng(vu2::ReadReplacementSource(f.Cat, args->Other), "\"" + args->Other + "\"");
+                = vu2::DecodePng(vu2::ReadReplacementSource(f.Cat(), args->Other), "\"" + args->Other + "\"");
             vu2::PngImportRules rules;
             rules.Strict = *strict;
             rules.NewClut = *newClut;
@@ -574,16 +571,14 @@ void AddReplacePng(CLI::App& app, const GlobalOptions& global, Runner& run)
                 Note("the new CLUT row also changes the colours of images " + list);
                 return true;
             };
-            const vu2::PngImportPlan plan
-                = vu2::PlanPngImport(f.Cat, f.Bank, n, choice, png, rules, "\"" + args->Other + "\"");
+            const vu2::PngImportPlan plan = f.PlanPng(n, choice, png, rules, "\"" + args->Other + "\"");
             if (plan.Updates.empty()) {
-                std::cout << f.Named(n) << ": unchanged, nothing written\n";
+                std::cout << Named(f, n) << ": unchanged, nothing written\n";
                 return;
             }
-            vu2::ScanView view;
-            vu2::ApplyPngImports(
-                f.Cat, {plan}, BackupMode(args->Backup, args->Other), kGameIndex, ModeIndex(global), view);
-            std::cout << f.Named(n) << ": imported (" << ReportText(plan.Report) << ")\n";
+            vu2::ScanView after;
+            f.ApplyPngs({plan}, BackupMode(args->Backup, args->Other), after);
+            std::cout << Named(f, n) << ": imported (" << ReportText(plan.Report) << ")\n";
         };
     });
 }
@@ -603,11 +598,12 @@ void AddExportPngs(CLI::App& app, const GlobalOptions& global, Runner& run)
                 "PNG file).");
     sub->callback([&global, &run, args] {
         run = [&global, args] {
-            const OpenedFile f(global, args->File, OpenFor::Reading);
+            vu2::Document f;
+            Open(global, args->File, OpenFor::Reading, f);
             fs::create_directories(args->Other);
             std::optional<vu2::ImageChoice> texture;
             auto choose = [&](int n) {
-                if (f.Kind(n) != vu2::kImageTim)
+                if (KindOf(f, n) != vu2::kImageTim)
                     return vu2::ImageChoice{};
                 if (!texture) {
                     const TextureChoice c = ChooseTexture(f, args->View);
@@ -615,12 +611,12 @@ void AddExportPngs(CLI::App& app, const GlobalOptions& global, Runner& run)
                 }
                 return *texture;
             };
-            const vu2::Manifest manifest = vu2::ExportPngs(f.Cat, choose, args->Alpha, args->Other, Progress());
+            const vu2::Manifest manifest = vu2::ExportPngs(f.Cat(), choose, args->Alpha, args->Other, Progress());
             size_t skipped = 0;
             for (const vu2::ManifestImage& m : manifest.Images)
                 if (!m.Skipped.empty()) {
                     ++skipped;
-                    std::cerr << "vu2vu-cli: " << f.Named(m.Image) << " could not be read (" << m.Skipped
+                    std::cerr << "vu2vu-cli: " << Named(f, m.Image) << " could not be read (" << m.Skipped
                               << "); skipped\n";
                 }
             std::cout << manifest.Images.size() - skipped << " pictures written to \"" << args->Other << "\"";
@@ -656,12 +652,13 @@ void AddImportPngs(CLI::App& app, const GlobalOptions& global, Runner& run)
                 "every changed picture and every other entry is checked.");
     sub->callback([&global, &run, args] {
         run = [&global, args] {
-            OpenedFile f(global, args->File, args->Options.DryRun ? OpenFor::Reading : OpenFor::Writing);
+            vu2::Document f;
+            Open(global, args->File, args->Options.DryRun ? OpenFor::Reading : OpenFor::Writing, f);
             if (!args->Options.DryRun)
-                vu2::CheckWritable(f.Cat);
+                vu2::CheckWritable(f.Cat());
             vu2::ScanView view;
-            const vu2::BatchImportResult result = vu2::ImportPngs(f.Cat, f.Bank, args->Dir, args->Options,
-                BackupMode(args->Backup), kGameIndex, ModeIndex(global), view, Progress());
+            const vu2::BatchImportResult result
+                = f.ImportPngs(args->Dir, args->Options, BackupMode(args->Backup), view, Progress());
             PrintImport(result, args->Json);
             if (result.Refused())
                 throw vu2::Error("a picture was refused, so nothing was written");

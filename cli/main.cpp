@@ -4,6 +4,7 @@
 #include "cli/HelpFormat.h"
 
 #include "base/TemporaryFiles.h"
+#include "document/FileKinds.h"
 
 #include "Version.h"
 
@@ -25,10 +26,8 @@ int main(int argc, char** argv)
     app.fallthrough();
     app.set_version_flag("--version", std::string("vu2vu-cli ") + kVu2vuVersion);
     app.require_subcommand(1);
-    app.add_option("--kind", global.Kind,
-           "Reader for FILE; by default from its name: ITEM.DAT -> item, FILE.DAT -> file, "
-           "*.PXL -> pxl, anything else -> archive")
-        ->check(CLI::IsMember({"archive", "item", "file", "pxl"}));
+    app.add_option("--kind", global.Kind, "Reader for FILE; by default from its name: " + vu2::FileKindNameRules())
+        ->check(CLI::IsMember(vu2::FileKindWords()));
     app.add_option("--platform", global.Platform, "Release the archive comes from")
         ->check(CLI::IsMember({"pc", "ps1"}))
         ->capture_default_str();
@@ -48,7 +47,6 @@ int main(int argc, char** argv)
 
     try {
         run();
-        vu2cli::FinishDiscWrites();
         return 0;
     } catch (const vu2cli::UsageError& e) {
         std::cerr << "vu2vu-cli: " << e.what() << "\nRun with --help for more information.\n";

@@ -4,7 +4,15 @@
 
 install(TARGETS vu2vu-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS bassflac LIBRARY DESTINATION ${VU2VU_PLUGIN_DIR})
-install(FILES ${CMAKE_SOURCE_DIR}/data/vu2vu-cli.bash
+set(VU2VU_COMPLETION ${CMAKE_BINARY_DIR}/data/vu2vu-cli.bash)
+add_custom_command(
+  OUTPUT ${VU2VU_COMPLETION}
+  COMMAND ${CMAKE_COMMAND} -DKIND_WORDS=$<TARGET_FILE:kind-words> -DIN=${CMAKE_SOURCE_DIR}/data/vu2vu-cli.bash.in
+          -DOUT=${VU2VU_COMPLETION} -P ${CMAKE_SOURCE_DIR}/cmake/BashCompletion.cmake
+  DEPENDS kind-words ${CMAKE_SOURCE_DIR}/data/vu2vu-cli.bash.in ${CMAKE_SOURCE_DIR}/cmake/BashCompletion.cmake
+  VERBATIM)
+add_custom_target(vu2vu-cli-completion ALL DEPENDS ${VU2VU_COMPLETION})
+install(FILES ${VU2VU_COMPLETION}
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME vu2vu-cli)
 
 # Manual pages from the programs' own --help, so they never drift from it.

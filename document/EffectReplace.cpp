@@ -10,8 +10,7 @@
 
 namespace vu2 {
 
-bool ReplaceSoundEffect(Catalogue& cat, int k, std::span<const uint8_t> data, const BackupOptions& backup,
-    int gameIndex, int modeIndex, ScanView& view)
+bool ReplaceSoundEffect(const Catalogue& cat, int k, std::span<const uint8_t> data, const EntryRewrite& write)
 {
     if (cat.Kind != LoadedKind::Archive || cat.SeEntry < 1 || cat.SeCount < 1)
         throw Error("The loaded file lists no sound effects");
@@ -38,9 +37,7 @@ bool ReplaceSoundEffect(Catalogue& cat, int k, std::span<const uint8_t> data, co
             if (j != k && EffectBytes(now, j) != EffectBytes(cat, j))
                 throw Error("sound effect " + std::to_string(j) + ", which was not to change, is not as it was");
     };
-    ReplaceEntries(cat, {{bank, std::move(newBank), {cat.DatP1[b], cat.DatP2[b], cat.DatP3[b], cat.DatP4[b]}}}, backup,
-        effectsAsIntended);
-    ReloadLoadedFile(cat, gameIndex, modeIndex, view);
+    write({{bank, std::move(newBank), {cat.DatP1[b], cat.DatP2[b], cat.DatP3[b], cat.DatP4[b]}}}, effectsAsIntended);
     return true;
 }
 

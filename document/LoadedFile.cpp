@@ -42,11 +42,16 @@ std::optional<BankSelection> ReloadLoadedFile(Catalogue& cat, int gameIndex, int
     return ReadLoadedFile(cat, cat.Kind, gameIndex, modeIndex, view);
 }
 
-std::optional<BankSelection> RewriteEntries(Catalogue& cat, std::vector<EntryUpdate> updates,
-    const BackupOptions& backup, int gameIndex, int modeIndex, ScanView& view)
+void WriteEntries(
+    Catalogue& cat, std::vector<EntryUpdate> updates, const BackupOptions& backup, const CommitCheck& check)
 {
-    ReplaceEntries(cat, std::move(updates), backup);
-    return ReloadWrittenFile(cat, gameIndex, modeIndex, view);
+    if (cat.Kind == LoadedKind::RawPicture) {
+        if (updates.size() != 1 || updates.front().Entry != 1)
+            throw Error("A raw picture file holds entry 1 only");
+        ReplaceRawPicture(cat, updates.front().Data, backup, check);
+        return;
+    }
+    ReplaceEntries(cat, std::move(updates), backup, check);
 }
 
 std::optional<BankSelection> ReloadWrittenFile(Catalogue& cat, int gameIndex, int modeIndex, ScanView& view)
@@ -96,14 +101,12 @@ std::string ReplaceRawPicture(
     return step.Written();
 }
 
-void ReplaceRawImage(
-    Catalogue& cat, int n, std::span<const uint8_t> raw, const BackupOptions& backup, const EntryWriter& write)
+std::vector<EntryUpdate> RawImageUpdates(const Catalogue& cat, int n, std::span<const uint8_t> raw)
 {
     if (cat.Kind == LoadedKind::RawPicture) {
         if (n != 1)
             throw Error("Image " + std::to_string(n) + " does not exist; a raw picture file holds image 1 only");
-        ReplaceRawPicture(cat, raw, backup);
-        return;
+        return {{1, Bytes(raw.begin(), raw.end()), {}}};
     }
     if (cat.Kind != LoadedKind::Archive)
         throw Error("The loaded file holds no raw pictures");
@@ -121,7 +124,7 @@ void ReplaceRawImage(
     Bytes data(raw.begin(), raw.end());
     if (cat.ImageCompressed[img] == 1)
         data = LZSSEncode(data);
-    write({{k, std::move(data), {cat.DatP1[e], cat.DatP2[e], cat.DatP3[e], cat.DatP4[e]}}});
+    return {{k, std::move(data), {cat.DatP1[e], cat.DatP2[e], cat.DatP3[e], cat.DatP4[e]}}};
 }
 
 } // namespace vu2

@@ -7,6 +7,7 @@
 #include "images/TextureBank.h"
 #include "images/TimAssembly.h"
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -28,9 +29,15 @@ std::optional<BankSelection> ReloadLoadedFile(Catalogue& cat, int gameIndex, int
 // change was written.
 std::optional<BankSelection> ReloadWrittenFile(Catalogue& cat, int gameIndex, int modeIndex, ScanView& view);
 
-// The usual EntryWriter step: ReplaceEntries, then ReloadLoadedFile.
-std::optional<BankSelection> RewriteEntries(Catalogue& cat, std::vector<EntryUpdate> updates,
-    const BackupOptions& backup, int gameIndex, int modeIndex, ScanView& view);
+// The one rewrite of a command's entries, with what the command's own
+// decoder must see in the new file (`check`) before it is renamed in: the
+// whole file of a bare picture, else ReplaceEntries. The catalogue then still
+// shows the old file; read it again (ReloadWrittenFile). Document's
+// transactions are its callers; the core functions that plan a change take it
+// as an EntryRewrite.
+void WriteEntries(
+    Catalogue& cat, std::vector<EntryUpdate> updates, const BackupOptions& backup, const CommitCheck& check = {});
+using EntryRewrite = std::function<void(std::vector<EntryUpdate> updates, const CommitCheck& check)>;
 
 // Replaces the whole of a loaded bare .PXL file with `raw`: backup rule first,
 // then the new file is written beside the old one and renamed over it. The
@@ -47,12 +54,11 @@ std::string ReplaceRawPicture(
 // replaces the loaded one.
 Catalogue ReadAsLoaded(const Catalogue& cat, const std::string& path);
 
-// "Replace image from BMP" after the conversion: the 153600-byte picture `raw`
-// becomes image `n` (a raw picture): the whole file of a bare .PXL, otherwise
-// the image's archive entry through `write`, LZSS-encoded when the entry is
-// compressed, with the entry's own table words. The kind of file loaded
-// decides, never its size.
-void ReplaceRawImage(
-    Catalogue& cat, int n, std::span<const uint8_t> raw, const BackupOptions& backup, const EntryWriter& write);
+// "Replace image from BMP" after the conversion: what makes the
+// 153600-byte picture `raw` image `n` (a raw picture): entry 1 of a bare .PXL
+// (its whole file), otherwise the image's archive entry, LZSS-encoded when the
+// entry is compressed, with the entry's own table words. The kind of file
+// loaded decides, never its size.
+std::vector<EntryUpdate> RawImageUpdates(const Catalogue& cat, int n, std::span<const uint8_t> raw);
 
 } // namespace vu2

@@ -129,8 +129,7 @@ Manifest ExportPngs(const Catalogue& cat, const std::function<ImageChoice(int im
 }
 
 BatchImportResult ImportPngs(Catalogue& cat, const std::optional<BankSelection>& bank, const std::string& dir,
-    const BatchImportOptions& options, const BackupOptions& backup, int gameIndex, int modeIndex, ScanView& view,
-    const BatchProgress& progress)
+    const BatchImportOptions& options, const EntryRewrite& write, const BatchProgress& progress)
 {
     const Bytes text = ReadWholeFile((fs::path(dir) / kManifestName).string());
     const Manifest manifest = ReadManifest(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
@@ -193,8 +192,7 @@ BatchImportResult ImportPngs(Catalogue& cat, const std::optional<BankSelection>&
     }
     if (options.DryRun || plans.empty())
         return result;
-    ApplyPngImports(cat, plans, backup, gameIndex, modeIndex, view);
-    result.Written = true;
+    result.Written = ApplyPngImports(cat, plans, write);
     return result;
 }
 

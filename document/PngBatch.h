@@ -54,10 +54,9 @@ struct BatchImportResult {
 // Reads manifest.json of `dir` and plans every PNG whose pixels differ from
 // the manifest's hash (a missing PNG leaves its image unchanged, or refuses
 // under Strict). When any image is refused nothing is written and the planned
-// ones are Held; otherwise every change goes into one rewrite
-// with one backup, checked after writing (ApplyPngImports).
+// ones are Held; otherwise every change goes into one call of `write`,
+// checked before the new file is renamed in (ApplyPngImports).
 BatchImportResult ImportPngs(Catalogue& cat, const std::optional<BankSelection>& bank, const std::string& dir,
-    const BatchImportOptions& options, const BackupOptions& backup, int gameIndex, int modeIndex, ScanView& view,
-    const BatchProgress& progress = {});
+    const BatchImportOptions& options, const EntryRewrite& write, const BatchProgress& progress = {});
 
 } // namespace vu2

@@ -124,8 +124,7 @@ PngImportPlan PlanPngImport(Catalogue& cat, const std::optional<BankSelection>& 
     return plan;
 }
 
-std::optional<BankSelection> ApplyPngImports(Catalogue& cat, const std::vector<PngImportPlan>& plans,
-    const BackupOptions& backup, int gameIndex, int modeIndex, ScanView& view)
+bool ApplyPngImports(const Catalogue& cat, const std::vector<PngImportPlan>& plans, const EntryRewrite& write)
 {
     std::vector<EntryUpdate> updates;
     std::map<int, const Bytes*> written;
@@ -139,7 +138,7 @@ std::optional<BankSelection> ApplyPngImports(Catalogue& cat, const std::vector<P
                     + " would be written differently by two images (a palette they share). Nothing was written");
         }
     if (updates.empty())
-        return std::nullopt;
+        return false;
 
     // Every untouched entry is compared byte for byte by the rewrite itself;
     // what only a decoder sees is checked here, before the file is replaced.
@@ -157,13 +156,8 @@ std::optional<BankSelection> ApplyPngImports(Catalogue& cat, const std::vector<P
                 throw Error("image " + std::to_string(plan.Image) + " does not show what was imported");
         }
     };
-    if (cat.Kind == LoadedKind::RawPicture) {
-        ReplaceRawPicture(cat, updates.front().Data, backup, showsImports);
-    } else {
-        ReplaceEntries(cat, std::move(updates), backup, showsImports);
-    }
-    std::optional<BankSelection> selection = ReloadLoadedFile(cat, gameIndex, modeIndex, view);
-    return selection;
+    write(std::move(updates), showsImports);
+    return true;
 }
 
 } // namespace vu2

@@ -6,6 +6,7 @@
 #include "archive/ArchiveScanner.h"
 #include "archive/EntryReplace.h"
 #include "catalogue/Catalogue.h"
+#include "document/LoadedFile.h"
 #include "images/ColourMapping.h"
 #include "images/ImageDisplay.h"
 #include "images/PngFile.h"
@@ -56,11 +57,10 @@ struct PngImportPlan {
 PngImportPlan PlanPngImport(Catalogue& cat, const std::optional<BankSelection>& bank, int n, const ImageChoice& choice,
     const PngPicture& png, const PngImportRules& rules, const std::string& pngName);
 
-// Writes the updates of every plan in one rewrite (the backup rule once),
-// reads the file again with the reader of its kind, and checks that each
-// changed image shows what was planned and every other entry is byte for byte
-// as it was; a difference throws. For a bank, the window's selection.
-std::optional<BankSelection> ApplyPngImports(Catalogue& cat, const std::vector<PngImportPlan>& plans,
-    const BackupOptions& backup, int gameIndex, int modeIndex, ScanView& view);
+// Writes the updates of every plan in one call of `write` (one rewrite, the
+// backup rule once), checking before the new file is renamed in that each
+// changed image shows what was planned (every other entry is compared byte
+// for byte by the rewrite). False when no plan changes anything.
+bool ApplyPngImports(const Catalogue& cat, const std::vector<PngImportPlan>& plans, const EntryRewrite& write);
 
 } // namespace vu2

@@ -11,6 +11,7 @@
 #include "document/ScanDat.h"
 #include "images/PXLWork.h"
 #include "tests/support/ArchiveBuilder.h"
+#include "tests/support/RewriteAndRead.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -114,7 +115,7 @@ TEST_F(CommitCheck, AFailedReadBackChangesNothingForEveryWriter)
         {"a sound effect", [](CommitCheck& t) { t.LoadArchive("G.DAT", ThreeEntries()); },
             [](CommitCheck& t) {
                 ScanView view;
-                ReplaceSoundEffect(t.m_cat, 2, Pattern(700, 5), kFirst, 1, 0, view);
+                ReplaceSoundEffect(t.m_cat, 2, Pattern(700, 5), test::RewriteAndRead(t.m_cat, kFirst, view));
             }},
         {"a bare raw picture",
             [](CommitCheck& t) {

@@ -9,6 +9,7 @@
 #include "sound/EffectBankRewrite.h"
 #include "sound/SoundEffectTable.h"
 #include "tests/support/ArchiveBuilder.h"
+#include "tests/support/RewriteAndRead.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +77,7 @@ TEST_F(EffectReplace, ShorterOrLongerKeepsEveryOtherEffectAndEntry)
             const Bytes first = m_cat.EntryBytes(1), last = m_cat.EntryBytes(3);
             const Bytes data = Pattern(size, static_cast<uint8_t>(40 + k));
             expected[static_cast<size_t>(k - 1)] = data;
-            ReplaceSoundEffect(m_cat, k, data, {false, false, {}}, 1, 0, m_view);
+            ReplaceSoundEffect(m_cat, k, data, test::RewriteAndRead(m_cat, {false, false, {}}, m_view));
             EXPECT_EQ(Effects(), expected);
             EXPECT_EQ(m_cat.EntryBytes(1), first);
             EXPECT_EQ(m_cat.EntryBytes(3), last);
@@ -188,7 +189,7 @@ TEST_F(EffectReplace, RefusedOrUnchangedWritesNothing)
 
     load();
     try {
-        ReplaceSoundEffect(m_cat, 1, Pattern(10), backup, 1, 0, m_view);
+        ReplaceSoundEffect(m_cat, 1, Pattern(10), test::RewriteAndRead(m_cat, backup, m_view));
         ADD_FAILURE() << "an effect on the table was overwritten";
     } catch (const Error& e) {
         EXPECT_NE(std::string(e.what()).find("Sound effect 2 lies on the bank's table, on the pair of sound effect 1"),
@@ -200,7 +201,7 @@ TEST_F(EffectReplace, RefusedOrUnchangedWritesNothing)
 
     load();
     const Bytes same = EffectBytes(m_cat, 1);
-    EXPECT_FALSE(ReplaceSoundEffect(m_cat, 1, same, backup, 1, 0, m_view));
+    EXPECT_FALSE(ReplaceSoundEffect(m_cat, 1, same, test::RewriteAndRead(m_cat, backup, m_view)));
     EXPECT_EQ(ReadWholeFile(m_path), archive);
     EXPECT_FALSE(fs::exists(m_path + ".bak"));
 }

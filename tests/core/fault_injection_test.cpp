@@ -15,6 +15,7 @@
 #include "settings/IniFile.h"
 #include "tests/support/ArchiveBuilder.h"
 #include "tests/support/FaultAtCall.h"
+#include "tests/support/RewriteAndRead.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -333,8 +334,7 @@ TEST_F(FaultInjection, EntryCommandsWriteOnce)
 {
     const Bytes oldBackup = Pattern(777, 7);
     const BackupOptions backup{true, true, {}};
-    const EntryWriter writer
-        = [&](std::vector<EntryUpdate> updates) { RewriteEntries(m_cat, std::move(updates), backup, 1, 0, m_view); };
+    const EntryWriter writer = test::WriteAndRead(m_cat, backup, m_view);
     WritePath p = ArchiveRewrite(oldBackup);
     p.SetUp();
     // New pixels and a new colour: both entries change.
@@ -347,7 +347,7 @@ TEST_F(FaultInjection, EntryCommandsWriteOnce)
         std::function<void()> act;
     } commands[] = {
         {"texture with its palette", [&] { ReplaceTIM(m_cat, tim, 1, 1, writer); }},
-        {"raw picture", [&] { ReplaceRawImage(m_cat, 2, raw, backup, writer); }},
+        {"raw picture", [&] { writer(RawImageUpdates(m_cat, 2, raw)); }},
     };
     for (const auto& command : commands) {
         SCOPED_TRACE(command.name);

@@ -9,6 +9,7 @@
 #include "images/TIMVTWork.h"
 #include "images/TextureBank.h"
 #include "tests/support/ArchiveBuilder.h"
+#include "tests/support/RewriteAndRead.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TimBuilder.h"
 
@@ -107,7 +108,7 @@ protected:
             ++m_rewrites;
             for (const EntryUpdate& u : updates)
                 m_calls.push_back({u.Entry, u.Data.size(), u.P});
-            RewriteEntries(m_cat, std::move(updates), BackupOptions{false, false, {}}, 1, 0, m_view);
+            test::WriteAndRead(m_cat, BackupOptions{false, false, {}}, m_view)(std::move(updates));
         };
     }
 

@@ -5,6 +5,7 @@
 #include "document/LoadedFile.h"
 #include "document/ScanDat.h"
 #include "tests/support/ArchiveBuilder.h"
+#include "tests/support/RewriteAndRead.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TimBuilder.h"
 
@@ -222,8 +223,7 @@ TEST_F(RawFiles, BarePictureIsReplacedWholeAfterTheBackup)
     std::vector<std::string> shown;
     const BackupOptions backup{true, false, [&](const std::string& p) { shown.push_back(p); }};
     const Bytes after = Without15(RawPicture(2));
-    ReplaceRawImage(m_cat, 1, after, backup,
-        [](std::vector<EntryUpdate>) { FAIL() << "a bare picture has no entries to rewrite"; });
+    WriteEntries(m_cat, RawImageUpdates(m_cat, 1, after), backup);
 
     EXPECT_EQ(ReadWholeFile(path), after);
     EXPECT_EQ(ReadWholeFile(path + ".bak"), before);
@@ -251,8 +251,7 @@ TEST_F(RawFiles, ArchiveOfPictureSizeIsStillAnArchive)
 
     const Bytes after = Without15(RawPicture(5));
     const BackupOptions none{false, false, {}};
-    ReplaceRawImage(m_cat, 1, after, none,
-        [&](std::vector<EntryUpdate> updates) { RewriteEntries(m_cat, std::move(updates), none, 1, 0, m_view); });
+    test::WriteAndRead(m_cat, none, m_view)(RawImageUpdates(m_cat, 1, after));
 
     EXPECT_EQ(m_cat.Kind, LoadedKind::Archive);
     ASSERT_EQ(m_cat.ImageCount, 1);

@@ -16,6 +16,7 @@
 #include "images/TIMVTWork.h"
 #include "images/TimLayout.h"
 #include "tests/support/ArchiveBuilder.h"
+#include "tests/support/RewriteAndRead.h"
 #include "tests/support/SampleData.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TimBuilder.h"
@@ -583,7 +584,7 @@ TEST_F(PngRoundTrip, OneChangedPixelChangesOnlyItsStoredValue)
         const PngImportPlan plan
             = PlanPngImport(m_cat, std::nullopt, c.Image, c.Choice, png, {true, false, false, {}}, "x");
         ASSERT_EQ(plan.Report.Changed, 1u);
-        ApplyPngImports(m_cat, {plan}, {false, false, {}}, 1, m_mode, m_view);
+        ApplyPngImports(m_cat, {plan}, test::RewriteAndRead(m_cat, {false, false, {}}, m_view));
 
         // The picture is still listed, shows the PNG, and only the edited
         // value differs; every entry keeps its table words.
@@ -663,7 +664,7 @@ TEST_F(PngRoundTrip, NewClutRowForAPhotoLikePicture)
         };
         const PngImportPlan plan = PlanPngImport(m_cat, std::nullopt, 1, c.Choice, photo, rules, "photo.png");
         EXPECT_TRUE(plan.Report.ClutChanged);
-        ApplyPngImports(m_cat, {plan}, {false, false, {}}, 1, 0, m_view);
+        ApplyPngImports(m_cat, {plan}, test::RewriteAndRead(m_cat, {false, false, {}}, m_view));
         const PngPicture back = ImagePicture(m_cat, 1, c.Choice, false);
         const std::set<uint32_t> colours(back.Colours.Pixels.begin(), back.Colours.Pixels.end());
         EXPECT_LE(colours.size(), c.Colours);
@@ -759,7 +760,7 @@ TEST_F(PngRoundTrip, AnEarlierVersionsManifestStillImportsOnlyTheEdit)
     FileStream(edited.string(), FileStream::Mode::Create).WriteBuffer(EncodePng(png.Colours));
 
     const BatchImportResult r
-        = ImportPngs(m_cat, std::nullopt, out.string(), {}, {false, false, {}}, 1, m_mode, m_view);
+        = ImportPngs(m_cat, std::nullopt, out.string(), {}, test::RewriteAndRead(m_cat, {false, false, {}}, m_view));
     EXPECT_TRUE(r.Written);
     ASSERT_EQ(r.Lines.size(), manifest.Images.size());
     for (size_t i = 0; i < r.Lines.size(); ++i)
@@ -808,7 +809,7 @@ TEST_F(PngRoundTrip, AnEditAtTheEndOfTheExportedBytesIsImported)
     FileStream(edited.string(), FileStream::Mode::Create).WriteBuffer(again);
 
     const BatchImportResult r
-        = ImportPngs(m_cat, std::nullopt, out.string(), {}, {false, false, {}}, 1, m_mode, m_view);
+        = ImportPngs(m_cat, std::nullopt, out.string(), {}, test::RewriteAndRead(m_cat, {false, false, {}}, m_view));
     EXPECT_TRUE(r.Written);
     ASSERT_EQ(r.Lines.size(), manifest.Images.size());
     EXPECT_EQ(r.Lines[0].Report.Changed, 1u);

@@ -286,7 +286,7 @@ class FirstUseTest : public QObject, protected vu2::test::WindowFixture {
         QCoreApplication::processEvents();
         QCOMPARE(form->ui->ListBGM->currentRow(), 0);
         QCOMPARE(form->Bass->Status(), 1);
-        QVERIFY(form->Cat.SeStream->Data() == m_effect);
+        QVERIFY(form->SeStream->Data() == m_effect);
 
         // With nothing in between, the same report moves on to the next track.
         form->Button16Click();

@@ -95,7 +95,7 @@ private slots:
         form->ui->ListSE->setCurrentRow(0);
         form->ListSEClick();
         QCOMPARE(form->Bass->Status(), 1);
-        QVERIFY(form->Cat.SeStream->Data() == m_effect);
+        QVERIFY(form->SeStream->Data() == m_effect);
         // A second click replaces the effect while the first may still play.
         form->ui->ListSE->setCurrentRow(1);
         form->ListSEClick();

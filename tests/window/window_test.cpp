@@ -421,7 +421,7 @@ private slots:
         QCOMPARE(form->ui->ListSE->count(), 1);
         form->ui->ComboBox1->setVisible(true);
         form->ui->CorU->setVisible(true);
-        const int count = form->Cat.DatCount;
+        QVERIFY(form->Cat.DatCount > 0);
         form->ClearAll();
         QCOMPARE(form->ui->StringGrid1->RowCount(), 2);
         QCOMPARE(form->ui->StringGrid1->Cell(1, 1), QString());
@@ -432,7 +432,7 @@ private slots:
         QVERIFY(form->ui->ComboBox1->isHidden() && form->ui->CorU->isHidden());
         QVERIFY(!form->Cat.DatFile);
         QCOMPARE(form->Cat.SeEntry, 0);
-        QCOMPARE(form->Cat.DatCount, count); // the tables keep their values until the next open
+        QCOMPARE(form->Cat.DatCount, 0); // closing empties the document
         QCOMPARE(form->ui->StringGrid1->Cell(4, 0), QStringLiteral("Other"));
     }
 
