@@ -95,36 +95,153 @@ Trial Try(const int16_t* samples, int filter, int shift, AdpcmState state, int64
 
 } // namespace
 
-std::vector<uint8_t> EncodeAdpcm(std::span<const int16_t> samples, std::span<const uint8_t> flags)
+namespace {
+
+constexpr int kFilters = 5, kShifts = 13;
+
+size_t BlockCount(size_t samples)
 {
-    const size_t blocks = std::max<size_t>(1, (samples.size() + kAdpcmBlockSamples - 1) / kAdpcmBlockSamples);
+    return std::max<size_t>(1, (samples + kAdpcmBlockSamples - 1) / kAdpcmBlockSamples);
+}
+
+// Block b of the input, padded with silence.
+std::array<int16_t, kAdpcmBlockSamples> InputBlock(std::span<const int16_t> samples, size_t b)
+{
+    std::array<int16_t, kAdpcmBlockSamples> block{};
+    const size_t from = b * kAdpcmBlockSamples;
+    for (size_t i = 0; i < kAdpcmBlockSamples && from + i < samples.size(); ++i)
+        block[i] = samples[from + i];
+    return block;
+}
+
+void PutBlock(uint8_t* o, int filter, int shift, const std::array<uint8_t, kAdpcmBlockSamples>& values, uint8_t flags)
+{
+    o[0] = static_cast<uint8_t>(filter << 4 | shift);
+    o[1] = flags;
+    for (size_t i = 0; i < kAdpcmBlockSamples; i += 2)
+        o[2 + i / 2] = static_cast<uint8_t>(values[i] | values[i + 1] << 4);
+}
+
+uint8_t FlagsOf(size_t b, size_t blocks, std::span<const uint8_t> flags)
+{
+    return b < flags.size() ? flags[b] : (b + 1 == blocks ? kAdpcmEnd : 0);
+}
+
+// A path through the blocks so far: where it leaves the decoder, what it
+// missed by in all, and the block that ends it.
+struct Node {
+    int64_t Error = 0;
+    AdpcmState State;
+    int Parent = -1;
+    int Filter = 0, Shift = 0;
+    std::array<uint8_t, kAdpcmBlockSamples> Values{};
+};
+
+// What `blocks` miss `samples` by, squared and summed, every block decoded
+// (end flags or not) against the input padded with silence.
+int64_t SquaredError(std::span<const uint8_t> blocks, std::span<const int16_t> samples)
+{
+    AdpcmState state;
+    int64_t error = 0;
+    for (size_t b = 0; b * kAdpcmBlockBytes < blocks.size(); ++b) {
+        const auto want = InputBlock(samples, b);
+        const auto got = DecodeAdpcmBlock(blocks.data() + b * kAdpcmBlockBytes, state);
+        for (size_t i = 0; i < kAdpcmBlockSamples; ++i)
+            error += (int64_t{got[i]} - want[i]) * (int64_t{got[i]} - want[i]);
+    }
+    return error;
+}
+
+} // namespace
+
+std::vector<uint8_t> EncodeAdpcmPerBlock(std::span<const int16_t> samples, std::span<const uint8_t> flags)
+{
+    const size_t blocks = BlockCount(samples.size());
     std::vector<uint8_t> out(blocks * kAdpcmBlockBytes, 0);
     AdpcmState state;
     for (size_t b = 0; b < blocks; ++b) {
-        int16_t block[kAdpcmBlockSamples] = {};
-        const size_t from = b * kAdpcmBlockSamples;
-        for (size_t i = 0; i < kAdpcmBlockSamples && from + i < samples.size(); ++i)
-            block[i] = samples[from + i];
+        const auto block = InputBlock(samples, b);
         Trial best;
         best.Error = std::numeric_limits<int64_t>::max();
         int bestFilter = 0, bestShift = 0;
-        for (int filter = 0; filter < 5; ++filter)
-            for (int shift = 0; shift <= 12; ++shift) {
-                Trial t = Try(block, filter, shift, state, best.Error);
+        for (int filter = 0; filter < kFilters; ++filter)
+            for (int shift = 0; shift < kShifts; ++shift) {
+                Trial t = Try(block.data(), filter, shift, state, best.Error);
                 if (t.Error < best.Error) {
                     best = t;
                     bestFilter = filter;
                     bestShift = shift;
                 }
             }
-        uint8_t* o = out.data() + b * kAdpcmBlockBytes;
-        o[0] = static_cast<uint8_t>(bestFilter << 4 | bestShift);
-        o[1] = b < flags.size() ? flags[b] : (b + 1 == blocks ? kAdpcmEnd : 0);
-        for (size_t i = 0; i < kAdpcmBlockSamples; i += 2)
-            o[2 + i / 2] = static_cast<uint8_t>(best.Values[i] | best.Values[i + 1] << 4);
+        PutBlock(out.data() + b * kAdpcmBlockBytes, bestFilter, bestShift, best.Values, FlagsOf(b, blocks, flags));
         state = best.State;
     }
     return out;
+}
+
+std::vector<uint8_t> EncodeAdpcm(std::span<const int16_t> samples, std::span<const uint8_t> flags, int beam)
+{
+    std::vector<uint8_t> reference = EncodeAdpcmPerBlock(samples, flags);
+    if (beam <= 1)
+        return reference;
+    const size_t blocks = BlockCount(samples.size());
+    const auto width = static_cast<size_t>(beam);
+    // Every block's surviving paths, kept to walk the best one back.
+    std::vector<std::vector<Node>> kept(blocks);
+    std::vector<Node> previous(1), next;
+    std::vector<Node> found;
+    for (size_t b = 0; b < blocks; ++b) {
+        const auto block = InputBlock(samples, b);
+        found.clear();
+        // The worst total a path may reach and still be kept.
+        int64_t bar = std::numeric_limits<int64_t>::max();
+        for (size_t p = 0; p < previous.size(); ++p)
+            for (int filter = 0; filter < kFilters; ++filter)
+                for (int shift = 0; shift < kShifts; ++shift) {
+                    const Node& from = previous[p];
+                    const int64_t room = bar == std::numeric_limits<int64_t>::max() ? bar : bar - from.Error;
+                    if (room <= 0)
+                        continue;
+                    const Trial t = Try(block.data(), filter, shift, from.State, room);
+                    if (t.Error >= room)
+                        continue;
+                    Node n{from.Error + t.Error, t.State, static_cast<int>(p), filter, shift, t.Values};
+                    // Paths that leave the decoder alike have the same future: keep the better.
+                    auto same = std::find_if(found.begin(), found.end(), [&](const Node& o) {
+                        return o.State.Previous == n.State.Previous && o.State.BeforePrevious == n.State.BeforePrevious;
+                    });
+                    if (same != found.end()) {
+                        if (n.Error < same->Error)
+                            *same = n;
+                    } else {
+                        found.push_back(n);
+                    }
+                    if (found.size() > width) {
+                        std::nth_element(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(width) - 1,
+                            found.end(), [](const Node& a, const Node& c) { return a.Error < c.Error; });
+                        found.resize(width);
+                    }
+                    if (found.size() == width)
+                        bar = std::max_element(found.begin(), found.end(), [](const Node& a, const Node& c) {
+                            return a.Error < c.Error;
+                        })->Error;
+                }
+        kept[b] = found;
+        previous.swap(found);
+    }
+    std::vector<uint8_t> out(blocks * kAdpcmBlockBytes, 0);
+    int at
+        = static_cast<int>(std::min_element(kept.back().begin(), kept.back().end(), [](const Node& a, const Node& c) {
+              return a.Error < c.Error;
+          }) - kept.back().begin());
+    for (size_t b = blocks; b-- > 0;) {
+        const Node& n = kept[b][static_cast<size_t>(at)];
+        PutBlock(out.data() + b * kAdpcmBlockBytes, n.Filter, n.Shift, n.Values, FlagsOf(b, blocks, flags));
+        at = n.Parent;
+    }
+    // The beam may drop the path the per-block search takes: that one stays
+    // the answer where it is the better.
+    return SquaredError(out, samples) < SquaredError(reference, samples) ? out : reference;
 }
 
 } // namespace vu2

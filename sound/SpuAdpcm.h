@@ -37,6 +37,14 @@ std::vector<int16_t> DecodeAdpcm(std::span<const uint8_t> data);
 // decode closest to the samples (rounded, from the decoder's own state).
 // `flags[i]` goes into block i's flag byte where given; the last block gets
 // the end flag unless `flags` says otherwise for it.
-std::vector<uint8_t> EncodeAdpcm(std::span<const int16_t> samples, std::span<const uint8_t> flags = {});
+std::vector<uint8_t> EncodeAdpcmPerBlock(std::span<const int16_t> samples, std::span<const uint8_t> flags = {});
+
+// As EncodeAdpcmPerBlock, but a block's choice also weighs what it leaves
+// the next blocks to predict from: the `beam` paths through the blocks with
+// the least error so far are carried on (paths leaving the decoder in the
+// same state merged), and the best whole path is taken, or the per-block
+// search's where that misses the samples by less: never worse than it.
+// With a beam of 1 this is the per-block search.
+std::vector<uint8_t> EncodeAdpcm(std::span<const int16_t> samples, std::span<const uint8_t> flags = {}, int beam = 8);
 
 } // namespace vu2
