@@ -129,7 +129,10 @@ std::vector<int16_t> DecodeVagSample(const Catalogue& cat, int n)
 
 Bytes EncodeVagSample(std::span<const int16_t> pcm)
 {
-    Bytes out(kAdpcmBlockBytes, 0);
+    // A sound saved from a sample starts with that block already.
+    const bool silentStart = pcm.size() >= kAdpcmBlockSamples
+        && std::all_of(pcm.begin(), pcm.begin() + kAdpcmBlockSamples, [](int16_t v) { return v == 0; });
+    Bytes out(silentStart ? 0 : kAdpcmBlockBytes, 0);
     const Bytes sound = EncodeAdpcm(pcm);
     out.insert(out.end(), sound.begin(), sound.end());
     return out;

@@ -31,7 +31,9 @@ Bytes VagSampleBytes(const Catalogue& cat, int n);
 std::vector<int16_t> DecodeVagSample(const Catalogue& cat, int n);
 
 // Samples as a bank stores them: a silent block first, as the chip's
-// samples start, then the encoded sound ending in an end block.
+// samples start (unless the sound starts with a block's worth of silence,
+// as one saved from a sample does), then the encoded sound ending in an
+// end block.
 Bytes EncodeVagSample(std::span<const int16_t> pcm);
 
 // What a file brings for a sample: a .VAG file's blocks as they are (by

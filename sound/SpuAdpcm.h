@@ -39,12 +39,22 @@ std::vector<int16_t> DecodeAdpcm(std::span<const uint8_t> data);
 // the end flag unless `flags` says otherwise for it.
 std::vector<uint8_t> EncodeAdpcmPerBlock(std::span<const int16_t> samples, std::span<const uint8_t> flags = {});
 
-// As EncodeAdpcmPerBlock, but a block's choice also weighs what it leaves
-// the next blocks to predict from: the `beam` paths through the blocks with
-// the least error so far are carried on (paths leaving the decoder in the
-// same state merged), and the best whole path is taken, or the per-block
-// search's where that misses the samples by less: never worse than it.
-// With a beam of 1 this is the per-block search.
-std::vector<uint8_t> EncodeAdpcm(std::span<const int16_t> samples, std::span<const uint8_t> flags = {}, int beam = 8);
+// How far EncodeAdpcm searches beyond the per-block rounding.
+struct AdpcmSearch {
+    // Paths through the blocks carried on: a block's last samples are what
+    // the next block predicts from, so the best block alone may not lead to
+    // the best sample.
+    int Paths = 1;
+    // The filters and shifts, best when rounded, searched again value by
+    // value, `Width` choices carried through the block (at most 16).
+    int Candidates = 3;
+    int Width = 4;
+};
+
+// As EncodeAdpcmPerBlock, searching further as `search` says (paths that
+// leave the decoder in the same state merged); the per-block search's
+// result where that misses the samples by less, so never worse than it.
+std::vector<uint8_t> EncodeAdpcm(
+    std::span<const int16_t> samples, std::span<const uint8_t> flags = {}, AdpcmSearch search = {});
 
 } // namespace vu2
