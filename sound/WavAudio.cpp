@@ -57,9 +57,14 @@ sf_count_t Tell(void* user)
 
 int16_t ToInt16(float v)
 {
+    if (std::isnan(v))
+        return 0;
     const float scaled = std::nearbyint(v * 32768.0f);
     return static_cast<int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
 }
+
+// Ten minutes at the highest rate: far more than a sample can hold.
+constexpr size_t kMostFrames = size_t{60} * 10 * 192000;
 
 } // namespace
 
@@ -75,21 +80,25 @@ std::vector<int16_t> ReadSoundAsMono(std::span<const uint8_t> bytes, uint32_t ra
         SNDFILE* f;
         ~Closer() { sf_close(f); }
     } closer{sf};
-    if (info.channels < 1 || info.samplerate < 1 || info.frames < 0)
+    if (info.channels < 1 || info.samplerate < 1)
         throw Error("The sound file names no channels or no rate");
-    // Ten minutes of sound at the highest rate is more than a sample can hold.
-    constexpr sf_count_t kMostFrames = 60LL * 10 * 192000;
-    if (info.frames > kMostFrames)
-        throw Error("The sound file is too long for a sample (" + std::to_string(info.frames) + " frames)");
+    // Read a piece at a time: the length a header states is no promise.
     const auto channels = static_cast<size_t>(info.channels);
-    std::vector<float> frames(static_cast<size_t>(info.frames) * channels);
-    const sf_count_t got = sf_readf_float(sf, frames.data(), info.frames);
-    std::vector<float> mono(static_cast<size_t>(std::max<sf_count_t>(got, 0)));
-    for (size_t i = 0; i < mono.size(); ++i) {
-        float sum = 0;
-        for (size_t c = 0; c < channels; ++c)
-            sum += frames[i * channels + c];
-        mono[i] = sum / static_cast<float>(channels);
+    const size_t pieceFrames = std::max<size_t>(1, 65536 / channels);
+    std::vector<float> piece(pieceFrames * channels);
+    std::vector<float> mono;
+    for (;;) {
+        const sf_count_t got = sf_readf_float(sf, piece.data(), static_cast<sf_count_t>(pieceFrames));
+        if (got <= 0)
+            break;
+        for (size_t i = 0; i < static_cast<size_t>(got); ++i) {
+            float sum = 0;
+            for (size_t c = 0; c < channels; ++c)
+                sum += piece[i * channels + c];
+            mono.push_back(sum / static_cast<float>(channels));
+        }
+        if (mono.size() > kMostFrames)
+            throw Error("The sound file is too long for a sample (more than ten minutes at 192 kHz)");
     }
     if (static_cast<uint32_t>(info.samplerate) != rate)
         mono = Resample(mono, info.samplerate, rate);

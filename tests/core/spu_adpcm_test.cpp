@@ -124,7 +124,7 @@ TEST(SpuAdpcm, EncodedSignalsDecodeCloseToThemselves)
         EXPECT_GT(searched, c.AtLeast);
         // Searching further is never worse than deciding block by block.
         EXPECT_GE(searched, perBlock);
-        EXPECT_GE(SignalToNoise(c.Signal, EncodeAdpcm(c.Signal, {}, {3, 5, 16})), perBlock);
+        EXPECT_GE(SignalToNoise(c.Signal, EncodeAdpcm(c.Signal, {}, {2, 4, 8})), perBlock);
     }
 }
 
