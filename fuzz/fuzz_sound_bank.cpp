@@ -65,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const vu2::Error&) {
     }
 
-    // A few hundred samples are enough for every path through the search.
-    std::vector<int16_t> pcm(std::min<size_t>(body.size() / 2, 600));
+    // Eight blocks are enough for every path through the search.
+    std::vector<int16_t> pcm(std::min<size_t>(body.size() / 2, 8 * vu2::kAdpcmBlockSamples));
     for (size_t i = 0; i < pcm.size(); ++i)
         pcm[i] = static_cast<int16_t>(body[2 * i] | body[2 * i + 1] << 8);
     const std::vector<uint8_t> searched = vu2::EncodeAdpcm(pcm, {}, {2, 3, 4});
