@@ -264,6 +264,7 @@ void TForm1::ConnectHandlers()
 void TForm1::FormCreate()
 {
     CreatePlayer();
+    CreateVagRateOption();
 
     ui->ComboBox1->setCurrentIndex(2);
 

@@ -35,6 +35,7 @@ class TSpectrum;
 } // namespace vu2::audio
 
 class QAction;
+class QComboBox;
 class QProgressBar;
 class QTimer;
 class QCloseEvent;
@@ -113,6 +114,16 @@ public:
     void Button18Click(); // "Extract"
     void Button19Click(); // "Extract All"
     void Button20Click(); // "Replace"
+    // The PlayStation release's samples in the effect list: played, saved
+    // (WAV, or .vag by the name chosen) and replaced from a WAV or .vag.
+    int SelectedVagSample() const; // 0: none, or the list holds no samples
+    void SaveVagSample(int n);
+    void SaveAllVagSamples();
+    void ReplaceVagSample(int n);
+    // The Option page's rate for samples, which their banks do not record.
+    void CreateVagRateOption();
+    uint32_t VagRate() const;
+    QComboBox* VagRateBox = nullptr;
     // Raised by the player on its own thread; the work runs on the window thread.
     void BassOnEndPlay(vu2::audio::TBassSimple* BassObj);
 

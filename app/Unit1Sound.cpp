@@ -11,10 +11,13 @@
 #include "base/ReplacementFile.h"
 #include "document/EffectList.h"
 #include "document/EffectReplace.h"
+#include "document/VagSamples.h"
 #include "ui_Unit1.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPointer>
 #include <QTimer>
 
@@ -91,6 +94,11 @@ void TForm1::SoundBClick()
 
 void TForm1::Button16Click()
 {
+    // The PlayStation release has no music tracks: Play plays the chosen sample.
+    if (Cat.BgmCount == 0 && SelectedVagSample() > 0) {
+        ListSEClick();
+        return;
+    }
     // Play with no track chosen plays the first.
     if (ui->ListBGM->currentRow() < 0 && ui->ListBGM->count() > 0)
         ui->ListBGM->setCurrentRow(0);
@@ -223,9 +231,11 @@ void TForm1::Button15Click()
 void TForm1::ListSEClick()
 {
     const int k = ui->ListSE->currentRow() + 1;
-    if (!Bass || k < 1 || k > Cat.SeCount || !Cat.DatFile)
+    const int n = SelectedVagSample();
+    if (!Bass || !Cat.DatFile || (n == 0 && (k < 1 || k > Cat.SeCount)))
         return;
-    vu2::Bytes effect = vu2::EffectBytes(Cat, k);
+    // A sample plays as the 16-bit WAV it decodes to, at the chosen rate.
+    vu2::Bytes effect = n > 0 ? vu2::VagSampleFile(Cat, n, VagRate(), false) : vu2::EffectBytes(Cat, k);
     // The player may still be reading the previous effect's memory: let go of
     // its stream before that memory is released.
     if (Bass->Memory())
@@ -241,6 +251,10 @@ void TForm1::ListSEClick()
 
 void TForm1::Button18Click()
 {
+    if (SelectedVagSample() > 0) {
+        SaveVagSample(SelectedVagSample());
+        return;
+    }
     const int k = ui->ListSE->currentRow() + 1;
     if (!Cat.DatFile || k < 1 || k > Cat.SeCount)
         return;
@@ -259,6 +273,10 @@ void TForm1::Button18Click()
 
 void TForm1::Button19Click()
 {
+    if (!Cat.VagSamples.empty()) {
+        SaveAllVagSamples();
+        return;
+    }
     if (!Cat.DatFile || Cat.SeCount < 1)
         return;
     if (!ExecuteDialog(Folder))
@@ -278,6 +296,10 @@ void TForm1::Button19Click()
 
 void TForm1::Button20Click()
 {
+    if (SelectedVagSample() > 0) {
+        ReplaceVagSample(SelectedVagSample());
+        return;
+    }
     const int k = ui->ListSE->currentRow() + 1;
     if (!Cat.DatFile || k < 1 || k > Cat.SeCount)
         return;
@@ -296,4 +318,78 @@ void TForm1::Button20Click()
     }
     if (k <= ui->ListSE->count())
         ui->ListSE->setCurrentRow(k - 1);
+}
+
+int TForm1::SelectedVagSample() const
+{
+    const int n = ui->ListSE->currentRow() + 1;
+    return Cat.DatFile && n >= 1 && static_cast<size_t>(n) <= Cat.VagSamples.size() ? n : 0;
+}
+
+void TForm1::CreateVagRateOption()
+{
+    // Below the Option page's check boxes: the rate PlayStation samples play,
+    // save and come back at, which their banks do not record.
+    QWidget* page = ui->EDLZ->parentWidget();
+    auto* label = new QLabel(QStringLiteral("PlayStation sample rate (Hz):"), page);
+    label->setObjectName(QStringLiteral("VagRateLabel"));
+    label->setGeometry(10, 106, 170, 17);
+    VagRateBox = new QComboBox(page);
+    VagRateBox->setObjectName(QStringLiteral("VagRate"));
+    for (const int rate : {8000, 11025, 16000, 22050, 32000, 44100, 48000})
+        VagRateBox->addItem(QString::number(rate), rate);
+    VagRateBox->setCurrentIndex(VagRateBox->findData(static_cast<int>(vu2::kDefaultVagRate)));
+    VagRateBox->setGeometry(8, 125, 145, 21);
+}
+
+uint32_t TForm1::VagRate() const
+{
+    return VagRateBox ? static_cast<uint32_t>(VagRateBox->currentData().toInt()) : vu2::kDefaultVagRate;
+}
+
+void TForm1::SaveVagSample(int n)
+{
+    S.Filter = QStringLiteral("WAV File(*.wav)|*.wav|PlayStation VAG(*.vag)|*.vag");
+    S.DefaultExt = QStringLiteral("*.wav");
+    if (!ExecuteDialog(S, QString::fromStdString(vu2::VagSampleFileName(n, false))))
+        return;
+    QString name = S.FileName;
+    if (QFileInfo(name).suffix().isEmpty())
+        name += QStringLiteral(".wav");
+    const bool asVag = QFileInfo(name).suffix().compare(QStringLiteral("vag"), Qt::CaseInsensitive) == 0;
+    vu2::WriteFileSafely(name.toStdString(), vu2::VagSampleFile(Cat, n, VagRate(), asVag), vu2::LoadedFileInUse(Cat));
+    SayWritten(name);
+}
+
+void TForm1::SaveAllVagSamples()
+{
+    if (!Cat.DatFile || !ExecuteDialog(Folder))
+        return;
+    const QDir dir(Folder.FileName);
+    if (!dir.mkpath(QStringLiteral(".")))
+        throw vu2::Error("Cannot create folder \"" + Folder.FileName.toStdString() + "\"");
+    const int count = static_cast<int>(Cat.VagSamples.size());
+    for (int n = 1; n <= count; ++n)
+        vu2::WriteFileSafely(dir.filePath(QString::fromStdString(vu2::VagSampleFileName(n, false))).toStdString(),
+            vu2::VagSampleFile(Cat, n, VagRate(), false), vu2::LoadedFileInUse(Cat));
+    SayWrittenInto(count, Folder.FileName);
+}
+
+void TForm1::ReplaceVagSample(int n)
+{
+    vu2::CheckWritable(Cat);
+    O.Filter = QStringLiteral("Sound(*.WAV;*.VAG)|*.wav;*.vag|Any Files(*.*)|*.*");
+    O.DefaultExt = QStringLiteral("*.wav");
+    if (!ExecuteOpen())
+        return;
+    const vu2::Bytes blocks
+        = vu2::VagBlocksFromFile(vu2::ReadReplacementSource(Cat, O.FileName.toStdString()), VagRate());
+    if (!ApplyChange(
+            [&](vu2::ScanView& view) { return Doc.ReplaceVagSample(n, blocks, CurrentBackupOptions(), view); })) {
+        ShowMessageBox(this, MessageKind::Information,
+            QStringLiteral("VAG #%1 is unchanged: the file holds this sound already; nothing was written.").arg(n));
+        return;
+    }
+    if (n <= ui->ListSE->count())
+        ui->ListSE->setCurrentRow(n - 1);
 }

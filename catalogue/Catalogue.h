@@ -51,6 +51,19 @@ private:
 constexpr size_t kMaxEntries = 99;
 constexpr size_t kMaxEffects = 255;
 
+// One sample of a PlayStation sound bank: where it lies in its "VAG Body"
+// entry, and which program and tone play it (-1 when the bank does not say).
+struct VagSampleSpot {
+    int Body = 0; // the "VAG Body" entry
+    int Header = 0; // the entry paired with it as its header; 0 for none
+    bool FromHeader = false; // placed by the header's size table, else split at end flags
+    int InBank = 0; // from 0, in the body's order
+    uint32_t Offset = 0; // within the body entry
+    uint32_t Size = 0;
+    int Program = -1;
+    int Tone = -1;
+};
+
 enum ImageKindCode : uint8_t {
     kImageTim = 0, // pixel block that takes its colours from a palette entry
     kImageRaw = 1, // 320x240 picture of 16-bit pixels
@@ -110,6 +123,10 @@ struct Catalogue {
     Table1<uint32_t, kMaxEffects> SeOffset;
     Table1<uint32_t, kMaxEffects> SeSize;
     int32_t SeEntry = 0;
+
+    // PlayStation sound samples, numbered from 1 across every bank in entry
+    // order (VagSamples[n - 1] is "VAG #n").
+    std::vector<VagSampleSpot> VagSamples;
 
     // The stored bytes of entry i: "Stream read error" when they reach past the file.
     Bytes EntryBytes(int i) const;

@@ -72,7 +72,7 @@ void PrintTable(const vu2::ScanView& view)
     }
 }
 
-void PrintJson(const vu2::ScanView& view)
+void PrintJson(const vu2::ScanView& view, const vu2::Catalogue& cat)
 {
     nlohmann::ordered_json rows = nlohmann::ordered_json::array();
     for (const auto& row : view.Rows)
@@ -83,6 +83,7 @@ void PrintJson(const vu2::ScanView& view)
         {"palettes", view.PaletteLines},
         {"music", view.MusicLines},
         {"effects", view.EffectLines},
+        {"samples", VagSamplesJson(cat)},
     };
     std::cout << out.dump(2) << '\n';
 }
@@ -114,15 +115,16 @@ void AddList(CLI::App& app, const GlobalOptions& global, Runner& run)
     auto args = std::make_shared<Args>();
     CLI::App* sub = app.add_subcommand("list", "Show the entry grid and the image, palette, music and effect lists");
     sub->add_option("FILE", args->File, "Game file to read")->required();
-    sub->add_flag(
-        "--json", args->Json, "One JSON object: rows (five cell texts each), images, palettes, music, effects");
+    sub->add_flag("--json", args->Json,
+        "One JSON object: rows (five cell texts each), images, palettes, music, effects, and the PlayStation "
+        "sound samples with their sizes and rates");
     sub->callback([&global, &run, args] {
         run = [&global, args] {
             vu2::Document doc;
             vu2::ScanView view;
             LoadFile(global, args->File, OpenFor::Reading, doc, view);
             if (args->Json)
-                PrintJson(view);
+                PrintJson(view, doc.Cat());
             else
                 PrintTable(view);
         };

@@ -7,6 +7,8 @@
 #include "document/Document.h"
 #include "images/TextureBank.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -72,5 +74,11 @@ void AddArchiveCommands(CLI::App& app, const GlobalOptions& global, Runner& run)
 void AddImageCommands(CLI::App& app, const GlobalOptions& global, Runner& run);
 void AddLzssCommands(CLI::App& app, Runner& run);
 void AddDiscCommands(CLI::App& app, Runner& run);
+void AddSoundCommands(CLI::App& app, const GlobalOptions& global, Runner& run);
+
+// The PlayStation sound samples for `list --json`: number, entry, offset, size, rate, program and tone.
+nlohmann::ordered_json VagSamplesJson(const vu2::Catalogue& cat);
+// Sample N checked against the loaded file's list, as ENTRY and IMAGE are.
+int VagNumber(const vu2::Catalogue& cat, const std::string& text, const std::string& path);
 
 } // namespace vu2cli

@@ -2,6 +2,7 @@
 
 #include "base/Errors.h"
 #include "base/Stream.h"
+#include "disc/SectorCodes.h"
 
 #include <algorithm>
 #include <cctype>
@@ -127,17 +128,16 @@ bool IsDiscImageFile(const std::string& path)
         return true;
     if (ext != ".bin")
         return false;
-    static constexpr uint8_t kSync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
     try {
         std::error_code ec;
         if (!fs::is_regular_file(path, ec))
             return false; // a pipe would be waited on; the usual open refuses it
         FileStream file(path, FileStream::Mode::OpenRead);
-        if (file.Size() < static_cast<int64_t>(sizeof kSync))
+        uint8_t head[12] = {};
+        if (file.Size() < static_cast<int64_t>(sizeof head))
             return false;
-        uint8_t head[sizeof kSync];
         file.ReadBuffer(head, sizeof head);
-        return std::equal(std::begin(kSync), std::end(kSync), head);
+        return StartsWithSectorSync(head);
     } catch (const Error&) {
         // Unreadable: the usual open reports why.
         return false;

@@ -10,22 +10,16 @@ namespace vu2 {
 namespace {
 
 // A path without case and version, and the version it names (0: none).
-std::string Normalised(std::string path, int* version = nullptr)
+std::string Normalised(const std::string& path, int* version = nullptr)
 {
-    if (version)
+    if (version) {
         *version = 0;
-    if (const size_t semi = path.rfind(';'); semi != std::string::npos && path.find('/', semi) == std::string::npos) {
-        if (version)
+        if (const size_t semi = path.rfind(';'); semi != std::string::npos && path.find('/', semi) == std::string::npos)
             for (size_t i = semi + 1;
                  i < path.size() && i < semi + 6 && std::isdigit(static_cast<unsigned char>(path[i])); ++i)
                 *version = *version * 10 + (path[i] - '0');
-        path.resize(semi);
     }
-    if (path.empty() || path.front() != '/')
-        path.insert(path.begin(), '/');
-    for (char& c : path)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return path;
+    return FoldedIsoPath(path);
 }
 
 std::unique_ptr<Stream> OpenTrackFile(const DataTrack& track)
@@ -34,6 +28,21 @@ std::unique_ptr<Stream> OpenTrackFile(const DataTrack& track)
 }
 
 } // namespace
+
+std::string FoldedIsoPath(const std::string& path)
+{
+    std::string folded = "/";
+    bool inVersion = false;
+    for (const char c : path) {
+        if (c == '/')
+            inVersion = false;
+        else if (c == ';')
+            inVersion = true;
+        if (!inVersion && !(c == '/' && folded.size() == 1))
+            folded += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return folded;
+}
 
 DiscImage::DiscImage(const std::string& imagePath)
     : DiscImage(LocateDataTrack(imagePath))

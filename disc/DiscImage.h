@@ -9,6 +9,11 @@
 
 namespace vu2 {
 
+// A path on a disc as names on it are compared: upper case, versions (";1")
+// dropped from every part, one leading "/". The primary tree and Joliet name
+// the same file this way.
+std::string FoldedIsoPath(const std::string& path);
+
 class DiscImage {
 public:
     // Opens a `.cue`, `.iso` or `.bin` read-only and reads its file tree.

@@ -168,25 +168,7 @@ std::vector<uint32_t> FolderSectors(const DiscImage& image, const std::string& p
 // Whether the stored sector starts with a data sector's sync bytes.
 bool IsDataSector(TrackReader& reader, int64_t sector)
 {
-    static constexpr uint8_t kSync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
-    const Bytes raw = reader.Raw(sector);
-    return raw.size() >= sizeof kSync && std::equal(std::begin(kSync), std::end(kSync), raw.begin());
-}
-
-// A path without case and versions, to compare a primary path with a Joliet one.
-std::string Folded(const std::string& path)
-{
-    std::string folded;
-    bool inVersion = false;
-    for (const char c : path) {
-        if (c == '/')
-            inVersion = false;
-        else if (c == ';')
-            inVersion = true;
-        if (!inVersion)
-            folded += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return folded;
+    return StartsWithSectorSync(reader.Raw(sector));
 }
 
 // The file's records in the other trees. A Joliet record is the file's own
@@ -202,7 +184,7 @@ std::vector<const AliasRecord*> TwinsOf(const IsoVolume& volume, const DiscEntry
             samePlace.push_back(&alias);
     std::vector<const AliasRecord*> twins;
     for (const AliasRecord* alias : samePlace)
-        if (Folded(alias->Path) == Folded(entry.Path))
+        if (FoldedIsoPath(alias->Path) == FoldedIsoPath(entry.Path))
             twins.push_back(alias);
     const bool alone = std::count_if(volume.Entries.begin(), volume.Entries.end(), [&](const DiscEntry& e) {
         return !e.Directory && e.Sector == entry.Sector && e.Size == entry.Size;

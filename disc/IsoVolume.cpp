@@ -3,6 +3,7 @@
 #include "base/ByteOrder.h"
 #include "base/Errors.h"
 #include "disc/IsoRecords.h"
+#include "disc/SectorCodes.h"
 
 #include <algorithm>
 #include <cctype>
@@ -128,9 +129,7 @@ std::string LayoutHint(TrackReader& track)
     Stream& file = track.File();
     try {
         if (track.Track().SectorBytes == 2048) {
-            static constexpr uint8_t kSync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
-            const Bytes head = ReadRange(file, track.Track().StartByte, 12);
-            if (std::equal(std::begin(kSync), std::end(kSync), head.begin()))
+            if (StartsWithSectorSync(ReadRange(file, track.Track().StartByte, 12)))
                 return "; is this a raw 2352-byte image? Such images are named .bin, with a .cue sheet";
         } else {
             const Bytes id = ReadRange(

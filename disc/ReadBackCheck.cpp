@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -99,6 +100,49 @@ private:
     iso9660_t* m_iso;
 };
 
+// A private folder for what the second reader needs beside the image, gone
+// with the object and when a signal ends the process. Its troubles are the
+// temporary folder's, never the user's files, and are reported so.
+class CheckFolder {
+public:
+    CheckFolder()
+    {
+        const EndingSignalsHeld held;
+        m_folder = NewPrivateFolder();
+        m_folderNote = std::make_unique<TemporaryNote>(m_folder, TemporaryNote::Kind::Folder);
+    }
+    ~CheckFolder()
+    {
+        std::error_code ec;
+        fs::remove_all(m_folder, ec);
+    }
+    CheckFolder(const CheckFolder&) = delete;
+    CheckFolder& operator=(const CheckFolder&) = delete;
+
+    // The path of a file `name` in the folder, removed with it.
+    std::string File(const std::string& name)
+    {
+        std::string path = (fs::path(m_folder) / name).string();
+        m_notes.push_back(std::make_unique<TemporaryNote>(path));
+        return path;
+    }
+
+    // Removes the folder at once and says that the check could not `what`.
+    [[noreturn]] void Fail(const std::string& what, const Error& e)
+    {
+        std::error_code ec;
+        fs::remove_all(m_folder, ec);
+        throw Error("the check could not " + what + " the temporary folder \""
+            + fs::path(m_folder).parent_path().string() + "\" ("
+            + (e.SystemCode() ? SystemReason(e.SystemCode()) : std::string(e.what())) + ")");
+    }
+
+private:
+    std::string m_folder;
+    std::unique_ptr<TemporaryNote> m_folderNote;
+    std::vector<std::unique_ptr<TemporaryNote>> m_notes;
+};
+
 // Raw 2352-byte sectors, through the library's cue sheet driver: it takes a
 // `NAME.cue` whose data lies in `NAME.bin` beside it, so both are made in a
 // private folder, the `.bin` a symbolic link to the file to check.
@@ -106,15 +150,8 @@ class RawReader : public SecondReader {
 public:
     RawReader(const std::string& file, int mode)
     {
-        {
-            const EndingSignalsHeld held;
-            m_folder = NewPrivateFolder();
-            m_folderNote = std::make_unique<TemporaryNote>(m_folder, TemporaryNote::Kind::Folder);
-        }
-        const std::string link = (fs::path(m_folder) / "image.bin").string();
-        const std::string sheet = (fs::path(m_folder) / "image.cue").string();
-        m_linkNote = std::make_unique<TemporaryNote>(link);
-        m_sheetNote = std::make_unique<TemporaryNote>(sheet);
+        const std::string link = m_folder.File("image.bin");
+        const std::string sheet = m_folder.File("image.cue");
         try {
 #ifndef _WIN32
             if (::symlink(fs::absolute(file).c_str(), link.c_str()) != 0)
@@ -126,12 +163,7 @@ public:
             out.WriteBuffer(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
             out.Close();
         } catch (const Error& e) {
-            std::error_code ec;
-            fs::remove_all(m_folder, ec);
-            // The user's files are fine; the folder of temporary files is where the trouble is.
-            throw Error("the check could not write its cue sheet in the temporary folder \""
-                + fs::path(m_folder).parent_path().string() + "\" ("
-                + (e.SystemCode() ? SystemReason(e.SystemCode()) : std::string(e.what())) + ")");
+            m_folder.Fail("write its cue sheet in", e);
         }
         m_cdio = cdio_open(sheet.c_str(), DRIVER_BINCUE);
     }
@@ -139,8 +171,6 @@ public:
     {
         if (m_cdio)
             cdio_destroy(m_cdio);
-        std::error_code ec;
-        fs::remove_all(m_folder, ec);
     }
     RawReader(const RawReader&) = delete;
     RawReader& operator=(const RawReader&) = delete;
@@ -162,8 +192,7 @@ public:
     }
 
 private:
-    std::string m_folder;
-    std::unique_ptr<TemporaryNote> m_folderNote, m_linkNote, m_sheetNote;
+    CheckFolder m_folder;
     CdIo_t* m_cdio = nullptr;
 };
 
@@ -173,14 +202,8 @@ private:
 class TrackCopy {
 public:
     TrackCopy(const std::string& file, const DataTrack& layout)
+        : m_path(m_folder.File("track.bin"))
     {
-        {
-            const EndingSignalsHeld held;
-            m_folder = NewPrivateFolder();
-            m_folderNote = std::make_unique<TemporaryNote>(m_folder, TemporaryNote::Kind::Folder);
-        }
-        m_path = (fs::path(m_folder) / "track.bin").string();
-        m_note = std::make_unique<TemporaryNote>(m_path);
         try {
             FileStream in(file, FileStream::Mode::OpenRead);
             in.Seek(layout.StartByte);
@@ -191,26 +214,15 @@ public:
             out.CopyFrom(in, layout.FollowedBy.empty() ? rest : std::min(layout.Sectors * layout.SectorBytes, rest));
             out.Close();
         } catch (const Error& e) {
-            std::error_code ec;
-            fs::remove_all(m_folder, ec);
-            throw Error("the check could not copy the data track into the temporary folder \""
-                + fs::path(m_folder).parent_path().string() + "\" ("
-                + (e.SystemCode() ? SystemReason(e.SystemCode()) : std::string(e.what())) + ")");
+            m_folder.Fail("copy the data track into", e);
         }
     }
-    ~TrackCopy()
-    {
-        std::error_code ec;
-        fs::remove_all(m_folder, ec);
-    }
-    TrackCopy(const TrackCopy&) = delete;
-    TrackCopy& operator=(const TrackCopy&) = delete;
 
     const std::string& Path() const { return m_path; }
 
 private:
-    std::string m_folder, m_path;
-    std::unique_ptr<TemporaryNote> m_folderNote, m_note;
+    CheckFolder m_folder;
+    std::string m_path;
 };
 
 // A name as the library lists it, compared without case and version.

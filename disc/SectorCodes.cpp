@@ -1,5 +1,6 @@
 #include "disc/SectorCodes.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -83,7 +84,14 @@ int FromBcd(uint8_t b)
     return (b >> 4) * 10 + (b & 15);
 }
 
+constexpr std::array<uint8_t, 12> kSectorSync = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+
 } // namespace
+
+bool StartsWithSectorSync(std::span<const uint8_t> bytes)
+{
+    return bytes.size() >= kSectorSync.size() && std::equal(kSectorSync.begin(), kSectorSync.end(), bytes.begin());
+}
 
 uint32_t SectorEdc(std::span<const uint8_t> bytes)
 {
@@ -95,9 +103,7 @@ uint32_t SectorEdc(std::span<const uint8_t> bytes)
 
 void WriteSectorHeader(uint8_t* sector, uint32_t address, uint8_t mode)
 {
-    sector[0] = 0;
-    std::memset(sector + 1, 0xFF, 10);
-    sector[11] = 0;
+    std::copy(kSectorSync.begin(), kSectorSync.end(), sector);
     sector[12] = ToBcd(address / (75 * 60));
     sector[13] = ToBcd(address / 75 % 60);
     sector[14] = ToBcd(address % 75);

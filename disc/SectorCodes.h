@@ -15,6 +15,10 @@ constexpr size_t kUserSectorBytes = 2048;
 // gap: the first sector of the program area is 00:02:00.
 constexpr uint32_t kHeaderAddressOffset = 150;
 
+// Whether `bytes` begin with the 12 sync bytes every raw data sector starts
+// with: how a raw image is told from a plain one, and a data sector from audio.
+bool StartsWithSectorSync(std::span<const uint8_t> bytes);
+
 // 32-bit EDC over `bytes`.
 uint32_t SectorEdc(std::span<const uint8_t> bytes);
 

@@ -5,6 +5,7 @@
 #include "document/EffectReplace.h"
 #include "document/FileKinds.h"
 #include "document/LoadedFile.h"
+#include "document/VagSamples.h"
 #include "images/TimAssembly.h"
 
 namespace vu2 {
@@ -277,6 +278,13 @@ bool Document::ReplaceSoundEffect(int k, std::span<const uint8_t> data, const Ba
     return Transact(
         "Replace sound effect " + std::to_string(k), backup,
         [&](const BackupOptions& b) { return vu2::ReplaceSoundEffect(m_cat, k, data, Writer(b)); }, view);
+}
+
+bool Document::ReplaceVagSample(int n, std::span<const uint8_t> blocks, const BackupOptions& backup, ScanView& view)
+{
+    return Transact(
+        "Replace VAG #" + std::to_string(n), backup,
+        [&](const BackupOptions& b) { return vu2::ReplaceVagSample(m_cat, n, blocks, Writer(b)); }, view);
 }
 
 } // namespace vu2

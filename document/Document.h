@@ -103,6 +103,9 @@ public:
     // Sound effect `k`'s bytes; false when the effect holds them already
     // (nothing written, backup included).
     bool ReplaceSoundEffect(int k, std::span<const uint8_t> data, const BackupOptions& backup, ScanView& view);
+    // PlayStation sample `n` (VAG #n): the ADPCM `blocks` into its bank's body
+    // and header; false when the sample holds them already.
+    bool ReplaceVagSample(int n, std::span<const uint8_t> blocks, const BackupOptions& backup, ScanView& view);
 
 private:
     // The one way a change reaches the file: `rewrite` writes with the

@@ -17,6 +17,8 @@ std::optional<BankSelection> ReadLoadedFile(
 {
     if (!cat.DatFile)
         throw Error("No file is loaded");
+    // Only an archive's scan lists samples; none may outlive the file they came from.
+    cat.VagSamples.clear();
     switch (kind) {
     case LoadedKind::None:
         break;

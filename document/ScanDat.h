@@ -1,6 +1,7 @@
 #pragma once
 // "Scan .DAT" as a whole: the archive's table, and on the PC release the
-// table of its sound-effect bank.
+// table of its sound-effect bank, on the PlayStation release its sound
+// samples.
 #include "archive/ArchiveScanner.h"
 
 namespace vu2 {

@@ -40,7 +40,8 @@ void CheckScan(vu2::Stream& stream, int mode, const vu2::Catalogue& cat, const v
     Check(view.ImageLines.size() == cat.ImageCount, "one image line per image");
     Check(view.PaletteLines.size() == cat.PalCount, "one palette line per palette");
     Check(view.MusicLines.size() == cat.BgmCount, "one music line per track");
-    Check(view.EffectLines.size() == cat.SeCount, "one effect line per effect");
+    Check(view.EffectLines.size() == (mode == 1 ? cat.VagSamples.size() : cat.SeCount),
+        "one effect line per effect, or per sound sample on the console release");
     Check(cat.SeCount <= 254, "at most 254 effects");
     Check(view.EnableImageB == (cat.ImageCount > 0), "image page enabled exactly when there are images");
     for (size_t img = 1; img <= cat.ImageCount; ++img) {
@@ -58,7 +59,22 @@ void CheckScan(vu2::Stream& stream, int mode, const vu2::Catalogue& cat, const v
     for (size_t t = 1; t <= cat.BgmCount; ++t)
         Check(cat.BgmEntry[t] >= 1 && cat.BgmEntry[t] <= cat.DatCount, "a track names a listed entry");
     if (mode == 1)
-        Check(cat.SeCount == 0 && view.EffectLines.empty(), "the console release lists no effect bank");
+        Check(cat.SeCount == 0, "the console release lists no effect bank");
+    else
+        Check(cat.VagSamples.empty(), "the PC release lists no sound samples");
+    uint32_t end = 0;
+    int body = 0;
+    for (const vu2::VagSampleSpot& s : cat.VagSamples) {
+        Check(s.Body >= 1 && s.Body <= cat.DatCount && cat.DatType[static_cast<size_t>(s.Body)] == 4,
+            "a sample lies in a body entry");
+        if (s.Body != body)
+            end = 0;
+        body = s.Body;
+        Check(s.Offset == end, "a body's samples follow one another");
+        end = s.Offset + s.Size;
+        Check(end <= cat.DatSize[static_cast<size_t>(s.Body)], "a sample lies inside its body");
+        Check(s.Header == 0 || (s.Header >= 1 && s.Header < s.Body), "a header comes before its body");
+    }
 }
 
 } // namespace

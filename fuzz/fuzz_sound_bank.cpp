@@ -2,7 +2,10 @@
 // or a user hands them over: any bytes read without a crash; every sample a
 // header lists lies in the body; a body split at its end flags is covered
 // exactly; decoding reads whole blocks only; a .VAG that reads, written
-// again, reads back the same.
+// again, reads back the same; a new header for the split reads back its
+// sizes. The body is also a sound file as a user may hand one over (read
+// by libsndfile from memory), and, taken as 16-bit samples, encoded: the
+// search never misses them by more than the per-block search does.
 // Input: a 16-bit header length, the header, then the body (also read as a
 // .VAG file).
 
@@ -12,6 +15,7 @@
 #include "sound/SpuAdpcm.h"
 #include "sound/VabHeader.h"
 #include "sound/VagFile.h"
+#include "sound/WavAudio.h"
 
 using vu2::fuzz::Check;
 
@@ -45,6 +49,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         covered += s.Size;
     }
     Check(covered == body.size(), "the split covers the body");
+    std::vector<uint32_t> sizes;
+    for (const vu2::VabSample& s : split)
+        if (sizes.size() < 255 && s.Size % 8 == 0 && s.Size / 8 <= 0xFFFF)
+            sizes.push_back(s.Size);
+    const vu2::VabHeader fresh = vu2::ReadVabHeader(vu2::NewVabHeader(sizes));
+    Check(fresh.Samples.size() == sizes.size(), "a new header lists every sample");
+    for (size_t k = 0; k < sizes.size(); ++k)
+        Check(fresh.Samples[k].Size == sizes[k] && fresh.Samples[k].Tone == static_cast<int>(k % 16),
+            "a new header reads back its sizes and tones");
+
+    try {
+        const std::vector<int16_t> pcm = vu2::ReadSoundAsMono(body, 22050);
+        Check(pcm.size() <= 60LL * 10 * 192000 * 2, "a bounded sound");
+    } catch (const vu2::Error&) {
+    }
+
+    // Eight blocks are enough for every path through the search.
+    std::vector<int16_t> pcm(std::min<size_t>(body.size() / 2, 8 * vu2::kAdpcmBlockSamples));
+    for (size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = static_cast<int16_t>(body[2 * i] | body[2 * i + 1] << 8);
+    const std::vector<uint8_t> searched = vu2::EncodeAdpcm(pcm, {}, {2, 3, 4});
+    const std::vector<uint8_t> perBlock = vu2::EncodeAdpcmPerBlock(pcm);
+    Check(searched.size() == perBlock.size(), "the same blocks");
+    const auto miss = [&](const std::vector<uint8_t>& blocks) {
+        const std::vector<int16_t> back = vu2::DecodeAdpcm(blocks);
+        Check(back.size() >= pcm.size(), "every sample comes back");
+        int64_t sum = 0;
+        for (size_t i = 0; i < back.size(); ++i) {
+            const int64_t d = back[i] - (i < pcm.size() ? pcm[i] : 0);
+            sum += d * d;
+        }
+        return sum;
+    };
+    Check(miss(searched) <= miss(perBlock), "the search is never worse than the per-block search");
 
     try {
         const vu2::VagFile vag = vu2::ReadVagFile(body);

@@ -37,6 +37,24 @@ std::vector<int16_t> DecodeAdpcm(std::span<const uint8_t> data);
 // decode closest to the samples (rounded, from the decoder's own state).
 // `flags[i]` goes into block i's flag byte where given; the last block gets
 // the end flag unless `flags` says otherwise for it.
-std::vector<uint8_t> EncodeAdpcm(std::span<const int16_t> samples, std::span<const uint8_t> flags = {});
+std::vector<uint8_t> EncodeAdpcmPerBlock(std::span<const int16_t> samples, std::span<const uint8_t> flags = {});
+
+// How far EncodeAdpcm searches beyond the per-block rounding.
+struct AdpcmSearch {
+    // Paths through the blocks carried on: a block's last samples are what
+    // the next block predicts from, so the best block alone may not lead to
+    // the best sample.
+    int Paths = 1;
+    // The filters and shifts, best when rounded, searched again value by
+    // value, `Width` choices carried through the block (at most 16).
+    int Candidates = 3;
+    int Width = 4;
+};
+
+// As EncodeAdpcmPerBlock, searching further as `search` says (paths that
+// leave the decoder in the same state merged); the per-block search's
+// result where that misses the samples by less, so never worse than it.
+std::vector<uint8_t> EncodeAdpcm(
+    std::span<const int16_t> samples, std::span<const uint8_t> flags = {}, AdpcmSearch search = {});
 
 } // namespace vu2

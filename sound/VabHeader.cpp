@@ -11,7 +11,7 @@ namespace vu2 {
 
 namespace {
 
-constexpr size_t kVersionAt = 4, kIdAt = 8, kProgramsAt = 18, kTonesAt = 20, kSamplesAt = 22;
+constexpr size_t kVersionAt = 4, kIdAt = 8, kTotalSizeAt = 12, kProgramsAt = 18, kTonesAt = 20, kSamplesAt = 22;
 constexpr size_t kToneVagAt = 22; // within a tone record
 
 Error NotAHeader(const std::string& why)
@@ -83,6 +83,38 @@ std::vector<uint8_t> WithSampleSize(std::span<const uint8_t> header, size_t inde
     std::vector<uint8_t> out(header.begin(), header.end());
     StoreLE16(out.data() + h.SizeTableAt + 2 * (index + 1), static_cast<uint16_t>(size / 8));
     return out;
+}
+
+std::vector<uint8_t> NewVabHeader(std::span<const uint32_t> sizes, uint32_t bankId)
+{
+    if (sizes.size() > kVabSizeWords - 1)
+        throw Error("A sound bank holds at most " + std::to_string(kVabSizeWords - 1) + " samples");
+    const size_t programs = (sizes.size() + kVabTonesPerProgram - 1) / kVabTonesPerProgram;
+    const size_t tonesAt = kVabFixedBytes + kVabPrograms * kVabProgramBytes;
+    const size_t tableAt = tonesAt + programs * kVabTonesPerProgram * kVabToneBytes;
+    std::vector<uint8_t> h(tableAt + kVabSizeWords * 2, 0);
+    std::memcpy(h.data(), "pBAV", 4);
+    StoreLE32(h.data() + kVersionAt, 7);
+    StoreLE32(h.data() + kIdAt, bankId);
+    uint64_t body = 0;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        if (sizes[i] % 8 != 0 || sizes[i] / 8 > 0xFFFF)
+            throw Error("A sample of " + std::to_string(sizes[i]) + " bytes does not fit a sound bank's size table");
+        body += sizes[i];
+        StoreLE16(h.data() + tableAt + 2 * (i + 1), static_cast<uint16_t>(sizes[i] / 8));
+        StoreLE16(h.data() + tonesAt + i * kVabToneBytes + kToneVagAt, static_cast<uint16_t>(i + 1));
+    }
+    StoreLE32(h.data() + kTotalSizeAt, static_cast<uint32_t>(h.size() + body));
+    StoreLE16(h.data() + kProgramsAt, static_cast<uint16_t>(programs));
+    StoreLE16(h.data() + kTonesAt, static_cast<uint16_t>(sizes.size()));
+    StoreLE16(h.data() + kSamplesAt, static_cast<uint16_t>(sizes.size()));
+    // The program table: each program's number of tones, then full volume.
+    for (size_t p = 0; p < programs; ++p) {
+        h[kVabFixedBytes + p * kVabProgramBytes]
+            = static_cast<uint8_t>(std::min(kVabTonesPerProgram, sizes.size() - p * kVabTonesPerProgram));
+        h[kVabFixedBytes + p * kVabProgramBytes + 1] = 127;
+    }
+    return h;
 }
 
 std::vector<VabSample> SplitAtEndFlags(std::span<const uint8_t> body)

@@ -46,6 +46,12 @@ VabHeader ReadVabHeader(std::span<const uint8_t> header, int64_t bodySize = -1);
 // 8 below 512 KiB, as the table stores it); every other byte as it was.
 std::vector<uint8_t> WithSampleSize(std::span<const uint8_t> header, size_t index, uint32_t size);
 
+// A version 7 header for samples of `sizes` bytes (multiples of 8) in this
+// order, with one program for every 16 samples whose tone t plays the
+// program's sample t; `bankId` as given, the total size that of the header
+// and the body together.
+std::vector<uint8_t> NewVabHeader(std::span<const uint32_t> sizes, uint32_t bankId = 0);
+
 // A body read without a header: a sample ends after each block whose end
 // flag is set; a rest without one is a last sample of its own. Blocks are 16
 // bytes; a cut block at the end belongs to the last sample.

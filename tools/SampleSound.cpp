@@ -291,4 +291,9 @@ std::vector<Bytes> SoundEffects()
     return files;
 }
 
+std::vector<std::vector<int16_t>> PlayStationSamples()
+{
+    return {ToPcm(Tone(0.3, {440.0}, 4.0)), ToPcm(Sweep(0.3, 200.0, 4000.0)), ToPcm(NoiseBurst(0.2))};
+}
+
 } // namespace samples

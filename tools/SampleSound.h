@@ -18,6 +18,10 @@ Bytes MusicTrack(int which);
 // chime, noise burst, rising sweep, falling sweep, chord stab.
 std::vector<Bytes> SoundEffects();
 
+// The PlayStation sound bank's samples as 16-bit PCM at 22050 Hz: a tone,
+// a rising chirp and a noise burst.
+std::vector<std::vector<int16_t>> PlayStationSamples();
+
 // A RIFF/WAVE file of 16-bit PCM.
 Bytes Wav(const std::vector<int16_t>& samples, int rate, int channels);
 

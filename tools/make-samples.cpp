@@ -3,7 +3,9 @@
 // same on every run.
 #include "base/ReplacementFile.h"
 #include "compression/LZSSFlag.h"
+#include "document/VagSamples.h"
 #include "images/TIMVTWork.h"
+#include "sound/VabHeader.h"
 #include "tools/SampleDisc.h"
 #include "tools/SampleFiles.h"
 #include "tools/SamplePictures.h"
@@ -120,40 +122,18 @@ Bytes Filled(size_t size, uint8_t seed)
     return out;
 }
 
-// A PlayStation sound header: "VAGp", then big-endian version, size and rate, and a name.
-Bytes VagHeader(uint32_t bodySize)
+// A PlayStation sound bank: its header (a VH, sizes, programs and tones)
+// and its body (a VB, the samples one after another).
+std::pair<Bytes, Bytes> SoundBankParts()
 {
-    Bytes out = Text("VAGp");
-    auto be32 = [&out](uint32_t v) {
-        for (int s = 24; s >= 0; s -= 8)
-            out.push_back(static_cast<uint8_t>(v >> s));
-    };
-    be32(0x20);
-    be32(0);
-    be32(bodySize);
-    be32(22050);
-    out.resize(32, 0);
-    const Bytes name = Text("VU2SAMPLE");
-    out.insert(out.end(), name.begin(), name.end());
-    out.resize(48, 0);
-    return out;
-}
-
-// ADPCM frames of 16 bytes (filter/shift, flags, 14 bytes of nibbles): a leading
-// silent frame, a square wave, and an end frame.
-Bytes VagBody()
-{
-    Bytes out(16, 0);
-    for (int frame = 0; frame < 96; ++frame) {
-        out.push_back(0x00);
-        out.push_back(0x00);
-        for (int k = 0; k < 14; ++k)
-            out.push_back((k / 4) % 2 ? 0xDD : 0x33);
+    Bytes body;
+    std::vector<uint32_t> sizes;
+    for (const std::vector<int16_t>& pcm : PlayStationSamples()) {
+        const Bytes sample = vu2::EncodeVagSample(pcm);
+        sizes.push_back(static_cast<uint32_t>(sample.size()));
+        body.insert(body.end(), sample.begin(), sample.end());
     }
-    out.push_back(0x00);
-    out.push_back(0x07);
-    out.resize(out.size() + 14, 0x77);
-    return out;
+    return {vu2::NewVabHeader(sizes, 1), body};
 }
 
 Bytes PcSample()
@@ -190,7 +170,7 @@ Bytes PcSample()
 
 Bytes Ps1Sample()
 {
-    const Bytes vagBody = VagBody();
+    const auto [vabHeader, vabBody] = SoundBankParts();
     return Archive({
         {ps1::Data, Text("VU2VU sample archive for the PlayStation release. Every byte is synthetic.\n"), 0, 0, 0, 0,
             "readme"},
@@ -198,8 +178,8 @@ Bytes Ps1Sample()
         ImageEntry(ps1::TimImage, Texture8Bit(128, 128, "8BIT PS1"), 640, "tex 8bit"),
         PaletteEntry(RampPalette16x16(), 16, 16, 480, "pal 16x16"),
         ImageEntry(ps1::TimImage, Texture4Bit(256, 128, "4BIT PS1"), 704, "tex 4bit"),
-        {ps1::VagHeader, VagHeader(static_cast<uint32_t>(vagBody.size())), 0, 0, 0, 0, "vag header"},
-        {ps1::VagBody, vagBody, 0, 0, 0, 0, "vag body"},
+        {ps1::VagHeader, vabHeader, 0, 0, 0, 0, "vag header"},
+        {ps1::VagBody, vabBody, 0, 0, 0, 0, "vag body"},
         {ps1::VagConfig, Filled(32, 5), 0, 0, 0, 0, "vag config"},
         {ps1::Unk, Filled(64, 6), 0, 0, 0, 0, "unk"},
         {ps1::CompressData, Compressed(RoomData(2)), 0, ps1::RoomData, 0, 0, "room 2"},
@@ -267,8 +247,10 @@ PC_SAMPLE.DAT   Archive, PC release (select "PC" in the options). One entry of
                 an entry of unknown type, an empty entry and one of exactly two
                 sectors. Open with "Scan .DAT".
 PS1_SAMPLE.DAT  Archive, PlayStation release (select "Sony PlayStation 1").
-                Every PlayStation type, the same kinds of pictures, VAG parts.
-                Open with "Scan .DAT".
+                Every PlayStation type, the same kinds of pictures, and a
+                sound bank (header and body) of three samples: a tone, a
+                chirp and a noise burst, on the Sound page as "VAG #1" to
+                "VAG #3". Open with "Scan .DAT".
 MUSIC.DAT       Archive, PC release: three music tracks (MP3) and a sound-
                 effect bank of six WAV effects. Open with "Scan .DAT", then
                 "Sound Edit".
@@ -291,6 +273,7 @@ From the command line: vu2vu-cli list PC_SAMPLE.DAT
                        vu2vu-cli list PS1_SAMPLE.DAT --platform ps1
                        vu2vu-cli disc ls PS1_SAMPLE.cue
                        vu2vu-cli list PS1_SAMPLE.cue:/DATA/PS1_SAMPLE.DAT --platform ps1
+                       vu2vu-cli vag PS1_SAMPLE.DAT 2 chirp.wav --platform ps1
 )";
 
 void Write(const fs::path& dir, const char* name, const Bytes& bytes)

@@ -212,7 +212,8 @@ INSTANTIATE_TEST_SUITE_P(Samples, ListSamples,
             {"Data", "TIM Image", "Palette", "VAG Header", "VAG Body", "VAG Config", "UNK", "Compress Data",
                 "Compress Tim Image"},
             {"TIM#1|64x128", "TIM#2|64x128", "RAW#3|320x240", "CTIM#4|128x256", "CTIM#5|320x240", "CTIM#6|64x64"},
-            {"#1|256x1", "#2|16x16"}, {}, {}},
+            {"#1|256x1", "#2|16x16"}, {},
+            {"VAG #1 (program 0, tone 0)", "VAG #2 (program 0, tone 1)", "VAG #3 (program 0, tone 2)"}},
         ListCase{"MUSIC.DAT", "pc", {"BGMusic", "Sound Effects"}, {}, {},
             {"Background Music#1", "Background Music#2", "Background Music#3"},
             {"Sound Effect #1", "Sound Effect #2", "Sound Effect #3", "Sound Effect #4", "Sound Effect #5",
@@ -706,7 +707,7 @@ TEST_F(Cli, FilesInsideADiscImageWorkAsFilesDo)
     ASSERT_EQ(r.Code, 0) << r.Err;
     const json files = json::parse(r.Out);
     ASSERT_EQ(files.size(), 4u);
-    EXPECT_EQ(files[1], (json{{"path", "/DATA/PS1_SAMPLE.DAT"}, {"size", 120832}, {"sector", 23}, {"form", 1}}));
+    EXPECT_EQ(files[1], (json{{"path", "/DATA/PS1_SAMPLE.DAT"}, {"size", 131072}, {"sector", 23}, {"form", 1}}));
     EXPECT_EQ(files[3].at("form"), 2);
     EXPECT_EQ(ListJson(archive, "ps1"), ListJson(Sample("PS1_SAMPLE.DAT"), "ps1"));
 

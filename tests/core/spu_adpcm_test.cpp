@@ -79,9 +79,8 @@ TEST(SpuAdpcm, ValuesAreReadLowNibbleFirstAndDecodingStopsAtTheEndFlag)
     EXPECT_EQ(samples[2], 0);
 }
 
-double SignalToNoise(const std::vector<int16_t>& signal)
+double SignalToNoise(const std::vector<int16_t>& signal, const std::vector<uint8_t>& blocks)
 {
-    const std::vector<uint8_t> blocks = EncodeAdpcm(signal);
     const std::vector<int16_t> back = DecodeAdpcm(blocks);
     EXPECT_GE(back.size(), signal.size());
     double power = 0, noise = 0;
@@ -96,7 +95,7 @@ double SignalToNoise(const std::vector<int16_t>& signal)
 TEST(SpuAdpcm, EncodedSignalsDecodeCloseToThemselves)
 {
     constexpr double kRate = 22050, kPi = 3.14159265358979;
-    std::vector<int16_t> sweep, bursts, noise;
+    std::vector<int16_t> sweep, bursts, noise, square;
     uint32_t seed = 1;
     for (int i = 0; i < 22050; ++i) {
         const double t = i / kRate;
@@ -109,10 +108,24 @@ TEST(SpuAdpcm, EncodedSignalsDecodeCloseToThemselves)
         bursts.push_back(static_cast<int16_t>((i / 2205) % 2 == 0 ? 7000 * v : 0));
         seed = seed * 1103515245u + 12345u;
         noise.push_back(static_cast<int16_t>(static_cast<int32_t>(seed >> 16 & 0x3FFF) - 0x2000));
+        // At both ends of the range, where the decoder clamps.
+        square.push_back((i / 40) % 2 ? 32767 : -32768);
     }
-    EXPECT_GT(SignalToNoise(sweep), 22.0);
-    EXPECT_GT(SignalToNoise(bursts), 40.0);
-    EXPECT_GT(SignalToNoise(noise), 18.0);
+    struct Case {
+        const char* What;
+        const std::vector<int16_t>& Signal;
+        double AtLeast;
+    };
+    for (const Case& c : {Case{"sweep", sweep, 22.0}, Case{"bursts", bursts, 40.0}, Case{"noise", noise, 18.0},
+             Case{"square", square, 10.0}}) {
+        SCOPED_TRACE(c.What);
+        const double perBlock = SignalToNoise(c.Signal, EncodeAdpcmPerBlock(c.Signal));
+        const double searched = SignalToNoise(c.Signal, EncodeAdpcm(c.Signal));
+        EXPECT_GT(searched, c.AtLeast);
+        // Searching further is never worse than deciding block by block.
+        EXPECT_GE(searched, perBlock);
+        EXPECT_GE(SignalToNoise(c.Signal, EncodeAdpcm(c.Signal, {}, {2, 4, 8})), perBlock);
+    }
 }
 
 TEST(SpuAdpcm, TheLastBlockEndsTheSampleAndGivenFlagsAreKept)
