@@ -88,7 +88,16 @@ std::string ReplaceRawPicture(
             if (check)
                 check(temporary);
         },
-        [&] { step.Make(*cat.DatFile); }, [&] { step.Landed(); });
+        [&] {
+            if (backup.Record)
+                backup.Record.Prepare({cat.DatFile->Path(), replacement.TemporaryPath(), {}, {}});
+            step.Make(*cat.DatFile);
+        },
+        [&] {
+            step.Landed();
+            if (backup.Record.Landed)
+                backup.Record.Landed();
+        });
     step.Keep();
     // The handle still shows the file that was renamed away.
     OpenDatFile(cat, cat.DatFileName);
