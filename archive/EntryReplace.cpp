@@ -290,17 +290,19 @@ std::string ReplaceEntries(
     }
     replacement.Commit(
         [&](const std::string& temporary) {
+            if (options.Record) {
+                RewriteReport report{file.Path(), temporary, carried, {}};
+                for (const EntryUpdate& u : updates)
+                    report.Entries.push_back(u.Entry);
+                options.Record.Written(report);
+            }
             CheckRewrite(cat, file, updates, newSize, temporary);
             if (check)
                 check(temporary);
         },
         [&] {
-            if (options.Record) {
-                RewriteReport report{file.Path(), replacement.TemporaryPath(), carried, {}};
-                for (const EntryUpdate& u : updates)
-                    report.Entries.push_back(u.Entry);
-                options.Record.Prepare(report);
-            }
+            if (options.Record)
+                options.Record.Prepare();
             backup.Make(file);
         },
         [&] {

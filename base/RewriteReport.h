@@ -30,14 +30,17 @@ struct RewriteReport {
     std::vector<int> Entries;
 };
 
-// The history's part in a rewrite. `Prepare` runs once the new file is
-// complete, checked and on the disk, before it takes the old one's name;
-// throwing stops the rewrite with the old file as it was. `Landed` runs once
-// the new file has the name (it must not throw).
+// The history's part in a rewrite. `Written` runs as soon as the new file is
+// complete, before it is read back, so the history's own reading of it can
+// run beside the check; `Prepare` runs once the new file is checked and on
+// the disk, before it takes the old one's name, and throwing there stops the
+// rewrite with the old file as it was. `Landed` runs once the new file has
+// the name (it must not throw).
 struct RewriteObserver {
-    std::function<void(const RewriteReport&)> Prepare;
+    std::function<void(const RewriteReport&)> Written;
+    std::function<void()> Prepare;
     std::function<void()> Landed;
-    explicit operator bool() const { return static_cast<bool>(Prepare); }
+    explicit operator bool() const { return static_cast<bool>(Written); }
 };
 
 // `ranges` (in the order of the new file) less the `length` bytes at `at` in

@@ -7,9 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <set>
 #include <system_error>
 
@@ -181,7 +183,20 @@ bool HistoryJournal::Settle(const Sha256& now)
         m_cursor = m_pending->From;
     }
     m_pending.reset();
-    return m_steps.empty() || now == StateAt(m_cursor);
+    if (m_steps.empty() || now == StateAt(m_cursor))
+        return true;
+    // The file is at another of its states: a change that never went back
+    // into its disc image, or a backup put back by hand. It is taken to be
+    // there, the nearest such place first.
+    for (size_t d = 1; d <= m_steps.size(); ++d) {
+        for (const size_t k : {m_cursor - std::min(d, m_cursor), m_cursor + d}) {
+            if (k <= m_steps.size() && now == StateAt(k)) {
+                m_cursor = k;
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 void HistoryJournal::MakeFolder()
@@ -233,35 +248,52 @@ void HistoryJournal::WriteIndex()
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
-void HistoryJournal::Record(const RewriteReport& report, const std::string& command)
+HistoryJournal::Draft HistoryJournal::DraftStep(const RewriteReport& report) const
+{
+    Draft draft;
+    const auto stamp = StampOf(report.OldPath);
+    draft.Before = m_stamp && !m_pending && stamp && *stamp == *m_stamp ? m_stampHash : HashFile(report.OldPath);
+    draft.After = HashFile(report.TemporaryPath);
+    const StepPayload step
+        = GatherStep(report.OldPath, report.TemporaryPath, report.Carried, draft.Before, draft.After);
+    draft.OldSize = step.OldSize;
+    draft.NewSize = step.NewSize;
+    draft.Step = EncodeStep(step);
+    draft.Entries = report.Entries;
+    return draft;
+}
+
+void HistoryJournal::Refuse(const std::exception& e) const
+{
+    throw Error("The change was not made, because its step could not be added to the history of \"" + m_name + "\" in "
+        + m_settings.Folder + ": " + e.what()
+        + ". Free some space there or set another folder (XDG_STATE_HOME), then try again.");
+}
+
+void HistoryJournal::Record(const Draft& draft, const std::string& command)
 {
     const HistoryJournal kept = *this;
     try {
-        const auto stamp = StampOf(report.OldPath);
-        const Sha256 before
-            = m_stamp && !m_pending && stamp && *stamp == *m_stamp ? m_stampHash : HashFile(report.OldPath);
-        if (!Settle(before))
+        if (!Settle(draft.Before))
             SetAside();
         if (!m_first)
-            m_first = before;
-        const Sha256 after = HashFile(report.TemporaryPath);
-        const Bytes bytes = EncodeStep(GatherStep(report.OldPath, report.TemporaryPath, report.Carried, before, after));
+            m_first = draft.Before;
 
         HistoryStepInfo step;
         step.Number = m_cursor > 0 ? m_steps[m_cursor - 1].Number + 1 : (m_steps.empty() ? 1 : m_steps[0].Number);
         step.Time = Now();
-        step.Changed = ChangedText(report.Entries);
+        step.Changed = ChangedText(draft.Entries);
         step.Command = command + ", " + step.Changed;
-        step.Before = before;
-        step.After = after;
-        step.OldSize = static_cast<uint64_t>(fs::file_size(report.OldPath));
-        step.NewSize = static_cast<uint64_t>(fs::file_size(report.TemporaryPath));
-        step.Stored = bytes.size();
+        step.Before = draft.Before;
+        step.After = draft.After;
+        step.OldSize = draft.OldSize;
+        step.NewSize = draft.NewSize;
+        step.Stored = draft.Step.size();
         // A name of its own: a step dropped from the index may still lie under its number.
         step.File = std::to_string(step.Number) + "-"
             + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".step";
         MakeFolder();
-        WriteFileSafely((fs::path(m_folder) / step.File).string(), bytes);
+        WriteFileSafely((fs::path(m_folder) / step.File).string(), draft.Step);
 
         const size_t from = m_cursor;
         m_steps.resize(m_cursor);
@@ -280,9 +312,7 @@ void HistoryJournal::Record(const RewriteReport& report, const std::string& comm
         WriteIndex();
     } catch (const std::exception& e) {
         *this = kept;
-        throw Error("The change was not made, because its step could not be added to the history of \"" + m_name
-            + "\" in " + m_settings.Folder + ": " + e.what()
-            + ". Free some space there or set another folder (XDG_STATE_HOME), then try again.");
+        Refuse(e);
     }
 }
 
@@ -340,10 +370,12 @@ RewriteObserver RecordHistory(const std::string& name, const std::string& comman
     struct Shared {
         std::optional<HistoryJournal> Journal;
         std::string Path;
+        std::vector<CarriedRange> Carried;
+        std::future<HistoryJournal::Draft> Draft;
     };
     auto shared = std::make_shared<Shared>();
     RewriteObserver observer;
-    observer.Prepare = [shared, name, command, settings](const RewriteReport& report) {
+    observer.Written = [shared, name, settings](const RewriteReport& report) {
         try {
             shared->Journal.emplace(name, settings);
         } catch (const Error&) {
@@ -354,8 +386,22 @@ RewriteObserver RecordHistory(const std::string& name, const std::string& comman
             fs::rename(folder, folder.string() + "-damaged-" + std::to_string(Now()), ec);
             shared->Journal.emplace(name, settings);
         }
-        shared->Journal->Record(report, command);
         shared->Path = report.OldPath;
+        shared->Carried.assign(report.Carried.begin(), report.Carried.end());
+        RewriteReport kept = report;
+        kept.Carried = shared->Carried;
+        // Hashing the new file costs about what reading it back does: it runs beside the check.
+        const HistoryJournal* journal = &*shared->Journal;
+        shared->Draft = std::async(std::launch::async, [journal, kept] { return journal->DraftStep(kept); });
+    };
+    observer.Prepare = [shared, command] {
+        HistoryJournal::Draft draft;
+        try {
+            draft = shared->Draft.get();
+        } catch (const std::exception& e) {
+            shared->Journal->Refuse(e);
+        }
+        shared->Journal->Record(draft, command);
     };
     observer.Landed = [shared] {
         if (shared->Journal)

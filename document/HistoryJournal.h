@@ -82,14 +82,29 @@ public:
     // The file's hash now: the one the last change left when the file's
     // stamp has not changed since, else read from the file.
     Sha256 HashNow(const std::string& path) const;
-    // Settles a change left pending with the file's hash `now`; true when the
-    // file is where the history says it is (or the history is empty).
+    // Settles a change left pending with the file's hash `now`, and moves the
+    // position to where the file is when it is at another of its states;
+    // false when it is at none (changed by something else).
     bool Settle(const Sha256& now);
 
+    // What a step of the rewrite `report` holds, read from its two files: the
+    // hashes before and after (before from the stamp when it still holds) and
+    // the step's bytes. Changes nothing, so it may run on another thread
+    // while the rewrite is read back.
+    struct Draft {
+        Sha256 Before{};
+        Sha256 After{};
+        uint64_t OldSize = 0;
+        uint64_t NewSize = 0;
+        Bytes Step;
+        std::vector<int> Entries;
+    };
+    Draft DraftStep(const RewriteReport& report) const;
     // A new step after the position (later steps dropped), named `command`,
     // recorded before the rewrite's new file takes the name. Throws, having
     // changed nothing of the kept history, when it cannot be kept.
-    void Record(const RewriteReport& report, const std::string& command);
+    void Record(const Draft& draft, const std::string& command);
+    void Record(const RewriteReport& report, const std::string& command) { Record(DraftStep(report), command); }
     // Marks a move to `position` as pending, before the file changes.
     void BeginMove(size_t position);
     // The change has taken the name `path`: the mark goes and the file's
@@ -97,6 +112,8 @@ public:
     void Landed(const std::string& path) noexcept;
 
     std::shared_ptr<const StepPayload> Payload(size_t index) const;
+    // The change refused because its step could not be kept, saying why.
+    [[noreturn]] void Refuse(const std::exception& e) const;
 
 private:
     struct Pending {

@@ -102,7 +102,7 @@ Bytes EncodeStep(const StepPayload& step)
     Bytes plain(step.Redo);
     plain.insert(plain.end(), step.Undo.begin(), step.Undo.end());
     Bytes packed(ZSTD_compressBound(plain.size()));
-    const size_t n = ZSTD_compress(packed.data(), packed.size(), plain.data(), plain.size(), 3);
+    const size_t n = ZSTD_compress(packed.data(), packed.size(), plain.data(), plain.size(), 1);
     if (ZSTD_isError(n))
         throw Error(std::string("zstd: ") + ZSTD_getErrorName(n));
     packed.resize(n);

@@ -83,6 +83,8 @@ std::string ReplaceRawPicture(
     replacement.Out().WriteBuffer(raw);
     replacement.Commit(
         [&](const std::string& temporary) {
+            if (backup.Record)
+                backup.Record.Written({cat.DatFile->Path(), temporary, {}, {}});
             if (ReadWholeFile(temporary) != Bytes(raw.begin(), raw.end()))
                 throw Error("it does not hold the new picture");
             if (check)
@@ -90,7 +92,7 @@ std::string ReplaceRawPicture(
         },
         [&] {
             if (backup.Record)
-                backup.Record.Prepare({cat.DatFile->Path(), replacement.TemporaryPath(), {}, {}});
+                backup.Record.Prepare();
             step.Make(*cat.DatFile);
         },
         [&] {
