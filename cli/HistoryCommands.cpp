@@ -111,10 +111,11 @@ vu2::RewriteObserver HistoryRecord()
     // The file's name is known only when the rewrite reports its path.
     auto record = std::make_shared<vu2::RewriteObserver>();
     vu2::RewriteObserver observer;
-    observer.Prepare = [record](const vu2::RewriteReport& report) {
+    observer.Written = [record](const vu2::RewriteReport& report) {
         *record = vu2::RecordHistory(HistoryNameOf(report.OldPath), State().Command, Settings());
-        record->Prepare(report);
+        record->Written(report);
     };
+    observer.Prepare = [record] { record->Prepare(); };
     observer.Landed = [record] {
         if (record->Landed)
             record->Landed();
