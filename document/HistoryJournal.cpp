@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -40,6 +41,23 @@ std::string ChangedText(const std::vector<int>& entries)
     if (entries.size() > kShown)
         text += " and " + std::to_string(entries.size() - kShown) + " more";
     return text;
+}
+
+// Whole numbers only: a fraction or a number out of range is damage, never a value.
+uint64_t UnsignedField(const json& j, const char* key)
+{
+    const json& v = j.at(key);
+    if (!v.is_number_unsigned())
+        throw Error(std::string("its field \"") + key + "\" is not a whole number of 0 or more");
+    return v.get<uint64_t>();
+}
+
+int64_t SignedField(const json& j, const char* key)
+{
+    const json& v = j.at(key);
+    if (!v.is_number_integer() || (v.is_number_unsigned() && v.get<uint64_t>() > uint64_t{INT64_MAX}))
+        throw Error(std::string("its field \"") + key + "\" is not a whole number");
+    return v.get<int64_t>();
 }
 
 Sha256 HashField(const json& j, const char* key)
@@ -108,7 +126,7 @@ void HistoryJournal::Load()
     try {
         const Bytes bytes = ReadWholeFile(index.string());
         const json j = json::parse(bytes.begin(), bytes.end());
-        if (j.at("format").get<int>() != kFormat)
+        if (SignedField(j, "format") != kFormat)
             throw Error("it is of another format");
         if (j.at("name").get<std::string>() != m_name)
             throw Error("it is the history of another file");
@@ -116,15 +134,15 @@ void HistoryJournal::Load()
             m_first = HashField(j, "first");
         for (const json& s : j.at("steps")) {
             HistoryStepInfo step;
-            step.Number = s.at("number").get<uint64_t>();
-            step.Time = s.at("time").get<int64_t>();
+            step.Number = UnsignedField(s, "number");
+            step.Time = SignedField(s, "time");
             step.Command = s.at("command").get<std::string>();
             step.Changed = s.at("changed").get<std::string>();
             step.Before = HashField(s, "before");
             step.After = HashField(s, "after");
-            step.OldSize = s.at("oldSize").get<uint64_t>();
-            step.NewSize = s.at("newSize").get<uint64_t>();
-            step.Stored = s.at("stored").get<uint64_t>();
+            step.OldSize = UnsignedField(s, "oldSize");
+            step.NewSize = UnsignedField(s, "newSize");
+            step.Stored = UnsignedField(s, "stored");
             step.File = s.at("file").get<std::string>();
             if (step.File.empty() || step.File.find('/') != std::string::npos || step.File[0] == '.')
                 throw Error("a step names a file outside its folder");
@@ -132,18 +150,18 @@ void HistoryJournal::Load()
                 throw Error("its steps do not follow one another");
             m_steps.push_back(std::move(step));
         }
-        m_cursor = j.at("cursor").get<size_t>();
+        m_cursor = static_cast<size_t>(UnsignedField(j, "cursor"));
         if (m_cursor > m_steps.size())
             throw Error("its position lies beyond its steps");
         if (const json& p = j.at("pending"); !p.is_null()) {
-            Pending pending{p.at("newStep").get<bool>(), p.at("from").get<size_t>(), m_cursor};
+            Pending pending{p.at("newStep").get<bool>(), static_cast<size_t>(UnsignedField(p, "from")), m_cursor};
             if (pending.From > m_steps.size())
                 throw Error("its pending change starts beyond its steps");
             m_pending = pending;
         }
         if (const json& s = j.at("stamp"); !s.is_null()) {
-            m_stamp = FileStamp{s.at("device").get<uint64_t>(), s.at("inode").get<uint64_t>(),
-                s.at("size").get<uint64_t>(), s.at("modified").get<int64_t>(), s.at("changed").get<int64_t>()};
+            m_stamp = FileStamp{UnsignedField(s, "device"), UnsignedField(s, "inode"), UnsignedField(s, "size"),
+                SignedField(s, "modified"), SignedField(s, "changed")};
             m_stampHash = HashField(s, "hash");
         }
     } catch (const std::exception& e) {

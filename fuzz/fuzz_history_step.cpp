@@ -32,11 +32,11 @@ void ReadIndex(const uint8_t* data, size_t size)
     const std::string key
         = vu2::HexOf(vu2::HashBytes({reinterpret_cast<const uint8_t*>(name.data()), name.size()})).substr(0, 32);
     fs::create_directories(fs::path(folder) / key);
-    {
-        vu2::FileStream index((fs::path(folder) / key / "index.json").string(), vu2::FileStream::Mode::Create);
-        index.WriteBuffer(data, size);
-    }
     try {
+        {
+            vu2::FileStream index((fs::path(folder) / key / "index.json").string(), vu2::FileStream::Mode::Create);
+            index.WriteBuffer(data, size);
+        }
         vu2::HistoryJournal journal(name, settings);
         Check(journal.Cursor() <= journal.Steps().size(), "the position lies among the steps");
         for (size_t k = 1; k < journal.Steps().size(); ++k)

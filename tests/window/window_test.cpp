@@ -123,9 +123,11 @@ private slots:
         QVERIFY(ui->RichEdit1->isReadOnly());
         QVERIFY(ui->RichEdit1->toPlainText().startsWith(
             QStringLiteral("VORTANI 2 FILE TOOL\nVersion 0.4\n\nCurrently program able to:")));
-        QCOMPARE(form->PopupMenu1->actions().size(), 2);
+        QCOMPARE(form->PopupMenu1->actions().size(), 5); // with a separator before the history's two
         QCOMPARE(form->E1->text(), QStringLiteral("&Extract data..."));
         QCOMPARE(form->Replacedata1->text(), QStringLiteral("&Replace data"));
+        QCOMPARE(form->Undo1->text(), QStringLiteral("&Undo"));
+        QCOMPARE(form->History1->text(), QStringLiteral("&History..."));
         QVERIFY(m_messages.isEmpty());
     }
 
