@@ -126,6 +126,9 @@ TForm1::TForm1(const QString& settingsFolder, QWidget* parent)
     PopupMenu1 = new QMenu(this);
     E1 = PopupMenu1->addAction(QStringLiteral("&Extract data..."));
     Replacedata1 = PopupMenu1->addAction(QStringLiteral("&Replace data"));
+    PopupMenu1->addSeparator();
+    Undo1 = PopupMenu1->addAction(QStringLiteral("&Undo"));
+    History1 = PopupMenu1->addAction(QStringLiteral("&History..."));
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(500);
@@ -174,6 +177,7 @@ void TForm1::Guarded(const std::function<void()>& command)
     }
     if (m_commandDepth > 0)
         return;
+    m_commandName.clear();
     Depth depth(m_commandDepth);
     try {
         PutBackDiscFile();
@@ -218,8 +222,10 @@ void TForm1::FillAboutText()
 void TForm1::ConnectHandlers()
 {
     auto on = [this](QAbstractButton* button, void (TForm1::*handler)()) {
-        connect(button, &QAbstractButton::clicked, this,
-            [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+        connect(button, &QAbstractButton::clicked, this, [this, button, handler] {
+            m_commandName = button->text();
+            Guarded([this, handler] { (this->*handler)(); });
+        });
     };
     on(ui->MainB, &TForm1::MainBClick);
     on(ui->ImageB, &TForm1::ImageBClick);
@@ -273,14 +279,31 @@ void TForm1::ConnectHandlers()
 
     connect(ui->ComboBox2, &QComboBox::activated, this, [this] { Guarded([this] { ComboBox2Change(); }); });
     connect(E1, &QAction::triggered, this, [this] { Guarded([this] { E1Click(); }); });
-    connect(Replacedata1, &QAction::triggered, this, [this] { Guarded([this] { Replacedata1Click(); }); });
+    connect(Replacedata1, &QAction::triggered, this, [this] {
+        m_commandName = Replacedata1->text();
+        Guarded([this] { Replacedata1Click(); });
+    });
+    connect(Undo1, &QAction::triggered, this, [this] { Guarded([this] { UndoClick(); }); });
+    connect(History1, &QAction::triggered, this, [this] { Guarded([this] { HistoryClick(); }); });
+    // Undo and redo on every page.
+    const auto shortcut = [this](const QKeySequence& keys, void (TForm1::*handler)()) {
+        auto* action = new QAction(this);
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+        connect(
+            action, &QAction::triggered, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+    };
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), &TForm1::UndoClick);
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &TForm1::RedoClick);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), &TForm1::RedoClick);
     connect(ui->StringGrid1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         // A right click moves the current row first, so the menu acts on the row under the mouse.
         const QModelIndex index = ui->StringGrid1->indexAt(pos);
         if (index.isValid())
             ui->StringGrid1->setCurrentCell(
                 index.row(), ui->StringGrid1->currentColumn() < 0 ? 0 : ui->StringGrid1->currentColumn());
-        PopupMenu1->popup(ui->StringGrid1->viewport()->mapToGlobal(pos));
+        ShowGridPopup(ui->StringGrid1->viewport()->mapToGlobal(pos));
     });
 }
 

@@ -350,6 +350,15 @@ void TForm1::Replacedata1Click()
 vu2::BackupOptions TForm1::CurrentBackupOptions()
 {
     vu2::BackupOptions options = PageBackupOptions();
+    // Every change is a step of the file's history, named by the control that started it.
+    if (Cat.DatFile) {
+        QString command = m_commandName;
+        command.remove(QLatin1Char('&'));
+        if (command.endsWith(QStringLiteral("...")))
+            command.chop(3);
+        options.Record
+            = vu2::RecordHistory(HistoryNameOfLoaded(), command.isEmpty() ? "Change" : command.toStdString());
+    }
     // A working copy is thrown away: the disc image gets the backup when the change goes back into it.
     if (m_disc)
         options.Bak = false;

@@ -3,6 +3,7 @@
 #include "archive/ArchiveSession.h"
 #include "base/Errors.h"
 #include "document/DiscMember.h"
+#include "document/HistoryJournal.h"
 #include "document/KindFromName.h"
 #include "document/LoadedFile.h"
 #include "images/PXLWork.h"
@@ -120,6 +121,8 @@ vu2::BackupOptions BackupMode(const std::string& mode, const std::string& input)
         options.Sources = vu2::SourceInUse(input);
     options.Bak = mode != "off";
     options.DBak = mode == "latest";
+    // Every change is a step of the file's history.
+    options.Record = HistoryRecord();
     // The window shows this path in a message box before the first backup of a file.
     options.ShowBackupPath = [](const std::string& backupPath) { Note("backup of the original file: " + backupPath); };
     if (Session().Member) {
@@ -137,6 +140,13 @@ void AddBackupOption(CLI::App& sub, std::string& mode)
            "latest: FILE.bak keeps it as before this change")
         ->check(CLI::IsMember({"off", "first", "latest"}))
         ->capture_default_str();
+}
+
+std::string HistoryNameOf(const std::string& path)
+{
+    if (Session().Member && path == Session().Member->WorkingPath())
+        return vu2::HistoryName(vu2::DiscFileCaption(Session().Member->Name()));
+    return vu2::HistoryName(path);
 }
 
 void FinishDiscWrites()

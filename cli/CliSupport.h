@@ -74,6 +74,12 @@ void AddBackupOption(CLI::App& sub, std::string& mode);
 // A remark that is not the command's output, on stderr.
 void Note(const std::string& text);
 
+// The name a file's history is kept under: IMAGE:/PATH for the working copy
+// of a file inside an image, else the file's resolved path.
+std::string HistoryNameOf(const std::string& path);
+// What records a rewrite as a step of the file's history, named by the subcommand run.
+vu2::RewriteObserver HistoryRecord();
+
 // Registers the subcommands of each group; each sets `run` when it is chosen.
 void AddArchiveCommands(CLI::App& app, const GlobalOptions& global, Runner& run);
 void AddImageCommands(CLI::App& app, const GlobalOptions& global, Runner& run);
@@ -85,5 +91,8 @@ void AddSoundCommands(CLI::App& app, const GlobalOptions& global, Runner& run);
 nlohmann::ordered_json VagSamplesJson(const vu2::Catalogue& cat);
 // Sample N checked against the loaded file's list, as ENTRY and IMAGE are.
 int VagNumber(const vu2::Catalogue& cat, const std::string& text, const std::string& path);
+
+// After the others: it also adds --history-limit and lets each subcommand name its steps.
+void AddHistoryCommands(CLI::App& app, const GlobalOptions& global, Runner& run);
 
 } // namespace vu2cli
