@@ -165,12 +165,9 @@ Bytes VagBlocksFromFile(std::span<const uint8_t> bytes, uint32_t rate)
 {
     if (bytes.size() >= 4 && std::memcmp(bytes.data(), "VAGp", 4) == 0)
         return ReadVagFile(bytes).Blocks;
-    const std::vector<int16_t> pcm = ReadSoundAsMono(bytes, rate);
     // The size table counts 8-byte units in 16 bits: 512 KiB less 8, 32767 blocks after the silent one.
     constexpr size_t kMostSamples = (0xFFFF * 8 / kAdpcmBlockBytes - 1) * kAdpcmBlockSamples;
-    if (pcm.size() > kMostSamples)
-        throw Error("The sound is " + std::to_string(pcm.size() / rate) + " seconds long at " + std::to_string(rate)
-            + " Hz; a sample of a sound bank holds at most " + std::to_string(kMostSamples / rate) + " seconds");
+    const std::vector<int16_t> pcm = ReadSoundAsMono(bytes, rate, kMostSamples);
     return EncodeVagSample(pcm);
 }
 

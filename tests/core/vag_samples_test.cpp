@@ -364,6 +364,31 @@ TEST(SoundFiles, AnyWavComesInAsOneChannelAtTheRateWanted)
         std::string::npos);
 }
 
+TEST(SoundFiles, OneTooLongForASampleIsRefusedByItsHeader)
+{
+    // 50 s at 8 kHz are 1.1 M frames at 22,050 Hz; a sample holds 0.92 M.
+    test::TempFolder dir("vu2-wav");
+    const Bytes file = SoundFile(dir.Path() / "long.wav", SF_FORMAT_PCM_U8, 1, 8000, 50);
+    std::string refusal = "accepted";
+    try {
+        VagBlocksFromFile(file, 22050);
+    } catch (const Error& e) {
+        refusal = e.what();
+    }
+    // The header's length, not "more than" what was read before giving up.
+    EXPECT_EQ(refusal,
+        "The sound is 50 seconds long; a sample holds at most 41 "
+        "seconds at 22050 Hz");
+    // A sound of exactly the limit is taken, one frame less refuses it.
+    EXPECT_EQ(ReadSoundAsMono(file, 8000, 400000).size(), 400000u);
+    try {
+        ReadSoundAsMono(file, 8000, 399999);
+        ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("at most 49 seconds"), std::string::npos) << e.what();
+    }
+}
+
 TEST(SoundFiles, WavAndVagOutComeBackExactly)
 {
     std::vector<int16_t> pcm(1000);
