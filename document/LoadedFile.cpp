@@ -19,6 +19,7 @@ std::optional<BankSelection> ReadLoadedFile(
         throw Error("No file is loaded");
     // Only an archive's scan lists samples; none may outlive the file they came from.
     cat.VagSamples.clear();
+    cat.VagBodiesRefused.clear();
     switch (kind) {
     case LoadedKind::None:
         break;
