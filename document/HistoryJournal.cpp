@@ -16,7 +16,11 @@
 #include <set>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -26,6 +30,7 @@ namespace vu2 {
 namespace {
 
 constexpr const char* kIndex = "index.json";
+constexpr const char* kLock = "lock";
 constexpr int kFormat = 1;
 
 std::string ChangedText(const std::vector<int>& entries)
@@ -117,6 +122,38 @@ HistoryJournal::HistoryJournal(std::string name, HistorySettings settings)
     Load();
 }
 
+void HistoryJournal::LockForChange()
+{
+    if (m_lock)
+        return;
+    MakeFolder();
+    const std::string path = (fs::path(m_folder) / kLock).string();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw CannotCreateFile(path, errno);
+    auto lock = std::shared_ptr<int>(new int(fd), [](int* f) {
+        ::close(*f);
+        delete f;
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_settings.LockWaitMs);
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            throw StreamWriteError(path, std::error_code(errno, std::generic_category()).message());
+        if (std::chrono::steady_clock::now() >= until)
+            throw Error("The history of \"" + m_name + "\" is being changed by another command (" + path
+                + " is held); try again once it has finished. Nothing was written.");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // What was read before the lock may be what the other command has since replaced.
+    m_steps.clear();
+    m_cursor = 0;
+    m_pending.reset();
+    m_stamp.reset();
+    m_first.reset();
+    Load();
+    m_lock = std::move(lock);
+}
+
 void HistoryJournal::Load()
 {
     const fs::path index = fs::path(m_folder) / kIndex;
@@ -164,6 +201,8 @@ void HistoryJournal::Load()
                 SignedField(s, "modified"), SignedField(s, "changed")};
             m_stampHash = HashField(s, "hash");
         }
+        m_read = std::to_string(m_cursor) + "/" + std::to_string(m_steps.size()) + "/"
+            + (m_steps.empty() ? "" : m_steps.back().File) + "/" + (m_pending ? std::to_string(m_pending->From) : "-");
     } catch (const std::exception& e) {
         m_steps.clear();
         m_cursor = 0;
@@ -290,6 +329,7 @@ void HistoryJournal::Refuse(const std::exception& e) const
 
 void HistoryJournal::Record(const Draft& draft, const std::string& command)
 {
+    LockForChange();
     const HistoryJournal kept = *this;
     try {
         if (!Settle(draft.Before))
@@ -334,8 +374,20 @@ void HistoryJournal::Record(const Draft& draft, const std::string& command)
     }
 }
 
+void HistoryJournal::BeginChange()
+{
+    if (!m_lock) {
+        const std::string read = m_read;
+        LockForChange();
+        if (m_read != read)
+            throw Error("The history of \"" + m_name
+                + "\" was changed by another command meanwhile; try again. Nothing was written.");
+    }
+}
+
 void HistoryJournal::BeginMove(size_t position)
 {
+    BeginChange();
     m_pending = Pending{false, m_cursor, position};
     m_cursor = position;
     WriteIndex();
@@ -352,6 +404,7 @@ void HistoryJournal::Landed(const std::string& path) noexcept
         // The index still says the change is pending; the file's hash settles it when it is next read.
     }
     RemoveUnlisted();
+    m_lock.reset();
 }
 
 void HistoryJournal::RemoveUnlisted() noexcept

@@ -286,6 +286,36 @@ TEST_F(History, TheLimitDropsTheOldestSteps)
     EXPECT_EQ(File(), middle);
 }
 
+// A second command waits for the first to finish with the history; one that
+// read the index while the first was still landing never writes over it.
+TEST_F(History, TwoCommandsNeverInterleaveTheirSteps)
+{
+    m_settings.LockWaitMs = 0;
+    const std::string name = (m_dir / "GAME.DAT").string();
+    const auto draft = [](uint8_t from, uint8_t to) {
+        HistoryJournal::Draft d;
+        d.Before.fill(from);
+        d.After.fill(to);
+        d.Step = Bytes(16, to);
+        return d;
+    };
+    HistoryJournal first(name, m_settings);
+    first.Record(draft(1, 2), "first");
+    HistoryJournal second(name, m_settings);
+    EXPECT_NE(ErrorText([&] { second.Record(draft(2, 3), "second"); }).find("another command"), std::string::npos);
+    HistoryJournal mover(name, m_settings);
+    EXPECT_NE(ErrorText([&] { mover.BeginMove(0); }).find("another command"), std::string::npos);
+    first.Landed(name);
+    second.Record(draft(2, 3), "second");
+    second.Landed(name);
+    // A move chosen from a history read before that change is refused.
+    EXPECT_NE(ErrorText([&] { mover.BeginMove(0); }).find("changed by another command"), std::string::npos);
+    const HistoryJournal after(name, m_settings);
+    ASSERT_EQ(after.Steps().size(), 2u);
+    EXPECT_EQ(after.Cursor(), 2u);
+    EXPECT_EQ(after.Steps()[1].Command, "second, the whole file");
+}
+
 TEST_F(History, DamagedStepsAreRefused)
 {
     Load("GAME.DAT", SampleArchive(), LoadedKind::Archive);
