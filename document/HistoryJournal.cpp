@@ -73,6 +73,16 @@ Sha256 HashField(const json& j, const char* key)
     return *hash;
 }
 
+// A path is bytes, not always UTF-8: the index keeps them so, beside a name for reading.
+std::string HexOfText(const std::string& text)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char c : text)
+        hex += {digits[c >> 4], digits[c & 15]};
+    return hex;
+}
+
 int64_t Now()
 {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -165,7 +175,9 @@ void HistoryJournal::Load()
         const json j = json::parse(bytes.begin(), bytes.end());
         if (SignedField(j, "format") != kFormat)
             throw Error("it is of another format");
-        if (j.at("name").get<std::string>() != m_name)
+        const bool same = j.contains("nameBytes") ? j.at("nameBytes").get<std::string>() == HexOfText(m_name)
+                                                  : j.at("name").get<std::string>() == m_name;
+        if (!same)
             throw Error("it is the history of another file");
         if (!j.at("first").is_null())
             m_first = HashField(j, "first");
@@ -293,13 +305,14 @@ void HistoryJournal::WriteIndex()
         steps.push_back({{"number", s.Number}, {"time", s.Time}, {"command", s.Command}, {"changed", s.Changed},
             {"before", HexOf(s.Before)}, {"after", HexOf(s.After)}, {"oldSize", s.OldSize}, {"newSize", s.NewSize},
             {"stored", s.Stored}, {"file", s.File}});
-    json j = {{"format", kFormat}, {"name", m_name}, {"first", m_first ? json(HexOf(*m_first)) : json(nullptr)},
-        {"cursor", m_cursor}, {"steps", steps}};
+    json j = {{"format", kFormat}, {"name", m_name}, {"nameBytes", HexOfText(m_name)},
+        {"first", m_first ? json(HexOf(*m_first)) : json(nullptr)}, {"cursor", m_cursor}, {"steps", steps}};
     j["pending"] = m_pending ? json{{"newStep", m_pending->NewStep}, {"from", m_pending->From}} : json(nullptr);
     j["stamp"] = m_stamp ? json{{"device", m_stamp->Device}, {"inode", m_stamp->Inode}, {"size", m_stamp->Size},
                      {"modified", m_stamp->Modified}, {"changed", m_stamp->Changed}, {"hash", HexOf(m_stampHash)}}
                          : json(nullptr);
-    const std::string text = j.dump(1);
+    // Bytes that are not UTF-8 read as U+FFFD; what matters is kept exactly elsewhere.
+    const std::string text = j.dump(1, ' ', false, json::error_handler_t::replace);
     MakeFolder();
     WriteFileSafely((fs::path(m_folder) / kIndex).string(),
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
@@ -331,6 +344,7 @@ void HistoryJournal::Record(const Draft& draft, const std::string& command)
 {
     LockForChange();
     const HistoryJournal kept = *this;
+    std::string written;
     try {
         if (!Settle(draft.Before))
             SetAside();
@@ -351,7 +365,8 @@ void HistoryJournal::Record(const Draft& draft, const std::string& command)
         step.File = std::to_string(step.Number) + "-"
             + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".step";
         MakeFolder();
-        WriteFileSafely((fs::path(m_folder) / step.File).string(), draft.Step);
+        written = (fs::path(m_folder) / step.File).string();
+        WriteFileSafely(written, draft.Step);
 
         const size_t from = m_cursor;
         m_steps.resize(m_cursor);
@@ -369,6 +384,11 @@ void HistoryJournal::Record(const Draft& draft, const std::string& command)
         m_pending = Pending{true, from - dropped, m_cursor};
         WriteIndex();
     } catch (const std::exception& e) {
+        // A step no index names is of no use.
+        if (!written.empty()) {
+            std::error_code ec;
+            fs::remove(written, ec);
+        }
         *this = kept;
         Refuse(e);
     }

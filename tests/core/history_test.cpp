@@ -316,6 +316,34 @@ TEST_F(History, TwoCommandsNeverInterleaveTheirSteps)
     EXPECT_EQ(after.Steps()[1].Command, "second, the whole file");
 }
 
+// A path is bytes: one that is not UTF-8 keeps its history like any other.
+TEST_F(History, ANameOfAnyBytesKeepsItsHistory)
+{
+    const std::string name = (m_dir
+        / "Donn\xe9"
+          "es.DAT")
+                                 .string();
+    HistoryJournal::Draft draft;
+    draft.Before.fill(1);
+    draft.After.fill(2);
+    draft.Step = Bytes(16, 2);
+    HistoryJournal journal(name, m_settings);
+    journal.Record(draft, "replace");
+    journal.Landed(name);
+    const HistoryJournal again(name, m_settings);
+    ASSERT_EQ(again.Steps().size(), 1u);
+    EXPECT_EQ(again.Name(), name);
+    // Another name is still another file's.
+    EXPECT_EQ(HistoryJournal((m_dir
+                                 / "Donn\xe8"
+                                   "es.DAT")
+                                 .string(),
+                  m_settings)
+                  .Steps()
+                  .size(),
+        0u);
+}
+
 TEST_F(History, DamagedStepsAreRefused)
 {
     Load("GAME.DAT", SampleArchive(), LoadedKind::Archive);
