@@ -162,6 +162,12 @@ void HistoryJournal::LockForChange()
     m_first.reset();
     Load();
     m_lock = std::move(lock);
+    // Every write into the folder happens under the lock, so a temporary
+    // found now was left by a command that was killed.
+    std::error_code ec;
+    for (const auto& item : fs::directory_iterator(m_folder, ec))
+        if (item.path().filename().string().find(".vu2tmp-") != std::string::npos)
+            fs::remove(item.path(), ec);
 }
 
 void HistoryJournal::Load()

@@ -310,6 +310,12 @@ TEST_F(History, TwoCommandsNeverInterleaveTheirSteps)
     second.Landed(name);
     // A move chosen from a history read before that change is refused.
     EXPECT_NE(ErrorText([&] { mover.BeginMove(0); }).find("changed by another command"), std::string::npos);
+    // What a killed command left half written goes when the history is next taken for a change.
+    const fs::path left = fs::path(mover.Folder()) / "index.json.vu2tmp-12345-0";
+    mover.Landed(name);
+    WriteFile(left.string(), Bytes(8, 1));
+    HistoryJournal(name, m_settings).LockForChange();
+    EXPECT_FALSE(fs::exists(left));
     const HistoryJournal after(name, m_settings);
     ASSERT_EQ(after.Steps().size(), 2u);
     EXPECT_EQ(after.Cursor(), 2u);
