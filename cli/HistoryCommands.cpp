@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <ctime>
 #include <iostream>
 #include <memory>
@@ -33,7 +34,9 @@ HistoryState& State()
 vu2::HistorySettings Settings()
 {
     vu2::HistorySettings settings = vu2::DefaultHistorySettings();
-    settings.Limit = static_cast<uint64_t>(State().LimitMiB * 1024 * 1024);
+    // "Keep everything" may be written as any huge number: it saturates rather than wraps.
+    const double bytes = State().LimitMiB * 1024 * 1024;
+    settings.Limit = bytes < 18446744073709551616.0 ? static_cast<uint64_t>(bytes) : UINT64_MAX;
     return settings;
 }
 

@@ -16,7 +16,11 @@
 #include <set>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -26,6 +30,7 @@ namespace vu2 {
 namespace {
 
 constexpr const char* kIndex = "index.json";
+constexpr const char* kLock = "lock";
 constexpr int kFormat = 1;
 
 std::string ChangedText(const std::vector<int>& entries)
@@ -66,6 +71,16 @@ Sha256 HashField(const json& j, const char* key)
     if (!hash)
         throw Error(std::string("its field \"") + key + "\" is not a SHA-256");
     return *hash;
+}
+
+// A path is bytes, not always UTF-8: the index keeps them so, beside a name for reading.
+std::string HexOfText(const std::string& text)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char c : text)
+        hex += {digits[c >> 4], digits[c & 15]};
+    return hex;
 }
 
 int64_t Now()
@@ -117,6 +132,44 @@ HistoryJournal::HistoryJournal(std::string name, HistorySettings settings)
     Load();
 }
 
+void HistoryJournal::LockForChange()
+{
+    if (m_lock)
+        return;
+    MakeFolder();
+    const std::string path = (fs::path(m_folder) / kLock).string();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw CannotCreateFile(path, errno);
+    auto lock = std::shared_ptr<int>(new int(fd), [](int* f) {
+        ::close(*f);
+        delete f;
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_settings.LockWaitMs);
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            throw StreamWriteError(path, std::error_code(errno, std::generic_category()).message());
+        if (std::chrono::steady_clock::now() >= until)
+            throw Error("The history of \"" + m_name + "\" is being changed by another command (" + path
+                + " is held); try again once it has finished. Nothing was written.");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // What was read before the lock may be what the other command has since replaced.
+    m_steps.clear();
+    m_cursor = 0;
+    m_pending.reset();
+    m_stamp.reset();
+    m_first.reset();
+    Load();
+    m_lock = std::move(lock);
+    // Every write into the folder happens under the lock, so a temporary
+    // found now was left by a command that was killed.
+    std::error_code ec;
+    for (const auto& item : fs::directory_iterator(m_folder, ec))
+        if (item.path().filename().string().find(".vu2tmp-") != std::string::npos)
+            fs::remove(item.path(), ec);
+}
+
 void HistoryJournal::Load()
 {
     const fs::path index = fs::path(m_folder) / kIndex;
@@ -128,7 +181,9 @@ void HistoryJournal::Load()
         const json j = json::parse(bytes.begin(), bytes.end());
         if (SignedField(j, "format") != kFormat)
             throw Error("it is of another format");
-        if (j.at("name").get<std::string>() != m_name)
+        const bool same = j.contains("nameBytes") ? j.at("nameBytes").get<std::string>() == HexOfText(m_name)
+                                                  : j.at("name").get<std::string>() == m_name;
+        if (!same)
             throw Error("it is the history of another file");
         if (!j.at("first").is_null())
             m_first = HashField(j, "first");
@@ -164,6 +219,8 @@ void HistoryJournal::Load()
                 SignedField(s, "modified"), SignedField(s, "changed")};
             m_stampHash = HashField(s, "hash");
         }
+        m_read = std::to_string(m_cursor) + "/" + std::to_string(m_steps.size()) + "/"
+            + (m_steps.empty() ? "" : m_steps.back().File) + "/" + (m_pending ? std::to_string(m_pending->From) : "-");
     } catch (const std::exception& e) {
         m_steps.clear();
         m_cursor = 0;
@@ -254,13 +311,14 @@ void HistoryJournal::WriteIndex()
         steps.push_back({{"number", s.Number}, {"time", s.Time}, {"command", s.Command}, {"changed", s.Changed},
             {"before", HexOf(s.Before)}, {"after", HexOf(s.After)}, {"oldSize", s.OldSize}, {"newSize", s.NewSize},
             {"stored", s.Stored}, {"file", s.File}});
-    json j = {{"format", kFormat}, {"name", m_name}, {"first", m_first ? json(HexOf(*m_first)) : json(nullptr)},
-        {"cursor", m_cursor}, {"steps", steps}};
+    json j = {{"format", kFormat}, {"name", m_name}, {"nameBytes", HexOfText(m_name)},
+        {"first", m_first ? json(HexOf(*m_first)) : json(nullptr)}, {"cursor", m_cursor}, {"steps", steps}};
     j["pending"] = m_pending ? json{{"newStep", m_pending->NewStep}, {"from", m_pending->From}} : json(nullptr);
     j["stamp"] = m_stamp ? json{{"device", m_stamp->Device}, {"inode", m_stamp->Inode}, {"size", m_stamp->Size},
                      {"modified", m_stamp->Modified}, {"changed", m_stamp->Changed}, {"hash", HexOf(m_stampHash)}}
                          : json(nullptr);
-    const std::string text = j.dump(1);
+    // Bytes that are not UTF-8 read as U+FFFD; what matters is kept exactly elsewhere.
+    const std::string text = j.dump(1, ' ', false, json::error_handler_t::replace);
     MakeFolder();
     WriteFileSafely((fs::path(m_folder) / kIndex).string(),
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
@@ -290,7 +348,9 @@ void HistoryJournal::Refuse(const std::exception& e) const
 
 void HistoryJournal::Record(const Draft& draft, const std::string& command)
 {
+    LockForChange();
     const HistoryJournal kept = *this;
+    std::string written;
     try {
         if (!Settle(draft.Before))
             SetAside();
@@ -311,7 +371,8 @@ void HistoryJournal::Record(const Draft& draft, const std::string& command)
         step.File = std::to_string(step.Number) + "-"
             + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".step";
         MakeFolder();
-        WriteFileSafely((fs::path(m_folder) / step.File).string(), draft.Step);
+        written = (fs::path(m_folder) / step.File).string();
+        WriteFileSafely(written, draft.Step);
 
         const size_t from = m_cursor;
         m_steps.resize(m_cursor);
@@ -329,13 +390,30 @@ void HistoryJournal::Record(const Draft& draft, const std::string& command)
         m_pending = Pending{true, from - dropped, m_cursor};
         WriteIndex();
     } catch (const std::exception& e) {
+        // A step no index names is of no use.
+        if (!written.empty()) {
+            std::error_code ec;
+            fs::remove(written, ec);
+        }
         *this = kept;
         Refuse(e);
     }
 }
 
+void HistoryJournal::BeginChange()
+{
+    if (!m_lock) {
+        const std::string read = m_read;
+        LockForChange();
+        if (m_read != read)
+            throw Error("The history of \"" + m_name
+                + "\" was changed by another command meanwhile; try again. Nothing was written.");
+    }
+}
+
 void HistoryJournal::BeginMove(size_t position)
 {
+    BeginChange();
     m_pending = Pending{false, m_cursor, position};
     m_cursor = position;
     WriteIndex();
@@ -352,6 +430,7 @@ void HistoryJournal::Landed(const std::string& path) noexcept
         // The index still says the change is pending; the file's hash settles it when it is next read.
     }
     RemoveUnlisted();
+    m_lock.reset();
 }
 
 void HistoryJournal::RemoveUnlisted() noexcept

@@ -30,6 +30,9 @@ struct HistorySettings {
     // The steps' bytes kept per file; the oldest steps go beyond it (the
     // newest is kept whatever its size).
     uint64_t Limit = uint64_t{512} << 20;
+    // How long a change waits for another command to finish with the same
+    // history before it is refused.
+    int LockWaitMs = 10000;
 };
 
 // $XDG_STATE_HOME/vu2vu/history, else ~/.local/state/vu2vu/history.
@@ -107,6 +110,13 @@ public:
     void Record(const RewriteReport& report, const std::string& command) { Record(DraftStep(report), command); }
     // Marks a move to `position` as pending, before the file changes.
     void BeginMove(size_t position);
+    // Takes the history for a change, read afresh, until the change has
+    // landed: two commands never interleave their steps. Waits a while for
+    // another command holding it, then refuses.
+    void LockForChange();
+    // LockForChange for a move chosen from the history as read before: an
+    // Error when another command has changed it since.
+    void BeginChange();
     // The change has taken the name `path`: the mark goes and the file's
     // stamp is remembered. A failure here loses nothing, so it is quiet.
     void Landed(const std::string& path) noexcept;
@@ -136,6 +146,10 @@ private:
     std::optional<Pending> m_pending;
     std::optional<FileStamp> m_stamp;
     Sha256 m_stampHash{};
+    // What the index said when read, to tell whether another command has changed it since.
+    std::string m_read;
+    // Shared with copies, so a copy kept to roll back keeps the lock too.
+    std::shared_ptr<int> m_lock;
 };
 
 // What a rewrite's RewriteObserver does for the history: records the step

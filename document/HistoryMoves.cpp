@@ -185,6 +185,8 @@ std::string MoveHistory(
 {
     FileStream& file = Loaded(cat);
     CheckWritable(cat);
+    // Taken before the file's state is checked, so the position chosen stays the file's until it moves.
+    journal.BeginChange();
     CheckCurrent(journal, cat);
     const size_t from = journal.Cursor();
     if (position > journal.Steps().size())

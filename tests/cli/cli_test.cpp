@@ -2108,3 +2108,18 @@ TEST_F(Cli, HistoryUndoesRedoesAndRestoresCommands)
     EXPECT_NE(r.Out.find("PS1_SAMPLE.cue:/DATA/PS1_SAMPLE.DAT"), std::string::npos) << r.Out;
     EXPECT_NE(r.Out.find("[undone]"), std::string::npos) << r.Out;
 }
+
+// A limit too large to count in bytes keeps everything; it never wraps to a small one.
+TEST_F(Cli, AHugeHistoryLimitKeepsEveryStep)
+{
+    const std::string file = Copy("PC_SAMPLE.DAT");
+    const std::string in = (Dir() / "new.bin").string();
+    char fill = 'a';
+    for (const char* limit : {"512", "512", "1e100"}) {
+        WriteText(in, std::string(4000, fill++));
+        ASSERT_EQ(RunCli({"--history-limit", limit, "replace", file, "3", in, "--backup", "off"}).Code, 0);
+    }
+    const Result r = RunCli({"history", file, "--json"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(json::parse(r.Out).at("steps").size(), 3u) << r.Out;
+}

@@ -286,6 +286,70 @@ TEST_F(History, TheLimitDropsTheOldestSteps)
     EXPECT_EQ(File(), middle);
 }
 
+// A second command waits for the first to finish with the history; one that
+// read the index while the first was still landing never writes over it.
+TEST_F(History, TwoCommandsNeverInterleaveTheirSteps)
+{
+    m_settings.LockWaitMs = 0;
+    const std::string name = (m_dir / "GAME.DAT").string();
+    const auto draft = [](uint8_t from, uint8_t to) {
+        HistoryJournal::Draft d;
+        d.Before.fill(from);
+        d.After.fill(to);
+        d.Step = Bytes(16, to);
+        return d;
+    };
+    HistoryJournal first(name, m_settings);
+    first.Record(draft(1, 2), "first");
+    HistoryJournal second(name, m_settings);
+    EXPECT_NE(ErrorText([&] { second.Record(draft(2, 3), "second"); }).find("another command"), std::string::npos);
+    HistoryJournal mover(name, m_settings);
+    EXPECT_NE(ErrorText([&] { mover.BeginMove(0); }).find("another command"), std::string::npos);
+    first.Landed(name);
+    second.Record(draft(2, 3), "second");
+    second.Landed(name);
+    // A move chosen from a history read before that change is refused.
+    EXPECT_NE(ErrorText([&] { mover.BeginMove(0); }).find("changed by another command"), std::string::npos);
+    // What a killed command left half written goes when the history is next taken for a change.
+    const fs::path left = fs::path(mover.Folder()) / "index.json.vu2tmp-12345-0";
+    mover.Landed(name);
+    WriteFile(left.string(), Bytes(8, 1));
+    HistoryJournal(name, m_settings).LockForChange();
+    EXPECT_FALSE(fs::exists(left));
+    const HistoryJournal after(name, m_settings);
+    ASSERT_EQ(after.Steps().size(), 2u);
+    EXPECT_EQ(after.Cursor(), 2u);
+    EXPECT_EQ(after.Steps()[1].Command, "second, the whole file");
+}
+
+// A path is bytes: one that is not UTF-8 keeps its history like any other.
+TEST_F(History, ANameOfAnyBytesKeepsItsHistory)
+{
+    const std::string name = (m_dir
+        / "Donn\xe9"
+          "es.DAT")
+                                 .string();
+    HistoryJournal::Draft draft;
+    draft.Before.fill(1);
+    draft.After.fill(2);
+    draft.Step = Bytes(16, 2);
+    HistoryJournal journal(name, m_settings);
+    journal.Record(draft, "replace");
+    journal.Landed(name);
+    const HistoryJournal again(name, m_settings);
+    ASSERT_EQ(again.Steps().size(), 1u);
+    EXPECT_EQ(again.Name(), name);
+    // Another name is still another file's.
+    EXPECT_EQ(HistoryJournal((m_dir
+                                 / "Donn\xe8"
+                                   "es.DAT")
+                                 .string(),
+                  m_settings)
+                  .Steps()
+                  .size(),
+        0u);
+}
+
 TEST_F(History, DamagedStepsAreRefused)
 {
     Load("GAME.DAT", SampleArchive(), LoadedKind::Archive);
