@@ -70,8 +70,10 @@ const TypeCase kTypeCases[] = {
     {"Ps1Tim", 1, 1, {320, 0, 64, 256}, 0, "TIM Image", "64x256", "TIM#1|64x256", nullptr, nullptr, 0, 0, false},
     {"Ps1Palette", 1, 2, {0, 480, 16, 4}, 0, "Palette", "16x4", nullptr, "#1|16x4", nullptr, 0, -1, false},
     {"Ps1VagHeader", 1, 3, {}, 0, "VAG Header", "", nullptr, nullptr, nullptr, 0, -1, false},
-    // A sound bank's body: its samples are the Sound page's effect list.
-    {"Ps1VagBody", 1, 4, {}, 0, "VAG Body", "", nullptr, nullptr, nullptr, 0, -1, true},
+    // A sound bank's body whose bytes are no sound chip ADPCM (the pattern's
+    // blocks name filters and shifts the chip does not have): no samples, so
+    // no Sound page. Real banks enable it (the sample tests).
+    {"Ps1VagBody", 1, 4, {}, 0, "VAG Body", "", nullptr, nullptr, nullptr, 0, -1, false},
     {"Ps1VagConfig", 1, 5, {0, 0x6C, 0, 0}, 0, "VAG Config", "", nullptr, nullptr, nullptr, 0, -1, false},
     {"Ps1Unk", 1, 6, {}, 0, "UNK", "", nullptr, nullptr, nullptr, 0, -1, false},
     {"Ps1RoomData", 1, 7, {0, 0x800E, 0, 0}, 0, "Compress Data", "Room Data", nullptr, nullptr, nullptr, 1, -1, false},
