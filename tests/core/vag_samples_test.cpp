@@ -352,16 +352,14 @@ TEST(SoundFiles, AnyWavComesInAsOneChannelAtTheRateWanted)
         }
         EXPECT_GT(10 * std::log10(signal / noise), c.format == SF_FORMAT_PCM_U8 ? 30.0 : 50.0);
     }
-    EXPECT_NE(std::string([&] {
-        try {
-            ReadSoundAsMono(Pattern(500), 22050);
-        } catch (const Error& e) {
-            return e.what();
-        }
-        return "accepted";
-    }())
-                  .find("does not read"),
-        std::string::npos);
+    // The message is copied out while the exception still lives.
+    std::string refusal = "accepted";
+    try {
+        ReadSoundAsMono(Pattern(500), 22050);
+    } catch (const Error& e) {
+        refusal = e.what();
+    }
+    EXPECT_NE(refusal.find("does not read"), std::string::npos);
 }
 
 TEST(SoundFiles, OneTooLongForASampleIsRefusedByItsHeader)
