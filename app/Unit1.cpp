@@ -126,6 +126,9 @@ TForm1::TForm1(const QString& settingsFolder, QWidget* parent)
     PopupMenu1 = new QMenu(this);
     E1 = PopupMenu1->addAction(QStringLiteral("&Extract data..."));
     Replacedata1 = PopupMenu1->addAction(QStringLiteral("&Replace data"));
+    PopupMenu1->addSeparator();
+    Undo1 = PopupMenu1->addAction(QStringLiteral("&Undo"));
+    History1 = PopupMenu1->addAction(QStringLiteral("&History..."));
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(500);
@@ -135,6 +138,14 @@ TForm1::TForm1(const QString& settingsFolder, QWidget* parent)
     ConnectHandlers();
     vu2::DocumentUser user;
     user.ConfirmMove = [this](const std::string& warning) { return ConfirmDiscMove(warning); };
+    // Every change is a step of the file's history, named by the control that started it.
+    user.CommandName = [this] {
+        QString command = m_commandName;
+        command.remove(QLatin1Char('&'));
+        if (command.endsWith(QStringLiteral("...")))
+            command.chop(3);
+        return command.isEmpty() ? std::string("Change") : command.toStdString();
+    };
     Doc.SetUser(std::move(user));
     Guarded([this] { FormCreate(); });
     Timer1->start();
@@ -152,6 +163,21 @@ TForm1::~TForm1()
 
 void TForm1::Guarded(const std::function<void()>& command)
 {
+    // A timer or a dialog's event loop may run a command inside another; the
+    // history names a change after the outer one, so its name stays until it is done.
+    struct Depth {
+        TForm1& form;
+        explicit Depth(TForm1& f)
+            : form(f)
+        {
+            ++form.m_commandDepth;
+        }
+        ~Depth()
+        {
+            if (--form.m_commandDepth == 0)
+                form.m_commandName.clear();
+        }
+    } depth(*this);
     try {
         command();
     } catch (const vu2::Cancelled& e) {
@@ -195,8 +221,10 @@ void TForm1::FillAboutText()
 void TForm1::ConnectHandlers()
 {
     auto on = [this](QAbstractButton* button, void (TForm1::*handler)()) {
-        connect(button, &QAbstractButton::clicked, this,
-            [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+        connect(button, &QAbstractButton::clicked, this, [this, button, handler] {
+            m_commandName = button->text();
+            Guarded([this, handler] { (this->*handler)(); });
+        });
     };
     on(ui->MainB, &TForm1::MainBClick);
     on(ui->ImageB, &TForm1::ImageBClick);
@@ -250,14 +278,31 @@ void TForm1::ConnectHandlers()
 
     connect(ui->ComboBox2, &QComboBox::activated, this, [this] { Guarded([this] { ComboBox2Change(); }); });
     connect(E1, &QAction::triggered, this, [this] { Guarded([this] { E1Click(); }); });
-    connect(Replacedata1, &QAction::triggered, this, [this] { Guarded([this] { Replacedata1Click(); }); });
+    connect(Replacedata1, &QAction::triggered, this, [this] {
+        m_commandName = Replacedata1->text();
+        Guarded([this] { Replacedata1Click(); });
+    });
+    connect(Undo1, &QAction::triggered, this, [this] { Guarded([this] { UndoClick(); }); });
+    connect(History1, &QAction::triggered, this, [this] { Guarded([this] { HistoryClick(); }); });
+    // Undo and redo on every page.
+    const auto shortcut = [this](const QKeySequence& keys, void (TForm1::*handler)()) {
+        auto* action = new QAction(this);
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+        connect(
+            action, &QAction::triggered, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+    };
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), &TForm1::UndoClick);
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &TForm1::RedoClick);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), &TForm1::RedoClick);
     connect(ui->StringGrid1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         // A right click moves the current row first, so the menu acts on the row under the mouse.
         const QModelIndex index = ui->StringGrid1->indexAt(pos);
         if (index.isValid())
             ui->StringGrid1->setCurrentCell(
                 index.row(), ui->StringGrid1->currentColumn() < 0 ? 0 : ui->StringGrid1->currentColumn());
-        PopupMenu1->popup(ui->StringGrid1->viewport()->mapToGlobal(pos));
+        ShowGridPopup(ui->StringGrid1->viewport()->mapToGlobal(pos));
     });
 }
 

@@ -9,6 +9,7 @@
 #include "catalogue/Catalogue.h"
 #include "document/Document.h"
 #include "document/FileKinds.h"
+#include "document/HistoryJournal.h"
 #include "images/Bitmap.h"
 #include "images/ImageDisplay.h"
 #include "images/TextureBank.h"
@@ -63,6 +64,9 @@ public:
     QMenu* PopupMenu1 = nullptr;
     QAction* E1 = nullptr;
     QAction* Replacedata1 = nullptr;
+    // "Undo <step>" and "History..." of the grid's pop-up menu.
+    QAction* Undo1 = nullptr;
+    QAction* History1 = nullptr;
 
     // The loaded file, and every change to it.
     vu2::Document Doc;
@@ -167,6 +171,12 @@ public:
     // the path chosen in its dialog (the command line's FILE).
     void OpenGivenFile(const QString& path);
 
+    // The loaded file's history: Ctrl+Z, Ctrl+Shift+Z (and Ctrl+Y) on every
+    // page, and the grid's pop-up menu (app/Unit1History.cpp).
+    void UndoClick();
+    void RedoClick();
+    void HistoryClick();
+
     // Runs a command; an exception ends it and is shown in the error box.
     void Guarded(const std::function<void()>& command);
 
@@ -176,6 +186,13 @@ protected:
 
 private:
     void ConnectHandlers();
+    // The name the loaded file's history is kept under, and a move in it to
+    // the position `position` picks.
+    void MoveHistory(const std::function<std::optional<size_t>(const vu2::HistoryJournal&)>& position);
+    void ShowGridPopup(const QPoint& at);
+    // The caption of the control that started the command, which names the step it records.
+    QString m_commandName;
+    int m_commandDepth = 0;
     void FillAboutText();
     // The open sequence every open button shares, for the row of the kind
     // table that names `button`. False when a dialog was cancelled. A disc

@@ -71,8 +71,10 @@ void TForm1::BuildImagePopup()
     ImagePopup->setObjectName(QStringLiteral("ImagePopup"));
     const auto add = [this](const QString& caption, void (TForm1::*handler)()) {
         QAction* action = ImagePopup->addAction(caption);
-        connect(
-            action, &QAction::triggered, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+        connect(action, &QAction::triggered, this, [this, caption, handler] {
+            m_commandName = caption;
+            Guarded([this, handler] { (this->*handler)(); });
+        });
         return action;
     };
     SaveAsPng1 = add(QStringLiteral("Save as PNG..."), &TForm1::SaveAsPng1Click);

@@ -260,33 +260,56 @@ std::string ReplaceEntries(
     ReplacementFile replacement(file.Path());
     BackupStep backup(replacement.FinalPath(), options);
     Stream& out = replacement.Out();
+    std::vector<CarriedRange> carried;
+    const auto carry = [&](int64_t at, int64_t length) {
+        if (length > 0)
+            carried.push_back(
+                {static_cast<uint64_t>(at), static_cast<uint64_t>(out.Position()), static_cast<uint64_t>(length)});
+        file.Seek(at);
+        out.CopyFrom(file, length);
+    };
     int64_t from = 0;
     for (size_t u = 0; u < updates.size(); ++u) {
-        file.Seek(from);
-        out.CopyFrom(file, heads[u] - from);
+        carry(from, heads[u] - from);
         out.WriteBuffer(updates[u].Data);
         PadTo2048(out);
         from = tails[u];
     }
-    file.Seek(from);
-    out.CopyFrom(file, fileSize - from);
+    carry(from, fileSize - from);
     const int64_t newSize = out.Position();
     if (cat.Kind == LoadedKind::Archive) {
         for (const EntryUpdate& u : updates) {
             uint8_t record[kTableRecordFields] = {};
             StoreTableFields(record, {0, static_cast<uint32_t>(u.Data.size()), {u.P[0], u.P[1], u.P[2], u.P[3]}});
             constexpr size_t at = offsetof(TableRecordLayout, Size);
-            out.Seek((u.Entry - 1) * static_cast<int64_t>(kTableRecordSize) + static_cast<int64_t>(at));
+            const int64_t place = (u.Entry - 1) * static_cast<int64_t>(kTableRecordSize) + static_cast<int64_t>(at);
+            out.Seek(place);
             out.WriteBuffer(record + at, sizeof record - at);
+            CutWritten(carried, static_cast<uint64_t>(place), sizeof record - at);
         }
     }
     replacement.Commit(
         [&](const std::string& temporary) {
+            if (options.Record) {
+                RewriteReport report{file.Path(), temporary, carried, {}};
+                for (const EntryUpdate& u : updates)
+                    report.Entries.push_back(u.Entry);
+                options.Record.Written(report);
+            }
             CheckRewrite(cat, file, updates, newSize, temporary);
             if (check)
                 check(temporary);
         },
-        [&] { backup.Make(file); }, [&] { backup.Landed(); });
+        [&] {
+            if (options.Record)
+                options.Record.Prepare();
+            backup.Make(file);
+        },
+        [&] {
+            backup.Landed();
+            if (options.Record.Landed)
+                options.Record.Landed();
+        });
     backup.Keep();
     for (const EntryUpdate& u : updates)
         cat.DatSize[static_cast<size_t>(u.Entry)] = static_cast<uint32_t>(u.Data.size());

@@ -2,6 +2,7 @@
 // Extracting entries to files and rewriting the loaded file with an entry's new
 // data, after the backup rule.
 #include "base/ReplacementFile.h"
+#include "base/RewriteReport.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/EntryUpdate.h"
 
@@ -30,6 +31,9 @@ struct BackupOptions {
     std::function<void(const std::string& backupPath)> ShowBackupPath;
     // The files the command reads (its input): the backup never lands on one.
     FilesInUse Sources;
+    // The history's record of the change, told what the rewrite carried over
+    // once the new file is checked; its failure stops the change.
+    RewriteObserver Record;
 };
 
 // The backup rule for the loaded file `s` named `datFileName` (backup: name + ".bak").

@@ -187,6 +187,7 @@ ReplacementFile::ReplacementFile(std::string targetPath, ReplacementOptions opti
     , m_durable(options.Durable)
 {
     CheckTarget(m_target, m_final, options.InUse);
+    m_oldStamp = StampNow();
 #ifndef _WIN32
     {
         struct stat st { };
@@ -231,6 +232,27 @@ ReplacementFile::ReplacementFile(std::string targetPath, ReplacementOptions opti
     }
     if (!m_attributes)
         m_attributes = Attributes{CreationMode(), made.st_uid, made.st_gid};
+#endif
+}
+
+std::optional<ReplacementFile::Stamp> ReplacementFile::StampNow() const
+{
+#ifndef _WIN32
+    struct stat st { };
+    if (::stat(m_final.c_str(), &st) != 0)
+        return std::nullopt;
+    // Not the change time: a backup made as a second name of the old file changes it.
+    return Stamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
+        static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec)};
+#else
+    std::error_code ec;
+    const auto size = fs::file_size(m_final, ec);
+    if (ec)
+        return std::nullopt;
+    const auto time = fs::last_write_time(m_final, ec);
+    if (ec)
+        return std::nullopt;
+    return Stamp{0, 0, static_cast<int64_t>(size), static_cast<int64_t>(time.time_since_epoch().count()), 0};
 #endif
 }
 
@@ -306,6 +328,9 @@ void ReplacementFile::Commit(
         const EndingSignalsHeld held;
         if (const int err = InjectedFault(FileOp::Rename, m_target))
             throw StreamWriteError(m_target, err);
+        if (m_oldStamp && StampNow() != m_oldStamp)
+            throw Error("\"" + m_target + "\" was changed by another program while this command wrote its new "
+                + "content, which therefore did not replace it. Nothing was written; try again.");
         std::error_code renamed;
         fs::rename(m_tempPath, m_final, renamed);
         if (renamed)

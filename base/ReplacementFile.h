@@ -17,6 +17,7 @@
 #include "base/Stream.h"
 #include "base/TemporaryFiles.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -98,6 +99,15 @@ private:
     std::string m_model; // the file whose attributes the new one takes
     bool m_durable = true;
     bool m_done = false;
+    // The old file as it was when the rewrite began: another program that
+    // writes it meanwhile would have its change silently replaced.
+    struct Stamp {
+        uint64_t Device = 0, Inode = 0;
+        int64_t Size = 0, Seconds = 0, Nanoseconds = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    std::optional<Stamp> m_oldStamp;
+    std::optional<Stamp> StampNow() const;
 };
 
 // The checks of a ReplacementFile alone, for commands that must know a target

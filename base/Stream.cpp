@@ -169,13 +169,21 @@ int OpenFile(const std::string& path, FileStream::Mode mode, int attempt = 0)
         flags |= O_RDWR | O_CREAT | O_EXCL;
         break;
     }
-    const int fd = ::open(path.c_str(), flags, mode == FileStream::Mode::CreatePrivate ? 0600 : 0666);
+    // Opening a pipe no one writes to would wait for a writer for ever: the
+    // open does not wait, and the reads then find the pipe's end at once.
+    const int fd = ::open(path.c_str(), flags | O_NONBLOCK, mode == FileStream::Mode::CreatePrivate ? 0600 : 0666);
     if (fd < 0)
         return -1;
     struct stat st { };
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
         errno = EISDIR;
+        return -1;
+    }
+    if (const int was = ::fcntl(fd, F_GETFL); was == -1 || ::fcntl(fd, F_SETFL, was & ~O_NONBLOCK) == -1) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
         return -1;
     }
     // The loaded game file is ours alone while it is open, and so is a disc
@@ -353,7 +361,12 @@ Bytes ReadWholeFile(const std::string& path)
             + "\". It is not a regular file (a pipe or a device), so its whole content cannot be known; "
               "save it to a file first.");
 #endif
-    return ReadRange(file, 0, file.Size());
+    Bytes bytes = ReadRange(file, 0, file.Size());
+    // Some files say less than they hold (those of /proc and /sys say 0).
+    uint8_t more[65536];
+    while (const size_t got = file.Read(more, sizeof more))
+        bytes.insert(bytes.end(), more, more + got);
+    return bytes;
 }
 
 } // namespace vu2

@@ -127,6 +127,9 @@ struct Catalogue {
     // PlayStation sound samples, numbered from 1 across every bank in entry
     // order (VagSamples[n - 1] is "VAG #n").
     std::vector<VagSampleSpot> VagSamples;
+    // Why each "VAG Body" entry that is no sound bank's body lists nothing
+    // ("entry 13 is not ...: the block at byte 0 has filter 5").
+    std::vector<std::string> VagBodiesRefused;
 
     // The stored bytes of entry i: "Stream read error" when they reach past the file.
     Bytes EntryBytes(int i) const;

@@ -62,6 +62,8 @@ std::optional<vu2::BankSelection> LoadFile(
         return true;
     };
     user.Note = Note;
+    user.CommandName = CommandRun;
+    user.History = HistorySettingsGiven();
     doc.SetUser(std::move(user));
     return doc.Open(path, ResolveKind(global), mode, kGameIndex, ModeIndex(global), view);
 }

@@ -69,6 +69,11 @@ void AddBackupOption(CLI::App& sub, std::string& mode);
 // A remark that is not the command's output, on stderr.
 void Note(const std::string& text);
 
+// The subcommand run, which names the steps of a file's history it records.
+std::string CommandRun();
+// Where the histories are kept, with --history-limit.
+vu2::HistorySettings HistorySettingsGiven();
+
 // Registers the subcommands of each group; each sets `run` when it is chosen.
 void AddArchiveCommands(CLI::App& app, const GlobalOptions& global, Runner& run);
 void AddImageCommands(CLI::App& app, const GlobalOptions& global, Runner& run);
@@ -80,5 +85,8 @@ void AddSoundCommands(CLI::App& app, const GlobalOptions& global, Runner& run);
 nlohmann::ordered_json VagSamplesJson(const vu2::Catalogue& cat);
 // Sample N checked against the loaded file's list, as ENTRY and IMAGE are.
 int VagNumber(const vu2::Catalogue& cat, const std::string& text, const std::string& path);
+
+// After the others: it also adds --history-limit and lets each subcommand name its steps.
+void AddHistoryCommands(CLI::App& app, const GlobalOptions& global, Runner& run);
 
 } // namespace vu2cli

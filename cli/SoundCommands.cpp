@@ -52,6 +52,8 @@ nlohmann::ordered_json VagSamplesJson(const vu2::Catalogue& cat)
 
 int VagNumber(const vu2::Catalogue& cat, const std::string& text, const std::string& path)
 {
+    if (cat.VagSamples.empty() && !cat.VagBodiesRefused.empty())
+        throw vu2::Error("\"" + path + "\" lists no PlayStation sound samples" + vu2::RefusedBodiesNote(cat));
     if (cat.VagSamples.empty())
         throw vu2::Error("\"" + path + "\" lists no PlayStation sound samples (is --platform ps1 given?)");
     const int count = static_cast<int>(cat.VagSamples.size());
@@ -59,7 +61,8 @@ int VagNumber(const vu2::Catalogue& cat, const std::string& text, const std::str
         && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
     const int n = digits ? std::stoi(text) : 0;
     if (n < 1 || n > count)
-        throw UsageError("sample \"" + text + "\" is not in the file's range 1.." + std::to_string(count));
+        throw UsageError("sample \"" + text + "\" is not in the file's range 1.." + std::to_string(count)
+            + vu2::RefusedBodiesNote(cat));
     return n;
 }
 

@@ -37,6 +37,7 @@ int main(int argc, char** argv)
     vu2cli::AddLzssCommands(app, run);
     vu2cli::AddDiscCommands(app, run);
     vu2cli::AddSoundCommands(app, global, run);
+    vu2cli::AddHistoryCommands(app, global, run);
     vu2cli::FinishHelp(app);
 
     try {

@@ -174,8 +174,8 @@ bool IsDataSector(TrackReader& reader, int64_t sector)
 // The file's records in the other trees. A Joliet record is the file's own
 // when its place and size agree and so does its whole path (hard links and
 // empty files share places with other names); where the names differ (a long
-// Joliet name beside its short primary one), when it is the only other-tree
-// record on the file's place and the file the only primary one there.
+// Joliet name beside its short primary one), when the two are the only
+// records on the file's place whose whole paths pair with no other.
 std::vector<const AliasRecord*> TwinsOf(const IsoVolume& volume, const DiscEntry& entry)
 {
     std::vector<const AliasRecord*> samePlace;
@@ -186,11 +186,25 @@ std::vector<const AliasRecord*> TwinsOf(const IsoVolume& volume, const DiscEntry
     for (const AliasRecord* alias : samePlace)
         if (FoldedIsoPath(alias->Path) == FoldedIsoPath(entry.Path))
             twins.push_back(alias);
-    const bool alone = std::count_if(volume.Entries.begin(), volume.Entries.end(), [&](const DiscEntry& e) {
-        return !e.Directory && e.Sector == entry.Sector && e.Size == entry.Size;
-    }) == 1;
-    if (twins.empty() && samePlace.size() == 1 && alone && entry.Size > 0)
-        twins.push_back(samePlace.front());
+    if (!twins.empty() || entry.Size == 0)
+        return twins;
+    // Names that pair up by their whole paths are each other's; of the rest,
+    // one primary record and one other-tree record on the place pair up.
+    std::vector<const DiscEntry*> unpaired;
+    for (const DiscEntry& e : volume.Entries)
+        if (!e.Directory && e.Sector == entry.Sector && e.Size == entry.Size
+            && std::none_of(samePlace.begin(), samePlace.end(),
+                [&](const AliasRecord* a) { return FoldedIsoPath(a->Path) == FoldedIsoPath(e.Path); }))
+            unpaired.push_back(&e);
+    std::vector<const AliasRecord*> unpairedAliases;
+    for (const AliasRecord* alias : samePlace)
+        if (std::none_of(volume.Entries.begin(), volume.Entries.end(), [&](const DiscEntry& e) {
+                return !e.Directory && e.Sector == entry.Sector && e.Size == entry.Size
+                    && FoldedIsoPath(alias->Path) == FoldedIsoPath(e.Path);
+            }))
+            unpairedAliases.push_back(alias);
+    if (unpaired.size() == 1 && unpaired.front()->Path == entry.Path && unpairedAliases.size() == 1)
+        twins.push_back(unpairedAliases.front());
     return twins;
 }
 

@@ -4,9 +4,12 @@
 #include "base/Errors.h"
 #include "document/EffectReplace.h"
 #include "document/FileKinds.h"
+#include "document/HistoryMoves.h"
 #include "document/LoadedFile.h"
 #include "document/VagSamples.h"
 #include "images/TimAssembly.h"
+
+#include <utility>
 
 namespace vu2 {
 
@@ -96,19 +99,34 @@ bool Document::Transact(const std::string& command, const BackupOptions& backup,
     // A working copy is thrown away: the image gets the backup when the change goes into it.
     if (m_disc)
         onFile.Bak = false;
+    const std::string named = m_user.CommandName ? m_user.CommandName() : std::string();
+    onFile.Record = RecordHistory(HistoryName(), named.empty() ? command : named, m_user.History);
+    // For a file inside an image the step lands once the image holds the
+    // change; a put-back that fails leaves it pending, and the file's hash
+    // then drops it.
+    std::function<void()> landed;
+    if (m_disc)
+        landed = std::exchange(onFile.Record.Landed, {});
     if (!rewrite(onFile))
         return false;
-    RecordStep(command);
+    PutBackOrShowImage(backup, view);
+    if (landed)
+        landed();
+    ReadWritten(view);
+    return true;
+}
+
+void Document::PutBackOrShowImage(const BackupOptions& backup, ScanView& view)
+{
     try {
         PutBack(backup);
     } catch (...) {
-        // The working copy holds what the image holds again: shown as it is.
+        // The working copy holds what the image holds again: shown as it is
+        // (a working copy that could not revert was closed with its document).
         if (m_disc)
             ReadWritten(view);
         throw;
     }
-    ReadWritten(view);
-    return true;
 }
 
 void Document::WriteEntries(std::vector<EntryUpdate> updates, const BackupOptions& backup, const CommitCheck& check)
@@ -116,11 +134,39 @@ void Document::WriteEntries(std::vector<EntryUpdate> updates, const BackupOption
     vu2::WriteEntries(m_cat, std::move(updates), backup, check);
 }
 
-void Document::RecordStep(const std::string& command)
+std::string Document::HistoryName() const
 {
-    // The history's step goes here once it keeps one: the rewrite is in
-    // place, the file not yet read again.
-    static_cast<void>(command);
+    if (!Loaded())
+        throw Error("No file is loaded");
+    return vu2::HistoryName(m_disc ? DiscFileCaption(m_disc->Name()) : m_cat.DatFileName);
+}
+
+HistoryJournal Document::History() const
+{
+    return HistoryJournal(HistoryName(), m_user.History);
+}
+
+std::string Document::MoveInHistory(const std::function<std::optional<size_t>(const HistoryJournal&)>& position,
+    const BackupOptions& backup, ScanView& view)
+{
+    if (!Loaded())
+        throw Error("No file is loaded");
+    CheckWritable(m_cat);
+    HistoryJournal journal = OpenHistory(m_cat, HistoryName(), m_user.History);
+    const std::optional<size_t> to = position(journal);
+    if (!to)
+        return {};
+    BackupOptions onFile = backup;
+    onFile.Record = {};
+    if (m_disc)
+        onFile.Bak = false;
+    const std::string said
+        = MoveHistory(m_cat, journal, *to, onFile, nullptr, m_disc ? StepLanding::Later : StepLanding::AtRename);
+    PutBackOrShowImage(backup, view);
+    if (m_disc)
+        journal.Landed(m_cat.DatFileName);
+    ReadWritten(view);
+    return said;
 }
 
 void Document::PutBack(const BackupOptions& backup)

@@ -9,6 +9,7 @@
 #include "archive/EntryReplace.h"
 #include "catalogue/Catalogue.h"
 #include "document/DiscMember.h"
+#include "document/HistoryJournal.h"
 #include "document/LoadedFile.h"
 #include "document/PngBatch.h"
 #include "document/PngImport.h"
@@ -37,6 +38,12 @@ struct DocumentUser {
     // A remark on what was done beside the command's own work ("wrote
     // /DATA/GAME.DAT back into ...").
     std::function<void(const std::string& text)> Note;
+    // The name the user knows the running command by (the window's control,
+    // the subcommand); a step of the history is named after it. None: the
+    // change's own description.
+    std::function<std::string()> CommandName;
+    // Where the histories are kept, and how much of each.
+    HistorySettings History = DefaultHistorySettings();
 };
 
 class Document {
@@ -75,6 +82,17 @@ public:
     // Reads the loaded file again with the selectors given (the window's
     // release may have changed since the file was opened).
     std::optional<BankSelection> Reload(int gameIndex, int modeIndex, ScanView& view);
+
+    // The name the loaded file's history is kept under.
+    std::string HistoryName() const;
+    // The loaded file's history as kept; nothing is settled or changed.
+    HistoryJournal History() const;
+    // Undo, redo or restore: the loaded file moved to the position
+    // `position` picks from its history (settled against the file; none:
+    // it stays), as one transaction. Returns what was done ("Undone:
+    // Replace data, entry 9"); empty when it stayed.
+    std::string MoveInHistory(const std::function<std::optional<size_t>(const HistoryJournal&)>& position,
+        const BackupOptions& backup, ScanView& view);
 
     // ---- changes: each one transaction; `backup` is the user's rule, which
     // for a file inside an image applies to the image. `view` receives the
@@ -119,13 +137,12 @@ private:
     // Entries in one rewrite, the whole file of a bare picture; `check` adds
     // what the caller's decoder must see in the new file before it is renamed in.
     void WriteEntries(std::vector<EntryUpdate> updates, const BackupOptions& backup, const CommitCheck& check);
-    // Where the history records the transaction `command` once its rewrite
-    // is in place; a no-op until the history keeps steps.
-    void RecordStep(const std::string& command);
     // A change to a working copy goes into its disc image; where it cannot,
     // the working copy goes back to what the image holds and the error is
     // passed on.
     void PutBack(const BackupOptions& backup);
+    // PutBack; where it fails, `view` shows the file as the image holds it.
+    void PutBackOrShowImage(const BackupOptions& backup, ScanView& view);
     std::optional<BankSelection> ReadWritten(ScanView& view);
 
     Catalogue m_cat;

@@ -19,6 +19,7 @@ std::optional<BankSelection> ReadLoadedFile(
         throw Error("No file is loaded");
     // Only an archive's scan lists samples; none may outlive the file they came from.
     cat.VagSamples.clear();
+    cat.VagBodiesRefused.clear();
     switch (kind) {
     case LoadedKind::None:
         break;
@@ -90,12 +91,23 @@ std::string ReplaceRawPicture(
     replacement.Out().WriteBuffer(raw);
     replacement.Commit(
         [&](const std::string& temporary) {
+            if (backup.Record)
+                backup.Record.Written({cat.DatFile->Path(), temporary, {}, {}});
             if (ReadWholeFile(temporary) != Bytes(raw.begin(), raw.end()))
                 throw Error("it does not hold the new picture");
             if (check)
                 check(temporary);
         },
-        [&] { step.Make(*cat.DatFile); }, [&] { step.Landed(); });
+        [&] {
+            if (backup.Record)
+                backup.Record.Prepare();
+            step.Make(*cat.DatFile);
+        },
+        [&] {
+            step.Landed();
+            if (backup.Record.Landed)
+                backup.Record.Landed();
+        });
     step.Keep();
     // The handle still shows the file that was renamed away.
     OpenDatFile(cat, cat.DatFileName);

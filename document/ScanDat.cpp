@@ -13,6 +13,7 @@ void ScanDat(Stream& file, int gameIndex, int modeIndex, Catalogue& cat, ScanVie
         DecodeSE(file, cat, cat.SeEntry, view.EffectLines);
     // The PlayStation release keeps its sound as sample banks instead.
     cat.VagSamples.clear();
+    cat.VagBodiesRefused.clear();
     if (gameIndex == 1 && modeIndex == static_cast<int>(Platform::PS1))
         ListVagSamples(file, cat, view);
 }

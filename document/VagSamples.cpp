@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace vu2 {
 
@@ -70,6 +71,7 @@ Bytes WithFlagsOf(std::span<const uint8_t> blocks, std::span<const uint8_t> orig
 void ListVagSamples(Stream& file, Catalogue& cat, ScanView& view)
 {
     cat.VagSamples.clear();
+    cat.VagBodiesRefused.clear();
     int header = 0;
     for (int i = 1; i <= cat.DatCount; ++i) {
         const auto e = static_cast<size_t>(i);
@@ -80,13 +82,13 @@ void ListVagSamples(Stream& file, Catalogue& cat, ScanView& view)
         }
         if (type != kVagBodyType)
             continue;
-        view.EnableSoundB = true;
-        view.EnableEffectButtons = true;
+        const int paired = std::exchange(header, 0);
+        const Bytes body = ReadRange(file, cat.DatPointer[e], cat.DatSize[e]);
         std::vector<VabSample> samples;
         bool fromHeader = false;
-        if (header > 0) {
+        if (paired > 0) {
             try {
-                samples = ReadVabHeader(cat.EntryBytes(header), cat.DatSize[e]).Samples;
+                samples = ReadVabHeader(cat.EntryBytes(paired), cat.DatSize[e]).Samples;
                 fromHeader = true;
             } catch (const Error&) {
                 // A header that does not read, or lies about the body: the
@@ -94,23 +96,44 @@ void ListVagSamples(Stream& file, Catalogue& cat, ScanView& view)
             }
         }
         if (!fromHeader)
-            samples = SplitAtEndFlags(ReadRange(file, cat.DatPointer[e], cat.DatSize[e]));
+            samples = SplitAtEndFlags(body);
+        // The type code alone does not make a sound bank (the PC release
+        // uses the same codes for its music and effects): every sample must
+        // read as the chip's blocks, or the body lists none.
+        std::string refusal;
+        for (const VabSample& s : samples)
+            if (refusal.empty())
+                refusal = NotAdpcmBecause(std::span(body).subspan(s.Offset, s.Size), s.Offset);
+        if (!refusal.empty()) {
+            cat.VagBodiesRefused.push_back(
+                "entry " + std::to_string(i) + " is not a PlayStation sound bank body: " + refusal);
+            continue;
+        }
+        view.EnableSoundB = true;
+        view.EnableEffectButtons = true;
         for (size_t k = 0; k < samples.size(); ++k) {
             const VabSample& s = samples[k];
-            cat.VagSamples.push_back({i, header, fromHeader, static_cast<int>(k), s.Offset, s.Size, s.Program, s.Tone});
+            cat.VagSamples.push_back({i, paired, fromHeader, static_cast<int>(k), s.Offset, s.Size, s.Program, s.Tone});
             view.EffectLines.push_back(SampleLine(cat.VagSamples.size(), cat.VagSamples.back()));
         }
-        header = 0;
     }
+}
+
+std::string RefusedBodiesNote(const Catalogue& cat)
+{
+    std::string note;
+    for (const std::string& why : cat.VagBodiesRefused)
+        note += (note.empty() ? " (" : "; ") + why;
+    return note.empty() ? note : note + ")";
 }
 
 void CheckVagSample(const Catalogue& cat, int n)
 {
     if (cat.VagSamples.empty())
-        throw Error("The loaded file lists no PlayStation sound samples");
+        throw Error("The loaded file lists no PlayStation sound samples" + RefusedBodiesNote(cat));
     if (n < 1 || static_cast<size_t>(n) > cat.VagSamples.size())
         throw Error("VAG #" + std::to_string(n) + " does not exist; the file lists "
-            + std::to_string(cat.VagSamples.size()) + " samples");
+            + std::to_string(cat.VagSamples.size()) + " samples" + RefusedBodiesNote(cat));
 }
 
 Bytes VagSampleBytes(const Catalogue& cat, int n)
@@ -142,12 +165,9 @@ Bytes VagBlocksFromFile(std::span<const uint8_t> bytes, uint32_t rate)
 {
     if (bytes.size() >= 4 && std::memcmp(bytes.data(), "VAGp", 4) == 0)
         return ReadVagFile(bytes).Blocks;
-    const std::vector<int16_t> pcm = ReadSoundAsMono(bytes, rate);
     // The size table counts 8-byte units in 16 bits: 512 KiB less 8, 32767 blocks after the silent one.
     constexpr size_t kMostSamples = (0xFFFF * 8 / kAdpcmBlockBytes - 1) * kAdpcmBlockSamples;
-    if (pcm.size() > kMostSamples)
-        throw Error("The sound is " + std::to_string(pcm.size() / rate) + " seconds long at " + std::to_string(rate)
-            + " Hz; a sample of a sound bank holds at most " + std::to_string(kMostSamples / rate) + " seconds");
+    const std::vector<int16_t> pcm = ReadSoundAsMono(bytes, rate, kMostSamples);
     return EncodeVagSample(pcm);
 }
 
@@ -197,6 +217,10 @@ bool ReplaceVagSample(const Catalogue& cat, int n, std::span<const uint8_t> bloc
     const Bytes sample = WithFlagsOf(blocks, old);
     if (sample == old)
         return false;
+    // Blocks the chip cannot play would also leave the whole bank unlisted.
+    if (const std::string why = NotAdpcmBecause(sample); !why.empty())
+        throw Error("The new sound for VAG #" + std::to_string(n)
+            + " is not the sound chip's ADPCM, nothing was written: " + why);
 
     std::vector<EntryUpdate> updates;
     Bytes newBody(body.begin(), body.begin() + spot.Offset);

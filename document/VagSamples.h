@@ -22,7 +22,9 @@ inline constexpr uint32_t kDefaultVagRate = 22050;
 // the header entry before it ("VAG Header", or a "VAG Config" that reads as
 // a header) and fills cat.VagSamples, one "VAG #n" line per sample in
 // view.EffectLines, and enables the Sound page. A body whose header does not
-// read (or lies about the body) is split at its end flags.
+// read (or lies about the body) is split at its end flags. A body whose
+// samples are not the chip's ADPCM lists none and enables nothing; why is
+// kept in cat.VagBodiesRefused.
 void ListVagSamples(Stream& file, Catalogue& cat, ScanView& view);
 
 // The stored ADPCM blocks of sample n (from 1).
@@ -60,7 +62,13 @@ std::string VagSampleFileName(int n, bool asVag);
 // not called. Both entries go to one call of `write` (Document's transaction).
 bool ReplaceVagSample(const Catalogue& cat, int n, std::span<const uint8_t> blocks, const EntryRewrite& write);
 
-// "VAG #n" is not in the file's list: an Error saying the range.
+// "VAG #n" is not in the file's list: an Error saying the range, and why
+// any "VAG Body" lists nothing.
 void CheckVagSample(const Catalogue& cat, int n);
+
+// Why "VAG Body" entries list no samples, as " (entry 13 is not a
+// PlayStation sound bank body: ...)" to end a message; empty when none was
+// refused.
+std::string RefusedBodiesNote(const Catalogue& cat);
 
 } // namespace vu2

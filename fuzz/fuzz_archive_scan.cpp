@@ -11,6 +11,7 @@
 #include "base/Errors.h"
 #include "compression/LZSSFlag.h"
 #include "document/ScanDat.h"
+#include "sound/SpuAdpcm.h"
 
 #include <algorithm>
 #include <limits>
@@ -74,6 +75,10 @@ void CheckScan(vu2::Stream& stream, int mode, const vu2::Catalogue& cat, const v
         end = s.Offset + s.Size;
         Check(end <= cat.DatSize[static_cast<size_t>(s.Body)], "a sample lies inside its body");
         Check(s.Header == 0 || (s.Header >= 1 && s.Header < s.Body), "a header comes before its body");
+        Check(vu2::NotAdpcmBecause(
+                  vu2::ReadRange(stream, int64_t{cat.DatPointer[static_cast<size_t>(s.Body)]} + s.Offset, s.Size))
+                  .empty(),
+            "a sample listed is the chip's ADPCM");
     }
 }
 

@@ -60,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             "a new header reads back its sizes and tones");
 
     try {
-        const std::vector<int16_t> pcm = vu2::ReadSoundAsMono(body, 22050);
-        Check(pcm.size() <= 60LL * 10 * 192000 * 2, "a bounded sound");
+        const std::vector<int16_t> pcm = vu2::ReadSoundAsMono(body, 22050, 100000);
+        Check(pcm.size() <= 100000, "no longer than asked");
     } catch (const vu2::Error&) {
     }
 

@@ -1,6 +1,7 @@
 #include "sound/SpuAdpcm.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
 namespace vu2 {
@@ -46,6 +47,25 @@ std::array<int16_t, kAdpcmBlockSamples> DecodeAdpcmBlock(const uint8_t* block, A
         Push(state, sample);
     }
     return out;
+}
+
+std::string NotAdpcmBecause(std::span<const uint8_t> data, size_t start)
+{
+    constexpr uint8_t kFlags = kAdpcmEnd | kAdpcmRepeat | kAdpcmLoopStart;
+    for (size_t at = 0; at < data.size(); at += kAdpcmBlockBytes) {
+        const int filter = data[at] >> 4, shift = data[at] & 0x0F;
+        const int flags = at + 1 < data.size() ? data[at + 1] : 0;
+        char why[64] = "";
+        if (filter > 4)
+            std::snprintf(why, sizeof why, "has filter %d", filter);
+        else if (shift > 12)
+            std::snprintf(why, sizeof why, "has shift %d", shift);
+        else if (flags & ~kFlags)
+            std::snprintf(why, sizeof why, "has flags 0x%02X", static_cast<unsigned>(flags));
+        if (why[0] != 0)
+            return "the block at byte " + std::to_string(start + at) + " " + why;
+    }
+    return {};
 }
 
 std::vector<int16_t> DecodeAdpcm(std::span<const uint8_t> data)

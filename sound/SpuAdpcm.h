@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace vu2 {
@@ -27,6 +28,14 @@ struct AdpcmState {
 
 // One block's 28 samples; `state` carries on to the next block.
 std::array<int16_t, kAdpcmBlockSamples> DecodeAdpcmBlock(const uint8_t* block, AdpcmState& state);
+
+// Why `data` is not the chip's ADPCM ("the block at byte 4096 has filter 6"),
+// or empty when every block could be one: a filter up to 4, a shift up to
+// 12, no flag but the three above. The decoder copes with more, but no
+// encoder writes it, and bytes of another kind (text, PCM, an MP3) fail
+// within a block or two. A cut block at the end is judged by what it has.
+// The bytes named count from `start`, where `data` begins in what holds it.
+std::string NotAdpcmBecause(std::span<const uint8_t> data, size_t start = 0);
 
 // Every whole block of `data`, up to and including the first with the end
 // flag (or all of them when none has it).

@@ -63,12 +63,22 @@ int16_t ToInt16(float v)
     return static_cast<int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
 }
 
-// Ten minutes at the highest rate: far more than a sample can hold.
-constexpr size_t kMostFrames = size_t{60} * 10 * 192000;
+// How many frames `frames` at `from` Hz make at `to` Hz (what the rate
+// conversion gives, give or take one).
+uint64_t FramesAt(uint64_t frames, double from, double to)
+{
+    return static_cast<uint64_t>(std::floor(static_cast<double>(frames) * to / from));
+}
+
+Error TooLong(const std::string& length, size_t mostFrames, uint32_t rate)
+{
+    return Error("The sound is " + length + " seconds long; a sample holds at most " + std::to_string(mostFrames / rate)
+        + " seconds at " + std::to_string(rate) + " Hz");
+}
 
 } // namespace
 
-std::vector<int16_t> ReadSoundAsMono(std::span<const uint8_t> bytes, uint32_t rate)
+std::vector<int16_t> ReadSoundAsMono(std::span<const uint8_t> bytes, uint32_t rate, size_t mostFrames)
 {
     SF_VIRTUAL_IO io{Length, Seek, Read, NoWrite, Tell};
     MemoryFile file{bytes, 0};
@@ -82,7 +92,12 @@ std::vector<int16_t> ReadSoundAsMono(std::span<const uint8_t> bytes, uint32_t ra
     } closer{sf};
     if (info.channels < 1 || info.samplerate < 1)
         throw Error("The sound file names no channels or no rate");
-    // Read a piece at a time: the length a header states is no promise.
+    const double from = info.samplerate;
+    // The header's length refuses a long sound before any of it is decoded.
+    if (info.frames > 0 && FramesAt(static_cast<uint64_t>(info.frames), from, rate) > mostFrames)
+        throw TooLong(std::to_string(info.frames / info.samplerate), mostFrames, rate);
+    // Read a piece at a time, and no more than fits: the length a header
+    // states is no promise.
     const auto channels = static_cast<size_t>(info.channels);
     const size_t pieceFrames = std::max<size_t>(1, 65536 / channels);
     std::vector<float> piece(pieceFrames * channels);
@@ -97,11 +112,13 @@ std::vector<int16_t> ReadSoundAsMono(std::span<const uint8_t> bytes, uint32_t ra
                 sum += piece[i * channels + c];
             mono.push_back(sum / static_cast<float>(channels));
         }
-        if (mono.size() > kMostFrames)
-            throw Error("The sound file is too long for a sample (more than ten minutes at 192 kHz)");
+        if (FramesAt(mono.size(), from, rate) > mostFrames)
+            throw TooLong("more than " + std::to_string(mostFrames / rate), mostFrames, rate);
     }
     if (static_cast<uint32_t>(info.samplerate) != rate)
         mono = Resample(mono, info.samplerate, rate);
+    if (mono.size() > mostFrames)
+        throw TooLong("more than " + std::to_string(mostFrames / rate), mostFrames, rate);
     std::vector<int16_t> out(mono.size());
     std::transform(mono.begin(), mono.end(), out.begin(), ToInt16);
     return out;

@@ -123,6 +123,8 @@ class SamplesEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
+        // The history of every file the tests change is kept in the tests' own folder.
+        ::setenv("XDG_STATE_HOME", (Root() / "state").c_str(), 1);
         if (fs::exists(Samples() / "README.txt"))
             return;
         const Result r = RunProgram(MAKE_SAMPLES, {Samples().string()});
@@ -2047,3 +2049,77 @@ TEST_F(Cli, SoundEffectOutAndBack)
 }
 
 } // namespace
+
+// Every writing command is a step; undo, redo and restore give back the very
+// bytes, for a file inside a disc image too, and refuse a file changed since.
+TEST_F(Cli, HistoryUndoesRedoesAndRestoresCommands)
+{
+    const std::string file = Copy("PC_SAMPLE.DAT");
+    const std::string original = ReadText(file);
+    const std::string in = (Dir() / "new.bin").string();
+    WriteText(in, std::string(7000, 'n'));
+    ASSERT_EQ(RunCli({"replace", file, "3", in, "--backup", "off"}).Code, 0);
+    const std::string once = ReadText(file);
+    WriteText(in, std::string(10, 's'));
+    ASSERT_EQ(RunCli({"replace", file, "1", in, "--backup", "off"}).Code, 0);
+    const std::string twice = ReadText(file);
+
+    Result r = RunCli({"history", file, "--json"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    const json steps = json::parse(r.Out).at("steps");
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].at("command"), "replace, entry 1");
+    EXPECT_EQ(steps[1].at("command"), "replace, entry 3");
+
+    r = RunCli({"undo", file, "--backup", "off"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(r.Out, "Undone: replace, entry 1\n");
+    EXPECT_TRUE(ReadText(file) == once);
+    ASSERT_EQ(RunCli({"restore", file, "0", "--backup", "off"}).Code, 0);
+    EXPECT_TRUE(ReadText(file) == original);
+    ASSERT_EQ(RunCli({"redo", file, "--steps", "2", "--backup", "off"}).Code, 0);
+    EXPECT_TRUE(ReadText(file) == twice);
+    r = RunCli({"redo", file});
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_NE(r.Err.find("Nothing to redo"), std::string::npos) << r.Err;
+
+    std::string changed = twice;
+    changed[9000] ^= 1;
+    WriteText(file, changed);
+    r = RunCli({"undo", file});
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_NE(r.Err.find("was changed by something else"), std::string::npos) << r.Err;
+    EXPECT_TRUE(ReadText(file) == changed);
+
+    for (const char* name : {"PS1_SAMPLE.cue", "PS1_SAMPLE.bin", "PS1_SAMPLE_TRACK2.bin"})
+        Copy(name);
+    const std::string archive = (Dir() / "PS1_SAMPLE.cue").string() + ":/DATA/PS1_SAMPLE.DAT";
+    const std::string out = (Dir() / "out.dat").string();
+    WriteText(in, std::string(3000, 'x'));
+    ASSERT_EQ(RunCli({"replace", archive, "1", in, "--platform", "ps1", "--backup", "off"}).Code, 0);
+    ASSERT_EQ(RunCli({"extract", archive, "1", out}).Code, 0);
+    EXPECT_EQ(ReadText(out), std::string(3000, 'x'));
+    r = RunCli({"undo", archive, "--platform", "ps1", "--backup", "off"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    ASSERT_EQ(RunCli({"disc", "extract", (Dir() / "PS1_SAMPLE.cue").string(), "/DATA/PS1_SAMPLE.DAT", out}).Code, 0);
+    EXPECT_TRUE(ReadText(out) == ReadText(Sample("PS1_SAMPLE.DAT")));
+    r = RunCli({"history", archive});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_NE(r.Out.find("PS1_SAMPLE.cue:/DATA/PS1_SAMPLE.DAT"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("[undone]"), std::string::npos) << r.Out;
+}
+
+// A limit too large to count in bytes keeps everything; it never wraps to a small one.
+TEST_F(Cli, AHugeHistoryLimitKeepsEveryStep)
+{
+    const std::string file = Copy("PC_SAMPLE.DAT");
+    const std::string in = (Dir() / "new.bin").string();
+    char fill = 'a';
+    for (const char* limit : {"512", "512", "1e100"}) {
+        WriteText(in, std::string(4000, fill++));
+        ASSERT_EQ(RunCli({"--history-limit", limit, "replace", file, "3", in, "--backup", "off"}).Code, 0);
+    }
+    const Result r = RunCli({"history", file, "--json"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(json::parse(r.Out).at("steps").size(), 3u) << r.Out;
+}

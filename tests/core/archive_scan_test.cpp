@@ -70,6 +70,9 @@ const TypeCase kTypeCases[] = {
     {"Ps1Tim", 1, 1, {320, 0, 64, 256}, 0, "TIM Image", "64x256", "TIM#1|64x256", nullptr, nullptr, 0, 0, false},
     {"Ps1Palette", 1, 2, {0, 480, 16, 4}, 0, "Palette", "16x4", nullptr, "#1|16x4", nullptr, 0, -1, false},
     {"Ps1VagHeader", 1, 3, {}, 0, "VAG Header", "", nullptr, nullptr, nullptr, 0, -1, false},
+    // A sound bank's body whose bytes are no sound chip ADPCM (the pattern's
+    // blocks name filters and shifts the chip does not have): no samples, so
+    // no Sound page. Real banks enable it (the sample tests).
     {"Ps1VagBody", 1, 4, {}, 0, "VAG Body", "", nullptr, nullptr, nullptr, 0, -1, false},
     {"Ps1VagConfig", 1, 5, {0, 0x6C, 0, 0}, 0, "VAG Config", "", nullptr, nullptr, nullptr, 0, -1, false},
     {"Ps1Unk", 1, 6, {}, 0, "UNK", "", nullptr, nullptr, nullptr, 0, -1, false},
@@ -115,7 +118,7 @@ TEST_P(TypeCodes, RowListsAndCatalogue)
     EXPECT_EQ(s.cat.DatCompressed[1], c.compressed);
     EXPECT_EQ(s.view.EnableImageB, c.imageKind >= 0);
     EXPECT_EQ(s.view.EnableSoundB, c.soundB);
-    EXPECT_EQ(s.view.EnableEffectButtons, c.soundB && c.type == 3);
+    EXPECT_EQ(s.view.EnableEffectButtons, c.soundB && c.type == (c.mode == 0 ? 3u : 4u));
     EXPECT_EQ(s.cat.ImageCount, c.imageKind >= 0 ? 1 : 0);
     EXPECT_EQ(s.cat.PalCount, c.paletteLine ? 1 : 0);
     EXPECT_EQ(s.cat.BgmCount, c.musicLine ? 1 : 0);

@@ -255,6 +255,17 @@ TEST_F(CommitCheck, AttributesDevicesAndLongNames)
         error = e.what();
     }
     EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    // A pipe no one writes to is refused the same way, not waited on for ever.
+    ASSERT_EQ(::mkfifo(At("pipe").c_str(), 0600), 0);
+    error.clear();
+    try {
+        ReadReplacementSource(m_cat, At("pipe"));
+    } catch (const Error& e) {
+        error = e.what();
+    }
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    // A file that says it holds nothing may hold more, as those of /proc do.
+    EXPECT_FALSE(ReadWholeFile("/proc/self/status").empty());
 
     const std::string longName = At(std::string(250, 'n'));
     ExtractEntry(m_cat, 3, false, longName);

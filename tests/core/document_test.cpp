@@ -6,12 +6,14 @@
 #include "base/Errors.h"
 #include "compression/LZSSFlag.h"
 #include "document/FileKinds.h"
+#include "document/HistoryMoves.h"
 #include "images/PXLWork.h"
 #include "tests/support/ArchiveBuilder.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -64,6 +66,10 @@ protected:
     {
         m_dir = test::MakeTempFolder("vu2-doc");
         ASSERT_FALSE(m_dir.empty());
+        DocumentUser user;
+        user.ConfirmMove = [this](const std::string&) { return m_allowMove; };
+        user.History.Folder = (m_dir / "history").string();
+        m_doc.SetUser(std::move(user));
     }
     void TearDown() override
     {
@@ -93,6 +99,7 @@ protected:
     }
 
     fs::path m_dir;
+    bool m_allowMove = true;
     Document m_doc;
     ScanView m_view;
 };
@@ -189,6 +196,43 @@ TEST_F(DocumentTest, ReadOnlyFileIsBrowsedAndNeverWritten)
     EXPECT_EQ(ReadWholeFile(path), before);
     EXPECT_FALSE(fs::exists(path + ".bak"));
     EXPECT_TRUE(m_doc.Loaded());
+}
+
+// The history counts a change to a file inside a disc image once the image
+// holds it: a move the user declines leaves no step to redo.
+TEST_F(DocumentTest, AChangeInsideAnImageIsAStepOnceTheImageHoldsIt)
+{
+    if (std::system("command -v genisoimage >/dev/null") != 0)
+        GTEST_SKIP() << "genisoimage is not installed; it makes the disc image";
+    const Bytes before = Archive();
+    fs::create_directory(m_dir / "tree");
+    Write("tree/GAME.DAT", before);
+    Write("tree/ZZZ.BIN", Pattern(5000, 6));
+    const std::string iso = (m_dir / "D.iso").string();
+    ASSERT_EQ(std::system(("genisoimage -quiet -o '" + iso + "' '" + (m_dir / "tree").string() + "'").c_str()), 0);
+    const Bytes image = ReadWholeFile(iso);
+
+    m_doc.Open(iso + ":/GAME.DAT", LoadedKind::None, OpenFor::Writing, 1, 0, m_view);
+    ASSERT_EQ(m_doc.Kind(), LoadedKind::Archive);
+    ScanView after;
+    m_allowMove = false; // the entry grows past the file after it, so the file must move
+    EXPECT_THROW(m_doc.ReplaceEntry(1, Pattern(40000, 7), EncodeRule::Detect, {false, false, {}}, after), Cancelled);
+    EXPECT_TRUE(ReadWholeFile(iso) == image);
+    EXPECT_EQ(m_doc.Cat().EntryBytes(1), Pattern(3000, 1));
+    HistoryJournal journal = m_doc.History();
+    EXPECT_TRUE(journal.Settle(journal.HashNow(m_doc.Path())));
+    EXPECT_TRUE(journal.Steps().empty());
+
+    m_allowMove = true;
+    m_doc.ReplaceEntry(1, Pattern(40000, 7), EncodeRule::Detect, {false, false, {}}, after);
+    EXPECT_EQ(m_doc.History().Steps().size(), 1u);
+    const std::string said = m_doc.MoveInHistory(
+        [](const HistoryJournal& j) { return std::optional<size_t>(UndoPosition(j, 1)); }, {false, false, {}}, after);
+    EXPECT_EQ(said.rfind("Undone: ", 0), 0u) << said;
+    m_doc.Close();
+    m_doc.Open(iso + ":/GAME.DAT", LoadedKind::None, OpenFor::Reading, 1, 0, m_view);
+    EXPECT_EQ(m_doc.Cat().EntryBytes(1), Pattern(3000, 1));
+    EXPECT_EQ(m_doc.History().Cursor(), 0u);
 }
 
 } // namespace

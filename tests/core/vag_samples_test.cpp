@@ -19,6 +19,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <numbers>
 
@@ -154,6 +155,63 @@ TEST_F(VagSamples, HeadersThatDoNotReadLeaveTheBodySplitAtItsEndFlags)
         EXPECT_EQ(Listed(), Expected());
         EXPECT_EQ(m_view.EffectLines[0], "VAG #1");
     }
+}
+
+TEST_F(VagSamples, BodiesThatAreNotAdpcmListNothingAndCannotBeReplaced)
+{
+    // Data, then a body, with or without a header before it.
+    const auto loadBody = [&](const Bytes& body, bool headed) {
+        m_built = test::ArchiveBuilder().Add(0, Pattern(3000, 1));
+        if (headed)
+            m_built.Add(kHeader, NewVabHeader(std::vector<uint32_t>{static_cast<uint32_t>(body.size())}));
+        m_built.Add(kBody, body);
+        m_path = (m_dir.Path() / "BANK.DAT").string();
+        {
+            FileStream f(m_path, FileStream::Mode::Create);
+            f.WriteBuffer(m_built.Build());
+        }
+        m_view = {};
+        OpenDatFile(m_cat, m_path);
+        ScanDat(*m_cat.DatFile, 1, kPs1, m_cat, m_view);
+    };
+    const Bytes good = Tone(2, 0.3);
+    const auto spoiled = [&](size_t at, uint8_t value) {
+        Bytes b = good;
+        b[at] = value;
+        return b;
+    };
+    Bytes text(good.size(), 0);
+    std::memcpy(text.data(), "VU2VU SAMPLE EFFECT BANK", 24);
+    for (const auto& [what, body, says] : std::vector<std::tuple<std::string, Bytes, std::string>>{
+             {"text", text, "byte 0 has filter 5"},
+             {"filter 5", spoiled(16, 0x52), "byte 16 has filter 5"},
+             {"filter bit 7", spoiled(32, 0x82), "byte 32 has filter 8"},
+             {"shift 13", spoiled(16, 0x1D), "byte 16 has shift 13"},
+             {"unknown flag", spoiled(33, 0x08), "byte 32 has flags 0x08"},
+         }) {
+        for (const bool headed : {true, false}) {
+            SCOPED_TRACE(what + (headed ? " after a header" : ""));
+            loadBody(body, headed);
+            EXPECT_TRUE(m_cat.VagSamples.empty());
+            EXPECT_TRUE(m_view.EffectLines.empty());
+            EXPECT_FALSE(m_view.EnableSoundB);
+            const std::string refusal = Refusal([&] {
+                ReplaceVagSample(m_cat, 1, Tone(1, 0.9), test::RewriteAndRead(m_cat, {false, false}, m_view));
+            });
+            EXPECT_NE(refusal.find("entry " + std::to_string(headed ? 3 : 2) + " is not a PlayStation sound bank body"),
+                std::string::npos)
+                << refusal;
+            EXPECT_NE(refusal.find(says), std::string::npos) << refusal;
+        }
+    }
+    // A cut block at the end is judged by the bytes it has.
+    Bytes cut = good;
+    cut.push_back(0xF0);
+    loadBody(cut, false);
+    EXPECT_NE(RefusedBodiesNote(m_cat).find("byte 48 has filter 15"), std::string::npos);
+    cut.back() = 0x12;
+    loadBody(cut, false);
+    EXPECT_EQ(m_cat.VagSamples.size(), 2u); // after the end block, the cut one is a sample of its own
 }
 
 TEST_F(VagSamples, ReplaceRewritesHeaderAndBodyAndKeepsEverythingElse)
@@ -295,16 +353,39 @@ TEST(SoundFiles, AnyWavComesInAsOneChannelAtTheRateWanted)
         }
         EXPECT_GT(10 * std::log10(signal / noise), c.format == SF_FORMAT_PCM_U8 ? 30.0 : 50.0);
     }
-    EXPECT_NE(std::string([&] {
-        try {
-            ReadSoundAsMono(Pattern(500), 22050);
-        } catch (const Error& e) {
-            return e.what();
-        }
-        return "accepted";
-    }())
-                  .find("does not read"),
-        std::string::npos);
+    // The message is copied out while the exception still lives.
+    std::string refusal = "accepted";
+    try {
+        ReadSoundAsMono(Pattern(500), 22050);
+    } catch (const Error& e) {
+        refusal = e.what();
+    }
+    EXPECT_NE(refusal.find("does not read"), std::string::npos);
+}
+
+TEST(SoundFiles, OneTooLongForASampleIsRefusedByItsHeader)
+{
+    // 50 s at 8 kHz are 1.1 M frames at 22,050 Hz; a sample holds 0.92 M.
+    test::TempFolder dir("vu2-wav");
+    const Bytes file = SoundFile(dir.Path() / "long.wav", SF_FORMAT_PCM_U8, 1, 8000, 50);
+    std::string refusal = "accepted";
+    try {
+        VagBlocksFromFile(file, 22050);
+    } catch (const Error& e) {
+        refusal = e.what();
+    }
+    // The header's length, not "more than" what was read before giving up.
+    EXPECT_EQ(refusal,
+        "The sound is 50 seconds long; a sample holds at most 41 "
+        "seconds at 22050 Hz");
+    // A sound of exactly the limit is taken, one frame less refuses it.
+    EXPECT_EQ(ReadSoundAsMono(file, 8000, 400000).size(), 400000u);
+    try {
+        ReadSoundAsMono(file, 8000, 399999);
+        ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("at most 49 seconds"), std::string::npos) << e.what();
+    }
 }
 
 TEST(SoundFiles, WavAndVagOutComeBackExactly)

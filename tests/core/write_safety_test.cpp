@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -302,6 +303,28 @@ TEST_F(WriteSafety, TheBackupTakesTheGameFilesMode)
     Replace(BackupOptions{true, false, {}});
     EXPECT_EQ(fs::status(m_dir / "real/G.DAT.bak").permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(fs::status(m_dir / "real/G.DAT").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Another program that writes the file in place while a rewrite is under way
+// (it does not know our lock) keeps its change: the rewrite is refused
+// rather than laid over it, and leaves no backup or temporary file.
+TEST_F(WriteSafety, AnInPlaceChangeByAnotherProgramIsNotLaidOver)
+{
+    Load("real/G.DAT");
+    Bytes theirs = kOriginal;
+    theirs[100] ^= 0xFF;
+    const CommitCheck otherProgramWrites = [&](const std::string&) {
+        std::fstream f(At("real/G.DAT"), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(100);
+        f.put(static_cast<char>(theirs[100]));
+    };
+    try {
+        ReplaceFileDat(m_cat, 1, kNewEntry, 320, 0, 64, 256, BackupOptions{true, false, {}}, otherProgramWrites);
+        FAIL() << "the rewrite was laid over the other program's change";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("was changed by another program"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Listing(), (std::map<std::string, std::string>{{"real/G.DAT", Text(theirs)}}));
 }
 
 // Where the folder allows hard links the backup is the old file itself under

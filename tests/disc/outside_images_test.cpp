@@ -226,6 +226,10 @@ const Situation kSituations[] = {
     {"a file emptied", "/EXACT.DAT", "", [](size_t) { return size_t{0}; }},
     {"a long name, same size", "", "/a long lower case name.dat", [](size_t old) { return old; }},
     {"a long name, growing", "", "/a long lower case name.dat", [](size_t old) { return old + 3000; }},
+    {"a long name hard-linked with a short one, same size", "", "/a long linked name.dat",
+        [](size_t old) { return old; }, "other names"},
+    {"a long name hard-linked with a short one, growing", "", "/a long linked name.dat",
+        [](size_t old) { return old + 3000; }, "other names"},
 };
 
 // The primary path of the file a situation replaces.
@@ -233,10 +237,16 @@ std::string PrimaryPath(const DiscImage& image, const Situation& s)
 {
     if (*s.Path)
         return s.Path;
+    // Of the primary records on the place, the one no other-tree record names alike.
+    const auto namedAlike = [&](const DiscEntry& e) {
+        const auto& aliases = image.Volume().Aliases;
+        return std::any_of(
+            aliases.begin(), aliases.end(), [&](const AliasRecord& a) { return Key(a.Path) == Key(e.Path); });
+    };
     for (const AliasRecord& alias : image.Volume().Aliases)
         if (Key(alias.Path) == Key(s.Also))
             for (const DiscEntry& e : image.Entries())
-                if (!e.Directory && e.Sector == alias.Sector && e.Size == alias.Size)
+                if (!e.Directory && e.Sector == alias.Sector && e.Size == alias.Size && !namedAlike(e))
                     return e.Path;
     ADD_FAILURE() << "no file is named " << s.Also;
     return s.Also;
@@ -255,6 +265,8 @@ protected:
         Write(t / "HARD1.DAT", RandomBytes(3000, 2));
         fs::create_hard_link(t / "HARD1.DAT", t / "HARD2.DAT");
         Write(t / "a long lower case name.dat", RandomBytes(100, 3));
+        Write(t / "a long linked name.dat", RandomBytes(1500, 7));
+        fs::create_hard_link(t / "a long linked name.dat", t / "LINKED.DAT");
         // The same names in two folders: one file under two names, and two empty files.
         fs::create_directories(t / "la");
         fs::create_directories(t / "lb");

@@ -233,7 +233,7 @@ private slots:
         m_user.Replies.push_back(false);
         ReplaceFirstEntry(*form, grown);
         QCOMPARE(m_user.Questions.size(), 1);
-        QVERIFY2(m_user.Questions[0].contains("moves from sector 23 to sector 115")
+        QVERIFY2(m_user.Questions[0].contains("moves from sector 23 to sector 120")
                 && m_user.Questions[0].contains("finds its files by sector number"),
             qPrintable(m_user.Questions[0]));
         QCOMPARE(m_user.Messages.size(), 1);
@@ -250,7 +250,7 @@ private slots:
         ReplaceFirstEntry(*form, grown);
         QCOMPARE(m_user.Questions.size(), 1);
         QVERIFY2(m_user.Messages.isEmpty(), qPrintable(m_user.Messages.join('\n')));
-        QCOMPARE(SectorOf(Cue(), "/DATA/PS1_SAMPLE.DAT"), 115u);
+        QCOMPARE(SectorOf(Cue(), "/DATA/PS1_SAMPLE.DAT"), 120u);
         QCOMPARE(OnDisc(Cue(), "/DATA/PS1_SAMPLE.DAT"), oracle);
         QCOMPARE(OnDisc(Cue(), "/DATA/SAMPLE.TEX"), ReadBytes(Path("SAMPLE.TEX")));
     }

@@ -2,6 +2,7 @@
 // styles and the Main page commands with scripted dialogs and message boxes.
 #include "app/CommandLine.h"
 #include "app/FileDialog.h"
+#include "app/HistoryDialog.h"
 #include "app/Messages.h"
 #include "app/StyleService.h"
 #include "app/Unit1.h"
@@ -122,9 +123,11 @@ private slots:
         QVERIFY(ui->RichEdit1->isReadOnly());
         QVERIFY(ui->RichEdit1->toPlainText().startsWith(
             QStringLiteral("VORTANI 2 FILE TOOL\nVersion 0.4\n\nCurrently program able to:")));
-        QCOMPARE(form->PopupMenu1->actions().size(), 2);
+        QCOMPARE(form->PopupMenu1->actions().size(), 5); // with a separator before the history's two
         QCOMPARE(form->E1->text(), QStringLiteral("&Extract data..."));
         QCOMPARE(form->Replacedata1->text(), QStringLiteral("&Replace data"));
+        QCOMPARE(form->Undo1->text(), QStringLiteral("&Undo"));
+        QCOMPARE(form->History1->text(), QStringLiteral("&History..."));
         QVERIFY(m_messages.isEmpty());
     }
 
@@ -495,6 +498,75 @@ private slots:
         QCOMPARE(form->ui->StringGrid1->Cell(2, 2), QStringLiteral("0x1800"));
         QVERIFY(m_messages.isEmpty()); // the backup exists now, and entry 1 is not compressed
         QVERIFY(form->Cat.DatFile);
+    }
+
+    // A change made in the window is a step of the file's history: the
+    // shortcuts undo and redo it on any page, the grid's menu names it, and
+    // "History..." restores an earlier state, each byte for byte.
+    void undoRedoAndHistory()
+    {
+        const vu2::Bytes archive = ArchiveBuilder()
+                                       .Add(0, vu2::test::Pattern(100, 1))
+                                       .Add(0, vu2::test::Pattern(700, 2))
+                                       .Add(0, vu2::test::Pattern(900, 3))
+                                       .Build();
+        WriteFile(Path("GAME.DAT"), vu2::test::ToQt(archive));
+        auto form = NewForm();
+        m_answers.push_back(Path("GAME.DAT"));
+        form->Button1Click();
+        const auto replace = [&](int row, const QByteArray& bytes) {
+            WriteFile(Path("new.bin"), bytes);
+            m_answers.push_back(Path("new.bin"));
+            form->ui->StringGrid1->setCurrentCell(row, 0);
+            form->Replacedata1->trigger();
+            return ReadFile(Path("GAME.DAT"));
+        };
+        const QByteArray once = replace(0, QByteArray(3000, 'x'));
+        const QByteArray twice = replace(2, QByteArray(10, 'y'));
+        m_messages.clear();
+
+        emit form->ui->StringGrid1->customContextMenuRequested(QPoint(4, 4));
+        QCOMPARE(form->Undo1->text(), QStringLiteral("&Undo Replace data, entry 3"));
+        for (QMenu* menu : form->findChildren<QMenu*>())
+            menu->hide();
+
+        const auto shortcut = [&](const QKeySequence& keys) {
+            for (QAction* action : form->actions())
+                if (action->shortcut() == keys)
+                    return action;
+            return static_cast<QAction*>(nullptr);
+        };
+        QAction* undo = shortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+        QAction* redo = shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+        QVERIFY(undo && redo && shortcut(QKeySequence(Qt::CTRL | Qt::Key_Y)));
+        form->ImageBClick();
+        undo->trigger();
+        QCOMPARE(m_messages.takeFirst(), QStringLiteral("Undone: Replace data, entry 3"));
+        QCOMPARE(ReadFile(Path("GAME.DAT")), once);
+        redo->trigger();
+        QCOMPARE(m_messages.takeFirst(), QStringLiteral("Redone: Replace data, entry 3"));
+        QCOMPARE(ReadFile(Path("GAME.DAT")), twice);
+
+        SetHistoryDialogHook([](const vu2::HistoryJournal& journal) {
+            return journal.Steps().size() == 2 && journal.Cursor() == 2 ? std::optional<size_t>(0) : std::nullopt;
+        });
+        form->MainBClick();
+        form->History1->trigger();
+        SetHistoryDialogHook({});
+        QCOMPARE(m_messages.takeFirst(), QStringLiteral("Restored to before step 1: Replace data, entry 1"));
+        QCOMPARE(ReadFile(Path("GAME.DAT")), vu2::test::ToQt(archive));
+        QCOMPARE(form->ui->StringGrid1->Cell(3, 1), QStringLiteral("0x0064"));
+
+        // Changed by something else: refused, nothing written.
+        form->Doc.Close();
+        WriteFile(Path("GAME.DAT"), vu2::test::ToQt(vu2::test::Pattern(4096, 9)));
+        m_answers.push_back(Path("GAME.DAT"));
+        form->Button1Click();
+        m_messages.clear();
+        form->Guarded([&] { form->RedoClick(); });
+        QVERIFY2(!m_messages.isEmpty() && m_messages.first().contains(QStringLiteral("changed by something else")),
+            qPrintable(m_messages.join(QStringLiteral("|"))));
+        QCOMPARE(ReadFile(Path("GAME.DAT")), vu2::test::ToQt(vu2::test::Pattern(4096, 9)));
     }
 
     // The three options as the Options page leaves them reach the grid's
