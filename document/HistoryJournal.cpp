@@ -343,7 +343,7 @@ void HistoryJournal::Refuse(const std::exception& e) const
 {
     throw Error("The change was not made, because its step could not be added to the history of \"" + m_name + "\" in "
         + m_settings.Folder + ": " + e.what()
-        + ". Free some space there or set another folder (XDG_STATE_HOME), then try again.");
+        + ". Make room in that folder or let it be written, or set another one (XDG_STATE_HOME), then try again.");
 }
 
 void HistoryJournal::Record(const Draft& draft, const std::string& command)
