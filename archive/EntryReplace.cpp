@@ -8,7 +8,9 @@
 #include "compression/LZSSFlag.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
+#include <span>
 
 namespace vu2 {
 
@@ -259,7 +261,12 @@ std::string ReplaceEntries(
     // written; the backup itself is made only once the new file is known good.
     ReplacementFile replacement(file.Path());
     BackupStep backup(replacement.FinalPath(), options);
-    Stream& out = replacement.Out();
+    // An archive's table is written with its new records in place, so the
+    // new file is written in order from start to end; only a table that
+    // reaches into the first entry replaced is patched afterwards.
+    const bool patchTable = cat.Kind == LoadedKind::Archive;
+    const bool inOrder = !patchTable || heads.front() >= tableEnd;
+    Stream& out = inOrder && options.Record.Through ? options.Record.Through(replacement.Out()) : replacement.Out();
     std::vector<CarriedRange> carried;
     const auto carry = [&](int64_t at, int64_t length) {
         if (length > 0)
@@ -268,7 +275,27 @@ std::string ReplaceEntries(
         file.Seek(at);
         out.CopyFrom(file, length);
     };
+    // Each replaced entry's record from its size field on, and where it lies.
+    const auto records = [&](const std::function<void(int64_t place, std::span<const uint8_t> bytes)>& put) {
+        for (const EntryUpdate& u : updates) {
+            uint8_t record[kTableRecordFields] = {};
+            StoreTableFields(record, {0, static_cast<uint32_t>(u.Data.size()), {u.P[0], u.P[1], u.P[2], u.P[3]}});
+            constexpr size_t at = offsetof(TableRecordLayout, Size);
+            const int64_t place = (u.Entry - 1) * static_cast<int64_t>(kTableRecordSize) + static_cast<int64_t>(at);
+            put(place, std::span<const uint8_t>(record + at, sizeof record - at));
+            CutWritten(carried, static_cast<uint64_t>(place), sizeof record - at);
+        }
+    };
     int64_t from = 0;
+    if (patchTable && inOrder) {
+        Bytes table = ReadRange(file, 0, tableEnd);
+        carried.push_back({0, 0, static_cast<uint64_t>(tableEnd)});
+        records([&](int64_t place, std::span<const uint8_t> bytes) {
+            std::copy(bytes.begin(), bytes.end(), table.begin() + place);
+        });
+        out.WriteBuffer(table);
+        from = tableEnd;
+    }
     for (size_t u = 0; u < updates.size(); ++u) {
         carry(from, heads[u] - from);
         out.WriteBuffer(updates[u].Data);
@@ -277,17 +304,11 @@ std::string ReplaceEntries(
     }
     carry(from, fileSize - from);
     const int64_t newSize = out.Position();
-    if (cat.Kind == LoadedKind::Archive) {
-        for (const EntryUpdate& u : updates) {
-            uint8_t record[kTableRecordFields] = {};
-            StoreTableFields(record, {0, static_cast<uint32_t>(u.Data.size()), {u.P[0], u.P[1], u.P[2], u.P[3]}});
-            constexpr size_t at = offsetof(TableRecordLayout, Size);
-            const int64_t place = (u.Entry - 1) * static_cast<int64_t>(kTableRecordSize) + static_cast<int64_t>(at);
+    if (patchTable && !inOrder)
+        records([&](int64_t place, std::span<const uint8_t> bytes) {
             out.Seek(place);
-            out.WriteBuffer(record + at, sizeof record - at);
-            CutWritten(carried, static_cast<uint64_t>(place), sizeof record - at);
-        }
-    }
+            out.WriteBuffer(bytes.data(), bytes.size());
+        });
     replacement.Commit(
         [&](const std::string& temporary) {
             if (options.Record) {

@@ -11,6 +11,9 @@
 
 namespace vu2 {
 
+class FileStream;
+class Stream;
+
 // `Length` bytes at `Old` in the old file lie at `New` in the new one.
 struct CarriedRange {
     uint64_t Old = 0;
@@ -37,6 +40,11 @@ struct RewriteReport {
 // rewrite with the old file as it was. `Landed` runs once the new file has
 // the name (it must not throw).
 struct RewriteObserver {
+    // Optional: given the stream the new file goes to, the stream to write it
+    // through instead, which sees every byte in order (the history hashes it
+    // as it passes, saving a read of the whole file). A rewrite that must
+    // seek back in the new file writes it directly.
+    std::function<Stream&(FileStream& out)> Through;
     std::function<void(const RewriteReport&)> Written;
     std::function<void()> Prepare;
     std::function<void()> Landed;

@@ -4,6 +4,7 @@
 #include "base/FileIdentity.h"
 #include "base/ReplacementFile.h"
 #include "document/DiscMember.h"
+#include "document/TrailingHash.h"
 
 #include <nlohmann/json.hpp>
 
@@ -324,12 +325,12 @@ void HistoryJournal::WriteIndex()
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
-HistoryJournal::Draft HistoryJournal::DraftStep(const RewriteReport& report) const
+HistoryJournal::Draft HistoryJournal::DraftStep(const RewriteReport& report, std::optional<Sha256> after) const
 {
     Draft draft;
     const auto stamp = StampOf(report.OldPath);
     draft.Before = m_stamp && !m_pending && stamp && *stamp == *m_stamp ? m_stampHash : HashFile(report.OldPath);
-    draft.After = HashFile(report.TemporaryPath);
+    draft.After = after ? *after : HashFile(report.TemporaryPath);
     const StepPayload step
         = GatherStep(report.OldPath, report.TemporaryPath, report.Carried, draft.Before, draft.After);
     draft.OldSize = step.OldSize;
@@ -468,10 +469,16 @@ RewriteObserver RecordHistory(const std::string& name, const std::string& comman
         std::optional<HistoryJournal> Journal;
         std::string Path;
         std::vector<CarriedRange> Carried;
+        // Before the draft, which may still be reading it when the rewrite fails.
+        std::unique_ptr<TrailingHash> Writer;
         std::future<HistoryJournal::Draft> Draft;
     };
     auto shared = std::make_shared<Shared>();
     RewriteObserver observer;
+    observer.Through = [shared](FileStream& out) -> Stream& {
+        shared->Writer = std::make_unique<TrailingHash>(out);
+        return *shared->Writer;
+    };
     observer.Written = [shared, name, settings](const RewriteReport& report) {
         try {
             shared->Journal.emplace(name, settings);
@@ -489,7 +496,10 @@ RewriteObserver RecordHistory(const std::string& name, const std::string& comman
         kept.Carried = shared->Carried;
         // Hashing the new file costs about what reading it back does: it runs beside the check.
         const HistoryJournal* journal = &*shared->Journal;
-        shared->Draft = std::async(std::launch::async, [journal, kept] { return journal->DraftStep(kept); });
+        TrailingHash* writer = shared->Writer.get();
+        shared->Draft = std::async(std::launch::async, [journal, kept, writer] {
+            return journal->DraftStep(kept, writer ? std::optional<Sha256>(writer->Finish()) : std::nullopt);
+        });
     };
     observer.Prepare = [shared, command] {
         HistoryJournal::Draft draft;

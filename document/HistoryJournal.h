@@ -102,7 +102,8 @@ public:
         Bytes Step;
         std::vector<int> Entries;
     };
-    Draft DraftStep(const RewriteReport& report) const;
+    // `after`, when given, is the new file's hash taken as it was written.
+    Draft DraftStep(const RewriteReport& report, std::optional<Sha256> after = std::nullopt) const;
     // A new step after the position (later steps dropped), named `command`,
     // recorded before the rewrite's new file takes the name. Throws, having
     // changed nothing of the kept history, when it cannot be kept.
