@@ -127,6 +127,8 @@ public:
     // The Option page's rate for samples, which their banks do not record.
     void CreateVagRateOption();
     uint32_t VagRate() const;
+    int SampleRate() const override;
+    void SetSampleRate(int rate) override;
     QComboBox* VagRateBox = nullptr;
     // Raised by the player on its own thread; the work runs on the window thread.
     void BassOnEndPlay(vu2::audio::TBassSimple* BassObj);

@@ -347,6 +347,17 @@ uint32_t TForm1::VagRate() const
     return VagRateBox ? static_cast<uint32_t>(VagRateBox->currentData().toInt()) : vu2::kDefaultVagRate;
 }
 
+int TForm1::SampleRate() const
+{
+    return static_cast<int>(VagRate());
+}
+
+void TForm1::SetSampleRate(int rate)
+{
+    if (const int item = VagRateBox ? VagRateBox->findData(rate) : -1; item >= 0)
+        VagRateBox->setCurrentIndex(item);
+}
+
 void TForm1::SaveVagSample(int n)
 {
     S.Filter = QStringLiteral("WAV File(*.wav)|*.wav|PlayStation VAG(*.vag)|*.vag");

@@ -33,6 +33,12 @@ public:
     // Makes the style current; on failure shows the platform's error itself
     // and keeps the previous style.
     virtual void ActivateStyle(const std::string& name) = 0;
+
+    // The rate PlayStation samples play at, in Hz (0: none to keep). Kept as
+    // a rate, not an item index, so a list of rates may change; a rate the
+    // window does not offer leaves its choice as it is.
+    virtual int SampleRate() const { return 0; }
+    virtual void SetSampleRate(int) { }
 };
 
 } // namespace vu2

@@ -36,6 +36,9 @@ constexpr ComboKey kCombos[] = {
 };
 
 constexpr const char* kStyleKey = "Style";
+// Not among the defaults a first start writes: the key appears once a window
+// that plays PlayStation samples closes.
+constexpr const char* kSampleRateKey = "PlayStation Sample Rate";
 constexpr const char* kDefaultStyle = "Carbon";
 
 bool EqualNoCase(const std::string& a, const std::string& b)
@@ -87,6 +90,9 @@ bool SettingsWork::LoadSettings(OptionControls& controls)
         controls.SetItemIndex(c.combo, index >= 0 && index < controls.ItemCount(c.combo) ? index : -1);
     }
 
+    if (const int rate = file.ReadInteger(kSection, kSampleRateKey, 0); rate > 0)
+        controls.SetSampleRate(rate);
+
     // Names match as loosely as the platform's style names do; the entry's own
     // spelling is what gets activated and, at close, saved.
     const std::string stored = file.ReadString(kSection, kStyleKey, kDefaultStyle);
@@ -118,6 +124,8 @@ void SettingsWork::SaveSettings(const OptionControls& controls)
     for (const ComboKey& c : kCombos)
         file.WriteInteger(kSection, c.key, controls.ItemIndex(c.combo));
     file.WriteString(kSection, kStyleKey, controls.StyleText());
+    if (const int rate = controls.SampleRate(); rate > 0)
+        file.WriteInteger(kSection, kSampleRateKey, rate);
 }
 
 void SettingsWork::FreeSettings() noexcept

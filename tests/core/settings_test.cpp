@@ -259,6 +259,29 @@ TEST_F(SettingsTest, StoredValuesReachTheControlsAndComeBackAtClose)
     }
 }
 
+// The window's PlayStation sample rate is kept in Hz; a first start writes
+// no key for it, and a rate the window does not offer changes nothing.
+TEST_F(SettingsTest, ThePlayStationSampleRateIsKeptAsARate)
+{
+    struct RateControls : FakeControls {
+        int rate = 22050;
+        int SampleRate() const override { return rate; }
+        void SetSampleRate(int r) override { rate = r == 12345 ? rate : r; }
+    };
+    for (const auto& [stored, loaded] :
+        {std::pair<const char*, int>{"", 22050}, {"32000", 32000}, {"12345", 22050}, {"-5", 22050}, {"fast", 22050}}) {
+        SCOPED_TRACE(stored);
+        Put(*stored ? std::string("[Option]\nPlayStation Sample Rate=") + stored + "\n" : kDefaultFile);
+        SettingsWork work;
+        RateControls controls;
+        Start(work, controls);
+        EXPECT_EQ(controls.rate, loaded);
+        work.SaveSettings(controls);
+        work.FreeSettings();
+        EXPECT_NE(Get().find("\nPlayStation Sample Rate=" + std::to_string(loaded) + "\n"), std::string::npos) << Get();
+    }
+}
+
 TEST_F(SettingsTest, SaveLeavesEverythingElseAsItWas)
 {
     // CRLF as a Windows editor leaves it; other keys, a duplicate of the
