@@ -17,6 +17,7 @@
 #include <set>
 #include <system_error>
 
+#include <exception>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -139,13 +140,18 @@ void HistoryJournal::LockForChange()
         return;
     MakeFolder();
     const std::string path = (fs::path(m_folder) / kLock).string();
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Another user may own the state folder: a link in the lock's place must
+    // not have this command create or lock a file elsewhere.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         throw CannotCreateFile(path, errno);
     auto lock = std::shared_ptr<int>(new int(fd), [](int* f) {
         ::close(*f);
         delete f;
     });
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        throw Error("The history's lock " + path + " is not a plain file. Nothing was written.");
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_settings.LockWaitMs);
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK && errno != EINTR)
@@ -174,11 +180,23 @@ void HistoryJournal::LockForChange()
 void HistoryJournal::Load()
 {
     const fs::path index = fs::path(m_folder) / kIndex;
+    const auto unreadable = [&](const std::string& why) {
+        return HistoryUnreadable(
+            "The history of \"" + m_name + "\" (" + index.string() + ") cannot be read: " + why + ".");
+    };
     std::error_code ec;
-    if (!fs::exists(index, ec))
+    const bool there = fs::exists(index, ec);
+    if (ec)
+        throw unreadable(ec.message());
+    if (!there)
         return;
+    Bytes bytes;
     try {
-        const Bytes bytes = ReadWholeFile(index.string());
+        bytes = ReadWholeFile(index.string());
+    } catch (const std::exception& e) {
+        throw unreadable(e.what());
+    }
+    try {
         const json j = json::parse(bytes.begin(), bytes.end());
         if (SignedField(j, "format") != kFormat)
             throw Error("it is of another format");
@@ -472,6 +490,8 @@ RewriteObserver RecordHistory(const std::string& name, const std::string& comman
         // Before the draft, which may still be reading it when the rewrite fails.
         std::unique_ptr<TrailingHash> Writer;
         std::future<HistoryJournal::Draft> Draft;
+        std::exception_ptr Failure;
+        bool Recorded = false;
     };
     auto shared = std::make_shared<Shared>();
     RewriteObserver observer;
@@ -482,6 +502,11 @@ RewriteObserver RecordHistory(const std::string& name, const std::string& comman
     observer.Written = [shared, name, settings](const RewriteReport& report) {
         try {
             shared->Journal.emplace(name, settings);
+        } catch (const HistoryUnreadable&) {
+            // Set aside, a history that merely failed to read would be lost
+            // to undo; the change is refused once it would take the name.
+            shared->Failure = std::current_exception();
+            return;
         } catch (const Error&) {
             // A damaged index must not stop the change; it is kept beside for a look.
             const std::string key = HexOf(HashBytes({reinterpret_cast<const uint8_t*>(name.data()), name.size()}));
@@ -502,16 +527,29 @@ RewriteObserver RecordHistory(const std::string& name, const std::string& comman
         });
     };
     observer.Prepare = [shared, command] {
+        if (shared->Failure) {
+            try {
+                std::rethrow_exception(shared->Failure);
+            } catch (const std::exception& e) {
+                throw Error(std::string("The change was not made, because its step could not be added to its history: ")
+                    + e.what() + " Nothing was written.");
+            }
+        }
         HistoryJournal::Draft draft;
         try {
             draft = shared->Draft.get();
         } catch (const std::exception& e) {
             shared->Journal->Refuse(e);
         }
+        // A rewrite that leaves the file as it was is no step: undo would
+        // take back nothing, and after an undo it would drop the redo.
+        if (draft.Before == draft.After)
+            return;
         shared->Journal->Record(draft, command);
+        shared->Recorded = true;
     };
     observer.Landed = [shared] {
-        if (shared->Journal)
+        if (shared->Recorded)
             shared->Journal->Landed(shared->Path);
     };
     return observer;

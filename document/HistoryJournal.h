@@ -12,6 +12,7 @@
 // where the file was; once the change has its name the mark goes. An index
 // still marked when it is next read is settled by the file's hash: a change
 // whose rename never happened is dropped.
+#include "base/Errors.h"
 #include "base/RewriteReport.h"
 #include "document/HistoryHash.h"
 #include "document/HistoryStep.h"
@@ -23,6 +24,13 @@
 #include <vector>
 
 namespace vu2 {
+
+// The history's files could not be read (a failing disk, a folder the user
+// may not read), as against read and found damaged: nothing is set aside for it.
+class HistoryUnreadable : public Error {
+public:
+    using Error::Error;
+};
 
 struct HistorySettings {
     // The folder holding every file's history.

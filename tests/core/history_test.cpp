@@ -192,6 +192,12 @@ TEST_F(History, RestoreCrossesStepsAndANewChangeDropsTheRedo)
     EXPECT_EQ(Move(UndoPosition(Journal(), 1)), "Undone: replace, entry 2");
     EXPECT_EQ(File(), states[1]);
 
+    // Putting in what an entry already holds changes nothing: no step, and the redo stays.
+    Replace({Update(3, m_cat.EntryBytes(3))});
+    EXPECT_EQ(File(), states[1]);
+    EXPECT_EQ(Journal().Steps().size(), 3u);
+    EXPECT_EQ(Journal().Cursor(), 1u);
+
     Replace({Update(4, Pattern(50, 1))});
     const HistoryJournal journal = Journal();
     ASSERT_EQ(journal.Steps().size(), 2u);
@@ -363,6 +369,40 @@ TEST_F(History, DamagedStepsAreRefused)
     const std::string error = ErrorText([&] { Move(0); });
     EXPECT_NE(error.find("Step 1 of the history"), std::string::npos) << error;
     EXPECT_EQ(File(), kept);
+}
+
+// A history that cannot be read is not one that is damaged: the change is
+// refused and the history stays where it is, to be read once it can be. A
+// link in the lock's place is not followed.
+TEST_F(History, AnUnreadableHistoryRefusesTheChangeAndIsKept)
+{
+    Load("GAME.DAT", SampleArchive(), LoadedKind::Archive);
+    Replace({Update(1, Pattern(100, 1))});
+    const std::string folder = Journal().Folder();
+    const fs::path index = fs::path(folder) / "index.json";
+    const Bytes indexBytes = ReadWholeFile(index.string());
+    const Bytes kept = File();
+
+    fs::rename(index, index.string() + ".away");
+    fs::create_directory(index);
+    std::string error = ErrorText([&] { Replace({Update(2, Pattern(200, 2))}); });
+    EXPECT_NE(error.find("cannot be read"), std::string::npos) << error;
+    EXPECT_EQ(File(), kept);
+    fs::remove(index);
+    fs::rename(index.string() + ".away", index);
+    EXPECT_EQ(ReadWholeFile(index.string()), indexBytes);
+
+    const fs::path lock = fs::path(folder) / "lock";
+    const fs::path elsewhere = m_dir / "not-the-lock";
+    fs::remove(lock);
+    fs::create_symlink(elsewhere, lock);
+    error = ErrorText([&] { Replace({Update(2, Pattern(200, 2))}); });
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(fs::exists(elsewhere));
+    EXPECT_EQ(File(), kept);
+    fs::remove(lock);
+    Replace({Update(2, Pattern(200, 2))});
+    EXPECT_EQ(Journal().Steps().size(), 2u);
 }
 
 } // namespace
