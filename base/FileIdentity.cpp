@@ -65,6 +65,47 @@ FileIdentity IdentityOf(const FileStream& file)
     return IdentityOf(file.Path()).value_or(FileIdentity{});
 }
 
+#ifndef _WIN32
+namespace {
+
+FileChangeStamp StampOfStat(const struct stat& st)
+{
+    const auto ns = [](const struct timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
+    return {{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}, static_cast<int64_t>(st.st_size),
+        ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+} // namespace
+#endif
+
+std::optional<FileChangeStamp> ChangeStampOf(const std::string& path)
+{
+#ifdef _WIN32
+    std::error_code ec;
+    const auto id = IdentityOf(path);
+    const auto size = std::filesystem::file_size(std::filesystem::u8path(path), ec);
+    const auto time = std::filesystem::last_write_time(std::filesystem::u8path(path), ec);
+    if (!id || ec)
+        return std::nullopt;
+    return FileChangeStamp{*id, static_cast<int64_t>(size), time.time_since_epoch().count(), 0};
+#else
+    struct stat st { };
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return StampOfStat(st);
+#endif
+}
+
+std::optional<FileChangeStamp> ChangeStampOf(const FileStream& file)
+{
+#ifndef _WIN32
+    struct stat st { };
+    if (::fstat(file.Handle(), &st) == 0)
+        return StampOfStat(st);
+#endif
+    return ChangeStampOf(file.Path());
+}
+
 FilesInUse SourceInUse(const std::string& path)
 {
     FilesInUse inUse;

@@ -22,6 +22,19 @@ std::optional<FileIdentity> IdentityOf(const std::string& path);
 // The file an open stream reads, even if its name has changed since.
 FileIdentity IdentityOf(const FileStream& file);
 
+// What changes when any program writes a file in place, even one that takes
+// no lock: its size and its times (modified and status change, to the
+// nanosecond where the system keeps them).
+struct FileChangeStamp {
+    FileIdentity Identity;
+    int64_t Size = 0;
+    int64_t Modified = 0;
+    int64_t Changed = 0;
+    friend bool operator==(const FileChangeStamp&, const FileChangeStamp&) = default;
+};
+std::optional<FileChangeStamp> ChangeStampOf(const std::string& path);
+std::optional<FileChangeStamp> ChangeStampOf(const FileStream& file);
+
 // Files a command reads and so must not write over.
 using FilesInUse = std::vector<FileIdentity>;
 

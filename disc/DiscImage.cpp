@@ -56,6 +56,10 @@ DiscImage::DiscImage(const DataTrack& track)
 
 DiscImage::DiscImage(std::unique_ptr<Stream> file, DataTrack track)
     : m_file(std::move(file))
+    , m_opened([this]() -> std::optional<FileChangeStamp> {
+        const auto* onDisk = dynamic_cast<const FileStream*>(m_file.get());
+        return onDisk ? ChangeStampOf(*onDisk) : std::nullopt;
+    }())
     , m_reader(*m_file, std::move(track))
     , m_volume(ReadIsoVolume(m_reader))
 {

@@ -1,10 +1,12 @@
 #pragma once
 // A disc image opened for reading: its data track and the files on it.
+#include "base/FileIdentity.h"
 #include "base/Stream.h"
 #include "disc/IsoVolume.h"
 #include "disc/TrackReader.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vu2 {
@@ -35,11 +37,15 @@ public:
 
     TrackReader& Reader() { return m_reader; }
     Stream& File() { return *m_file; }
+    // The image file as it was before a byte of it was read: a program that
+    // writes it in place meanwhile leaves another stamp (nullopt: not a file).
+    const std::optional<FileChangeStamp>& OpenedStamp() const { return m_opened; }
 
 private:
     explicit DiscImage(const DataTrack& track);
 
     std::unique_ptr<Stream> m_file;
+    std::optional<FileChangeStamp> m_opened;
     TrackReader m_reader;
     IsoVolume m_volume;
 };

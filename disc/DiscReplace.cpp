@@ -171,6 +171,24 @@ bool IsDataSector(TrackReader& reader, int64_t sector)
     return StartsWithSectorSync(reader.Raw(sector));
 }
 
+// Whether a sector after a file is free for the file to grow into: a data
+// sector (Form 1) of zeros, as a file that shrank leaves behind. Sectors the
+// file system does not list may still be read by a game by their number, so
+// anything but zeros is left alone.
+bool IsZeroSector(TrackReader& reader, uint32_t sector)
+{
+    const Bytes raw = reader.Raw(sector);
+    const DataTrack& t = reader.Track();
+    if (t.SectorBytes == 2352) {
+        if (!StartsWithSectorSync(raw))
+            return false;
+        if (t.Mode == 2 && (raw[18] & kSubmodeForm2))
+            return false;
+    }
+    const auto user = raw.begin() + reader.UserOffset();
+    return std::all_of(user, user + 2048, [](uint8_t b) { return b == 0; });
+}
+
 // The file's records in the other trees. A Joliet record is the file's own
 // when its place and size agree and so does its whole path (hard links and
 // empty files share places with other names); where the names differ (a long
@@ -300,23 +318,58 @@ DiscReplaceResult ReplaceDiscFile(const std::string& imagePath, const std::strin
     result.ImageFile = track.FilePath;
     result.Sector = entry.Sector;
     const bool shared = !otherNames.empty() && newSectors > 0;
-    result.Moved = newSectors > oldSectors || shared;
+    // Where the file may grow in place: over free sectors after it, up to
+    // whatever the file system lists next. A file that shrank left its
+    // sectors free, so undoing that fits again where it was.
+    const uint64_t volumeEnd = std::min<uint64_t>(image.Volume().VolumeSpaceSize, track.Sectors);
+    const uint64_t fileEnd = uint64_t{entry.Sector} + oldSectors;
+    uint64_t limit = volumeEnd;
+    const auto bound = [&](uint64_t sector) {
+        if (sector >= fileEnd && sector < limit)
+            limit = sector;
+    };
+    for (const DiscEntry& other : image.Entries())
+        if (other.Directory || other.Size > 0)
+            bound(other.Sector);
+    for (const AliasRecord& alias : image.Volume().Aliases)
+        if (alias.Size > 0)
+            bound(alias.Sector);
+    for (const uint32_t d : image.Volume().DescriptorSectors)
+        bound(d);
+    uint64_t room = fileEnd;
+    if (!shared)
+        while (room < uint64_t{entry.Sector} + newSectors && room < limit
+            && IsZeroSector(reader, static_cast<uint32_t>(room)))
+            ++room;
+    const bool fits = !shared && uint64_t{entry.Sector} + newSectors <= room;
+    // The last file of the track grows with the track, where it is.
+    const bool growsAtEnd
+        = !fits && !shared && room == limit && limit == volumeEnd && volumeEnd == static_cast<uint64_t>(track.Sectors);
+    result.Moved = !fits && !growsAtEnd;
+    const bool growsTrack = !fits;
     // The target and the backup name are accepted before the user is asked
     // anything: a question whose answer could not be carried out misleads.
     ReplacementFile out(track.FilePath, inUse);
+    // The rewrite watches the image from here on; before, the hold keeps
+    // other copies of this tool out but not a program that writes in place.
+    if (image.OpenedStamp() && ChangeStampOf(track.FilePath) != image.OpenedStamp())
+        throw Error("\"" + track.FilePath
+            + "\" was changed by another program while it was read; try again once that program has finished. "
+              "Nothing was written.");
     if (options.BeforeWrite)
         options.BeforeWrite(out.FinalPath());
     const int64_t fileSize = image.File().Size();
-    if (result.Moved) {
-        const std::string grows = shared
-            ? "\"" + entry.Path + "\" shares its sectors with " + otherNames
+    if (growsTrack) {
+        const std::string grows = shared ? "\"" + entry.Path + "\" shares its sectors with " + otherNames
                 + ", which must keep their bytes, so its new content would go to new sectors at the end of the "
                   "data track"
-            : "The new \"" + entry.Path + "\" (" + SizeText(data.size()) + ") does not fit in the "
-                + std::to_string(oldSectors) + " sectors the file has, so it would move to the end of the data track";
+                                         : "The new \"" + entry.Path + "\" (" + SizeText(data.size())
+                + ") does not fit in the " + std::to_string(room - entry.Sector) + " sectors free at its place, so "
+                + (growsAtEnd ? "the data track would grow past its end"
+                              : "it would move to the end of the data track");
         const std::string smaller = shared ? " Nothing was written."
                                            : " Nothing was written. A file of at most "
-                + SizeText(uint64_t{oldSectors} * 2048) + " fits in its place.";
+                + SizeText((room - entry.Sector) * 2048) + " fits in its place.";
         if (!track.FollowedBy.empty())
             throw Error(grows + "; but " + track.FollowedBy + " follows the data track in \"" + track.FilePath
                 + "\", and the data track cannot grow into it." + smaller);
@@ -328,15 +381,17 @@ DiscReplaceResult ReplaceDiscFile(const std::string& imagePath, const std::strin
         // A bare .bin may hold CD audio after the data track, which only a
         // sheet would tell: where the sectors past the file system are no
         // data sectors, the file cannot grow into them.
-        const int64_t volumeEnd = image.Volume().VolumeSpaceSize;
-        if (static_cast<size_t>(track.SectorBytes) == kRawSectorBytes && volumeEnd < track.Sectors
-            && (!IsDataSector(reader, volumeEnd) || !IsDataSector(reader, track.Sectors - 1)))
+        const int64_t spaceEnd = image.Volume().VolumeSpaceSize;
+        if (static_cast<size_t>(track.SectorBytes) == kRawSectorBytes && spaceEnd < track.Sectors
+            && (!IsDataSector(reader, spaceEnd) || !IsDataSector(reader, track.Sectors - 1)))
             throw Error(grows + "; but sectors after the file system's end in \"" + track.FilePath
                 + "\" are no data sectors (CD audio, perhaps, which only the image's cue sheet would say); open the "
                   "image by its .cue sheet."
                 + smaller);
         if (static_cast<uint64_t>(track.Sectors) + newSectors > 0x7FFFFFFFu)
             throw Error(grows + "; but the disc would be too large." + smaller);
+    }
+    if (result.Moved) {
         result.Sector = static_cast<uint32_t>(track.Sectors);
         const std::string warning = "\"" + entry.Path + "\" moves from sector " + std::to_string(entry.Sector)
             + " to sector " + std::to_string(result.Sector)
@@ -356,6 +411,13 @@ DiscReplaceResult ReplaceDiscFile(const std::string& imagePath, const std::strin
         patches.SetData(
             result.Sector + i, data.subspan(from, take), i + 1 == newSectors ? subheaders.Last : subheaders.Middle);
     }
+    // Sectors a file that shrank in place no longer uses become zeros, free
+    // for it to grow into again. A file that moved leaves its old sectors as
+    // they were, for a game that reads them by number, and so do sectors
+    // other names share.
+    if (!result.Moved && otherNames.empty())
+        for (uint64_t s = uint64_t{entry.Sector} + newSectors; s < fileEnd; ++s)
+            patches.SetData(static_cast<uint32_t>(s), {}, subheaders.Middle);
     // Every record naming the file (its Joliet twin as well) gets the new place and size.
     std::vector<NumberField> changed;
     auto set = [&](uint32_t sector, uint32_t offset, uint32_t value, const std::string& what) {
@@ -371,7 +433,7 @@ DiscReplaceResult ReplaceDiscFile(const std::string& imagePath, const std::strin
     updateRecord(entry.Record);
     for (const RecordPlace& twin : twins)
         updateRecord(twin);
-    if (result.Moved) {
+    if (growsTrack) {
         const auto volumeSize = static_cast<uint32_t>(result.Sector + newSectors);
         for (const uint32_t d : image.Volume().DescriptorSectors)
             set(d, offsetof(VolumeDescriptorLayout, SpaceSize), volumeSize,

@@ -22,6 +22,7 @@
 #include <cdio/iso9660.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -210,8 +211,10 @@ TEST_F(DiscReplace, BinCueSectorsCarryTheirCodesAndForm2StaysUntouched)
 
     const Bytes bin = ReadWholeFile(Path("PS1_SAMPLE.bin"));
     ASSERT_EQ(bin.size(), before.size() + SectorsFor(grown.size()) * kRaw);
-    // The new file, the shrunk one, the DATA folder and the volume descriptor.
-    EXPECT_EQ(CheckRewrittenSectors(before, bin), static_cast<int>(SectorsFor(grown.size()) + SectorsFor(40000) + 2));
+    // The new file, the shrunk one with the sectors it freed (now zeros), the
+    // DATA folder and the volume descriptor.
+    EXPECT_EQ(
+        CheckRewrittenSectors(before, bin), static_cast<int>(SectorsFor(grown.size()) + SectorsFor(tex.Size) + 2));
     const DiscEntry stream = DiscImage(cue).Find("/DATA/MOVIE.STR");
     const size_t from = stream.Sector * kRaw;
     EXPECT_TRUE(std::equal(before.begin() + static_cast<std::ptrdiff_t>(from),
@@ -237,6 +240,19 @@ TEST_F(DiscReplace, BinCueSectorsCarryTheirCodesAndForm2StaysUntouched)
     ASSERT_TRUE(iso9660_ifs_read_pvd(iso, &pvd));
     EXPECT_EQ(iso9660_get_pvd_space_size(&pvd), bin.size() / kRaw);
     iso9660_close(iso);
+
+    // At the end of the track now, the file grows where it is, with the track,
+    // and the sectors it frees by shrinking are its own to grow into again.
+    const Bytes larger = RandomBytes(grown.size() + 5000, 9);
+    const DiscReplaceResult again = ReplaceDiscFile(cue, "/DATA/PS1_SAMPLE.DAT", larger, options);
+    EXPECT_FALSE(again.Moved);
+    EXPECT_EQ(again.Sector, moved.Sector);
+    const Bytes grownInPlace = ReadWholeFile(Path("PS1_SAMPLE.bin"));
+    EXPECT_EQ(grownInPlace.size(), (moved.Sector + SectorsFor(larger.size())) * kRaw);
+    EXPECT_EQ(DiscImage(cue).ReadFile(DiscImage(cue).Find("/DATA/PS1_SAMPLE.DAT")), larger);
+    ReplaceDiscFile(cue, "/DATA/PS1_SAMPLE.DAT", RandomBytes(100, 10), options);
+    EXPECT_FALSE(ReplaceDiscFile(cue, "/DATA/PS1_SAMPLE.DAT", larger, options).Moved);
+    EXPECT_TRUE(ReadWholeFile(Path("PS1_SAMPLE.bin")) == grownInPlace);
 }
 
 TEST_F(DiscReplace, GrowingRefusedWhenAudioFollowsInTheSameBin)
@@ -286,6 +302,44 @@ TEST_F(DiscReplace, GrowingRefusedWhenAudioFollowsInTheSameBin)
     EXPECT_TRUE(std::equal(audio.begin(), audio.end(), after.end() - static_cast<std::ptrdiff_t>(audio.size())));
     DiscImage image(Path("ONE.cue"));
     EXPECT_EQ(image.ReadFile(image.Find("/DATA/PS1_SAMPLE.DAT")), fits);
+
+    // Once shrunk, it grows back into the sectors it freed (undo does that),
+    // and the image is again as it was.
+    ReplaceDiscFile(Path("ONE.cue"), "/DATA/PS1_SAMPLE.DAT", RandomBytes(100, 5), {});
+    EXPECT_FALSE(ReplaceDiscFile(Path("ONE.cue"), "/DATA/PS1_SAMPLE.DAT", fits, {}).Moved);
+    EXPECT_TRUE(ReadWholeFile(Path("ONE.bin")) == after);
+}
+
+// A program that writes the image in place, taking no lock, while this one
+// reads it: its change is noticed before anything is written, not laid over.
+TEST_F(DiscReplace, AnImageChangedInPlaceWhileItIsReadIsNotLaidOver)
+{
+    MakeSamples();
+    const std::string bin = Path("PS1_SAMPLE.bin");
+    const DiscEntry tex = DiscImage(Path("PS1_SAMPLE.cue")).Find("/DATA/SAMPLE.TEX");
+    Bytes changed = ReadWholeFile(bin);
+    changed[tex.Sector * kRaw + 24] ^= 0xFF;
+    bool done = false;
+    SetFaultHook([&](FileOp op, const std::string& path) {
+        // While the file system is read, before the image is held.
+        if (op == FileOp::Read && !done && path == bin) {
+            done = true;
+            FILE* f = std::fopen(bin.c_str(), "r+b");
+            std::fseek(f, static_cast<long>(tex.Sector * kRaw + 24), SEEK_SET);
+            std::fputc(changed[tex.Sector * kRaw + 24], f);
+            std::fclose(f);
+        }
+        return 0;
+    });
+    try {
+        ReplaceDiscFile(Path("PS1_SAMPLE.cue"), "/DATA/PS1_SAMPLE.DAT", RandomBytes(100, 1), {});
+        ADD_FAILURE() << "wrote over another program's change";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("changed by another program"), std::string::npos) << e.what();
+    }
+    SetFaultHook({});
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(ReadWholeFile(bin) == changed);
 }
 
 TEST_F(DiscReplace, Form2FilesAreNeverRewritten)
