@@ -185,6 +185,7 @@ ReplacementFile::ReplacementFile(std::string targetPath, ReplacementOptions opti
     : m_target(std::move(targetPath))
     , m_final(FinalTarget(m_target))
     , m_durable(options.Durable)
+    , m_usersFile(options.UsersFile)
 {
     CheckTarget(m_target, m_final, options.InUse);
     m_oldStamp = StampNow();
@@ -339,7 +340,8 @@ void ReplacementFile::Commit(
         m_done = true;
         if (afterRename)
             afterRename();
-        NoteReplaced(m_final);
+        if (m_usersFile)
+            NoteReplaced(m_final);
     } catch (...) {
         if (!m_done)
             Discard();

@@ -39,6 +39,9 @@ struct ReplacementOptions {
     // never seen under the name; after a power cut one may be (its data was
     // never forced out), and a reader must take it as damaged.
     bool Durable = true;
+    // False for the tool's own records (a file's history): replacing one is
+    // no change of the user's, so a signal after it does not report one.
+    bool UsersFile = true;
 };
 
 // Reads the complete temporary file back (through the same reader the
@@ -98,6 +101,7 @@ private:
     std::optional<Attributes> m_attributes;
     std::string m_model; // the file whose attributes the new one takes
     bool m_durable = true;
+    bool m_usersFile = true;
     bool m_done = false;
     // The old file as it was when the rewrite began: another program that
     // writes it meanwhile would have its change silently replaced.

@@ -31,6 +31,14 @@ namespace vu2 {
 
 namespace {
 
+// The history's own files: written as safely as a game file, but no change of the user's.
+ReplacementOptions OwnRecord()
+{
+    ReplacementOptions options;
+    options.UsersFile = false;
+    return options;
+}
+
 constexpr const char* kIndex = "index.json";
 constexpr const char* kLock = "lock";
 constexpr int kFormat = 1;
@@ -340,7 +348,7 @@ void HistoryJournal::WriteIndex()
     const std::string text = j.dump(1, ' ', false, json::error_handler_t::replace);
     MakeFolder();
     WriteFileSafely((fs::path(m_folder) / kIndex).string(),
-        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()), OwnRecord());
 }
 
 HistoryJournal::Draft HistoryJournal::DraftStep(const RewriteReport& report, std::optional<Sha256> after) const
@@ -391,7 +399,7 @@ void HistoryJournal::Record(const Draft& draft, const std::string& command)
             + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".step";
         MakeFolder();
         written = (fs::path(m_folder) / step.File).string();
-        WriteFileSafely(written, draft.Step);
+        WriteFileSafely(written, draft.Step, OwnRecord());
 
         const size_t from = m_cursor;
         m_steps.resize(m_cursor);

@@ -570,6 +570,15 @@ TEST(SignalAfterTheRename, SaysTheChangeWasWritten)
         ::raise(SIGTERM);
     }),
         "143 interrupted by a signal; files being written were removed\n");
+    // Nor is a record the tool keeps for itself, such as a file's history.
+    const test::TempFolder dir("vu2-signal");
+    const std::string record = (dir.Path() / "index.json").string();
+    EXPECT_EQ(said([&] {
+        ReplacementOptions own;
+        own.UsersFile = false;
+        WriteFileSafely(record, Bytes{1, 2, 3}, own);
+    }),
+        "143 interrupted by a signal; files being written were removed\n");
 }
 
 // Working folders left by a killed run are removed by the next one; a
