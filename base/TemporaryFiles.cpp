@@ -10,7 +10,9 @@
 
 #ifndef _WIN32
 #include <csignal>
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -197,6 +199,24 @@ namespace fs = std::filesystem;
 constexpr const char* kFolderPrefix = "vu2vu-disc-p";
 
 #ifndef _WIN32
+// Whether a file in the folder is held by a program that has it open: a run
+// in another process namespace (a container sharing /tmp) has a number that
+// means nothing here, but its lock on the working copy shows it is alive.
+bool AnyFileHeld(const fs::path& folder)
+{
+    std::error_code ec;
+    for (const auto& item : fs::directory_iterator(folder, ec)) {
+        const int fd = ::open(item.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        ::close(fd);
+        if (held)
+            return true;
+    }
+    return false;
+}
+
 // Working folders of runs that were killed (SIGKILL leaves them): the folder
 // names its process, and one whose process is gone is nobody's any more.
 void RemoveAbandonedFolders(const fs::path& base)
@@ -220,7 +240,7 @@ void RemoveAbandonedFolders(const fs::path& base)
         if (pid <= 0 || ::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()
             || (st.st_mode & 07777) != 0700)
             continue;
-        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH && !AnyFileHeld(entry.path())) {
             std::error_code ignored;
             fs::remove_all(entry.path(), ignored);
         }

@@ -597,9 +597,19 @@ TEST(WorkingFolders, OnlyAbandonedOnesOfOursAreRemoved)
         ::chmod(folder.c_str(), static_cast<mode_t>(mode));
         WriteFileSafely((folder / "kept.txt").string(), Bytes{1, 2, 3});
     }
-    const std::string mine = NewPrivateFolder();
+    // A run in another process namespace: its number means nothing here,
+    // but it holds its working copy.
+    const fs::path live = dir.Path() / "vu2vu-disc-p2147483000-2";
+    fs::create_directory(live);
+    ::chmod(live.c_str(), 0700);
+    WriteFileSafely((live / "GAME.DAT").string(), Bytes{4, 5, 6});
+    const std::string mine = [&] {
+        const FileStream held((live / "GAME.DAT").string(), FileStream::Mode::OpenReadWrite);
+        return NewPrivateFolder();
+    }();
     EXPECT_FALSE(fs::exists(abandoned));
     EXPECT_TRUE(fs::exists(users / "kept.txt"));
+    EXPECT_TRUE(fs::exists(live / "GAME.DAT"));
     fs::remove_all(mine);
 
     ::setenv("TMPDIR", (dir.Path() / "missing").c_str(), 1);
