@@ -377,12 +377,16 @@ void TForm1::SaveAllVagSamples()
     if (!Cat.DatFile || !ExecuteDialog(Folder))
         return;
     const QDir dir(Folder.FileName);
+    // One folder holds one kind; WAV is what other tools open.
+    const bool asVag = AskQuestion(this,
+        QStringLiteral("Save the samples as PlayStation .vag files, each with its header?\n\n"
+                       "No saves them as WAV (16-bit mono)."));
     if (!dir.mkpath(QStringLiteral(".")))
         throw vu2::Error("Cannot create folder \"" + Folder.FileName.toStdString() + "\"");
     const int count = static_cast<int>(Cat.VagSamples.size());
     for (int n = 1; n <= count; ++n)
-        vu2::WriteFileSafely(dir.filePath(QString::fromStdString(vu2::VagSampleFileName(n, false))).toStdString(),
-            vu2::VagSampleFile(Cat, n, VagRate(), false), vu2::LoadedFileInUse(Cat));
+        vu2::WriteFileSafely(dir.filePath(QString::fromStdString(vu2::VagSampleFileName(n, asVag))).toStdString(),
+            vu2::VagSampleFile(Cat, n, VagRate(), asVag), vu2::LoadedFileInUse(Cat));
     SayWrittenInto(count, Folder.FileName);
 }
 

@@ -114,6 +114,12 @@ private slots:
             QStringList({"vag-001.wav", "vag-002.wav", "vag-003.wav"}));
         QVERIFY(ReadBytes(Path("all/vag-003.wav")) == vu2::WavFile16Mono(vu2::DecodeAdpcm(m_samples[2]), 22050));
         QCOMPARE(m_messages.last(), QStringLiteral("Saved 3 files in \"%1\"").arg(Path("all")));
+        m_user.Replies.push_back(true);
+        m_answers.push_back(Path("all-vag"));
+        form->Button19Click();
+        QCOMPARE(QDir(Path("all-vag")).entryList(QDir::Files, QDir::Name),
+            QStringList({"vag-001.vag", "vag-002.vag", "vag-003.vag"}));
+        QVERIFY(vu2::ReadVagFile(ReadBytes(Path("all-vag/vag-002.vag"))).Blocks == m_samples[1]);
     }
 
     void replaceFromAWavAtAnotherRate()
