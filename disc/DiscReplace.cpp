@@ -53,7 +53,9 @@ public:
         const DataTrack& t = m_reader.Track();
         Bytes raw(static_cast<size_t>(t.SectorBytes), 0);
         const size_t user = static_cast<size_t>(m_reader.UserOffset());
-        std::memcpy(raw.data() + user, data.data(), data.size());
+        // A freed sector is all zeros: no data, and memcpy may not be given none.
+        if (!data.empty())
+            std::memcpy(raw.data() + user, data.data(), data.size());
         if (t.SectorBytes == 2352 && t.Mode == 2) {
             std::memcpy(raw.data() + 16, subheader, 4);
             std::memcpy(raw.data() + 20, subheader, 4);
